@@ -1,0 +1,24 @@
+// The program's entry, its command loop, the status screen and the exit
+// handler.
+#pragma once
+
+#include "platform/types.h"
+
+extern bool german;
+extern int16_t param_index;
+extern CommandText command_line;
+extern char command_char;
+extern bool frame_size_probe;
+extern int16_t fixed_map_position;
+
+// The program entry: start-up, then the command loop. Never returns; every
+// way out goes through terminate().
+[[noreturn]] void program_main();
+// Start-up alone: console, output routing, exit handler, language, and every
+// global of the program at its initial value.
+void program_start_up();
+[[noreturn]] void command_loop();
+
+int16_t get_country_code();
+void show_status_screen();
+void exit_handler();

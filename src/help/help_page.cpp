@@ -1,0 +1,3 @@
+// STUB
+#include "help/help_page.h"
+void show_help() {}

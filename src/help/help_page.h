@@ -1,0 +1,4 @@
+// The help page, in German and English.
+#pragma once
+
+void show_help();

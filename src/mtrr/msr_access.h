@@ -1,0 +1,19 @@
+// Guarded access to the model-specific registers: every RDMSR and WRMSR runs
+// with gp_fault_trap on vector 0Dh, so that a refused access ends in the
+// protection-fault report instead of the machine's own handler.
+#pragma once
+
+#include "platform/dos_services.h"
+#include "platform/types.h"
+
+extern volatile uint8_t gp_fault_flag;
+extern FarPointer saved_gp_vector;
+
+// Returns only when the read did not fault.
+void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
+// Returns only when the write did not fault. With install_trap false the
+// caller has gp_fault_trap installed and the previous vector saved.
+void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap);
+void toggle_cr0(uint32_t mask);
+void reload_cr3();
+void gp_fault_trap(TrapFrame* frame);

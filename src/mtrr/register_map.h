@@ -1,0 +1,43 @@
+// The Pentium Pro's memory type range registers and the fast-string control
+// register.
+#pragma once
+
+#include "platform/types.h"
+
+const uint32_t MTRR_CAP = 0xFE;
+const uint32_t MTRR_DEF_TYPE = 0x2FF;
+const uint32_t MTRR_FIX64K_00000 = 0x250;
+const uint32_t MTRR_FIX16K_80000 = 0x258;
+const uint32_t MTRR_FIX16K_A0000 = 0x259;
+const uint32_t MTRR_FIX4K_C0000 = 0x268; // .. 26Fh for F8000h
+const uint32_t MTRR_PHYS_BASE_0 = 0x200; // MTRRphysBase n = 200h + 2n
+const uint32_t MTRR_PHYS_MASK_0 = 0x201; // MTRRphysMask n = 201h + 2n
+const uint32_t FAST_STRING_CONTROL = 0x1E0;
+
+const uint32_t MTRR_CAP_VARIABLE_COUNT = 0x0F; // bits 0..3
+const uint32_t MTRR_CAP_FIXED = 1u << 8;
+const uint32_t MTRR_CAP_WRITE_COMBINING = 1u << 10;
+
+const uint32_t DEF_TYPE_E = 1u << 11;
+const uint32_t DEF_TYPE_FE = 1u << 10;
+const uint32_t DEF_TYPE_ENABLE_BITS = DEF_TYPE_E | DEF_TYPE_FE;
+const uint32_t DEF_TYPE_TYPE = 0x0F;
+
+const uint32_t PHYS_MASK_VALID = 1u << 11;
+const uint32_t PHYS_MASK_HIGH = 0x0000000F; // mask bits 32..35: a 36-bit address
+const uint32_t FAST_STRINGS_OFF = 1u << 2;
+
+const uint32_t CR0_CD = 0x40000000;
+
+// The eleven fixed-range registers: each holds eight type bytes, byte 0 for
+// the lowest sub-range.
+//
+//   00000h      80000h   A0000h   C0000h                         FFFFFh
+//   |-- 250h: 8 x 64K --|258h 16K|259h 16K|268h..26Fh: 8 x 8 x 4K  |
+struct FixedRangeRegister {
+    uint32_t msr;
+    uint32_t start;
+    uint32_t step;
+};
+const int FIXED_RANGE_REGISTER_COUNT = 11;
+extern const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT];

@@ -1,0 +1,58 @@
+// The Linux ends of the console: the screen model that the video backend
+// draws into, where its input comes from and where redirected text goes.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+
+struct ScreenCell {
+    uint8_t character; // code page 437
+    uint8_t attribute; // background << 4 | foreground
+};
+
+struct ScreenModel {
+    ScreenCell cells[25][80];
+    uint8_t cursor_column; // 0-based
+    uint8_t cursor_row;    // 0-based
+};
+
+// The screen model of the current (or last) run.
+const ScreenModel& linux_screen();
+// The 25 rows as UTF-8 text, trailing blanks removed, each ended by "\n".
+std::string screen_text(const ScreenModel& screen);
+// One row (0-based) as UTF-8, trailing blanks removed.
+std::string screen_row(const ScreenModel& screen, int row);
+
+// Code page 437 to UTF-8, one character.
+std::string cp437_to_utf8(uint8_t character);
+std::string cp437_to_utf8(const std::string& text);
+
+enum class ConsoleOutput {
+    Terminal,     // the screen model is drawn into the terminal on output_fd
+    Redirected,   // text goes to output_fd as plain UTF-8 with LF line ends
+    ScreenOnly,   // like a terminal, but nothing is drawn (--print-screen, tests)
+    RedirectedToMemory, // redirected, and the text is collected in memory
+};
+
+enum class ConsoleInput {
+    Terminal, // raw mode on input_fd: keys as they are typed
+    Stream,   // lines from input_fd (a pipe or a file)
+    Memory,   // lines from `input_text`
+};
+
+struct ConsoleSetup {
+    ConsoleOutput output = ConsoleOutput::ScreenOnly;
+    ConsoleInput input = ConsoleInput::Memory;
+    int output_fd = 1;
+    int input_fd = 0;
+    std::string input_text;
+};
+
+// Set before a run; the video backend and the stdout handle entry follow it.
+void linux_console_configure(const ConsoleSetup& setup);
+bool linux_console_redirected();
+// The text collected with ConsoleOutput::RedirectedToMemory.
+const std::string& linux_redirected_text();
+// Restores the terminal (echo, canonical mode, colours, cursor) if it was
+// changed; safe to call more than once and from a signal handler's path.
+void linux_console_restore();

@@ -1,0 +1,13 @@
+// The Linux stand-ins for the DOS services: parameters, country, break.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+void linux_services_configure(const std::vector<std::string>& params, int16_t country);
+// The DOS country code for a locale (LC_ALL, else LC_MESSAGES, else LANG).
+int16_t country_from_locale();
+int16_t country_from_locale_name(const std::string& locale);
+// Marks a break request (SIGINT, or Ctrl-C read in raw mode).
+void linux_request_break();

@@ -1,0 +1,3 @@
+// STUB: replaced by the memtap command and its options.
+#include "platform/linux/runner.h"
+int main() { return 0; }

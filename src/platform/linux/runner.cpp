@@ -1,0 +1,67 @@
+// One run of the program, in-process. terminate() ends a run by jumping back
+// here; the core's frames that this skips hold no objects with destructors.
+#include "platform/linux/runner.h"
+
+#include <csetjmp>
+
+#include "driver/program.h"
+#include "platform/dos_services.h"
+#include "platform/linux/linux_services.h"
+
+namespace {
+std::jmp_buf* run_frame = nullptr;
+int run_status = 0;
+bool run_crashed = false;
+std::string run_crash_message;
+} // namespace
+
+void linux_end_run(int status) {
+    run_status = status;
+    std::longjmp(*run_frame, 1);
+}
+
+void sim_crash(const std::string& why) {
+    run_crashed = true;
+    run_crash_message = "the simulated machine crashed: " + why;
+    linux_end_run(70);
+}
+
+static RunResult run_with(SimMachine& machine, const RunRequest& request,
+                          const std::function<void()>& body) {
+    SimMachine* previous_machine = sim;
+    std::jmp_buf* previous_frame = run_frame;
+    sim = &machine;
+    linux_services_configure(request.params, request.country);
+    linux_console_configure(request.console);
+    run_status = 0;
+    run_crashed = false;
+    run_crash_message.clear();
+
+    std::jmp_buf frame;
+    run_frame = &frame;
+    if (setjmp(frame) == 0) {
+        body();
+        terminate(0);
+    }
+    linux_console_restore();
+    run_frame = previous_frame;
+    sim = previous_machine;
+
+    RunResult result;
+    result.status = run_status;
+    result.crashed = run_crashed;
+    result.crash_message = run_crash_message;
+    return result;
+}
+
+RunResult run_program(SimMachine& machine, const RunRequest& request) {
+    return run_with(machine, request, [] { program_main(); });
+}
+
+RunResult run_in_program(SimMachine& machine, const RunRequest& request,
+                         const std::function<void()>& body) {
+    return run_with(machine, request, [&] {
+        program_start_up();
+        body();
+    });
+}

@@ -1,0 +1,33 @@
+// Runs the program once on a simulated machine, in-process: the Linux main
+// and the tests both go through here.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/linux_console.h"
+#include "platform/sim/machine.h"
+
+struct RunRequest {
+    std::vector<std::string> params; // the commands given as parameters
+    int16_t country = 1;             // the DOS country code
+    ConsoleSetup console;
+};
+
+struct RunResult {
+    int status = 0;       // the exit status that terminate() was given
+    bool crashed = false; // the simulated machine crashed
+    std::string crash_message;
+};
+
+// Runs program_main() on `machine` until it terminates.
+RunResult run_program(SimMachine& machine, const RunRequest& request);
+
+// Runs `body` as a part of the program (a test calling a core operation
+// directly): a terminate() inside ends it and gives its status.
+RunResult run_in_program(SimMachine& machine, const RunRequest& request,
+                         const std::function<void()>& body);
+
+// Used by terminate(): ends the current run with `status`.
+[[noreturn]] void linux_end_run(int status);

@@ -1,0 +1,265 @@
+// The processor primitives of the Linux build, on the simulated machine.
+#include "platform/sim/machine.h"
+
+#include <cstdio>
+
+SimMachine* sim = nullptr;
+
+std::string sim_hex(uint32_t value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+    return buffer;
+}
+
+static std::string far_text(FarPointer p) { return sim_hex(p.segment, 4) + ":" + sim_hex(p.offset, 4); }
+
+void sim_log(SimMachine& machine, const std::string& line) {
+    machine.log.push_back(line);
+    if (machine.trace) {
+        std::fprintf(stderr, "trace: %s\n", line.c_str());
+    }
+}
+
+bool SimMachine::same_state(const SimMachine& o) const {
+    for (int v = 0; v < 256; ++v) {
+        if (!far_pointer_equal(vectors[v], o.vectors[v])) {
+            return false;
+        }
+    }
+    if (pci.size() != o.pci.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < pci.size(); ++i) {
+        const SimPciFunction& a = pci[i];
+        const SimPciFunction& b = o.pci[i];
+        if (a.bus != b.bus || a.device != b.device || a.function != b.function) {
+            return false;
+        }
+        for (int r = 0; r < 256; ++r) {
+            if (a.config[r] != b.config[r]) {
+                return false;
+            }
+        }
+    }
+    for (int r = 0; r < 256; ++r) {
+        if (cyrix_registers[r] != o.cyrix_registers[r]) {
+            return false;
+        }
+    }
+    return profile == o.profile && cpu == o.cpu && msw == o.msw && cr0 == o.cr0 && cr3 == o.cr3 &&
+           flags == o.flags && msrs == o.msrs && pic_mask == o.pic_mask &&
+           cyrix_index == o.cyrix_index;
+}
+
+// ---- Trap entries and exception delivery ----
+
+namespace {
+struct TrapEntry {
+    FarPointer address;
+    TrapHandler handler;
+};
+TrapEntry trap_entries[256];
+} // namespace
+
+FarPointer sim_register_trap(uint8_t vector, TrapHandler handler) {
+    // One entry stub per vector, as the DOS build has: its address is fixed,
+    // the handler behind it is the one last registered.
+    FarPointer address = {static_cast<uint16_t>(0x0D00 + vector * 0x10), SIM_PROGRAM_SEGMENT};
+    trap_entries[vector] = {address, handler};
+    return address;
+}
+
+void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
+    const char* name = vector == 0x06 ? "#UD" : vector == 0x0D ? "#GP" : "exception";
+    FarPointer target = machine.vectors[vector];
+    const TrapEntry& entry = trap_entries[vector];
+    sim_log(machine, std::string(name) + " -> vector " + sim_hex(vector, 2) + " " + far_text(target));
+    if (entry.handler == nullptr || !far_pointer_equal(entry.address, target)) {
+        sim_crash(std::string(name) + " at " + far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
+                  " went to vector " + sim_hex(vector, 2) + " = " + far_text(target) +
+                  ", which is not a handler of memtap");
+    }
+    // The processor pushes FLAGS, CS and IP and clears IF; IRET restores them.
+    TrapFrame frame = {static_cast<uint16_t>(machine.instruction_pointer), 0x1000, machine.flags};
+    uint16_t faulting_ip = frame.ip;
+    uint16_t saved_flags = machine.flags;
+    machine.flags = static_cast<uint16_t>(machine.flags & ~FLAGS_INTERRUPT);
+    entry.handler(&frame);
+    if (frame.ip != static_cast<uint16_t>(faulting_ip + length)) {
+        sim_crash(std::string("the handler of ") + name + " resumed at offset " + sim_hex(frame.ip, 4) +
+                  " instead of stepping over the " + std::to_string(length) +
+                  "-byte instruction at " + sim_hex(faulting_ip, 4));
+    }
+    machine.flags = frame.flags;
+    (void)saved_flags;
+}
+
+// ---- The primitives ----
+
+static SimMachine& m() { return *sim; }
+static void step(uint8_t length) { m().instruction_pointer = (m().instruction_pointer + length) & 0xFFFF; }
+
+uint16_t cpu_read_msw() {
+    sim_log(m(), "smsw -> " + sim_hex(m().msw, 4));
+    step(3);
+    return m().msw;
+}
+
+void cpu_cpuid(uint32_t leaf, CpuidRegisters& regs) {
+    SimFault fault = sim_cpuid(m(), leaf, regs);
+    if (fault == SIM_OK) {
+        sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " -> eax=" + sim_hex(regs.eax, 8) + " ebx=" +
+                         sim_hex(regs.ebx, 8) + " ecx=" + sim_hex(regs.ecx, 8) + " edx=" +
+                         sim_hex(regs.edx, 8));
+    } else {
+        sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " faults");
+        sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
+        return;
+    }
+    step(2);
+}
+
+void cpu_rdmsr(uint32_t index, uint32_t& low, uint32_t& high) {
+    SimFault fault = SIM_UD;
+    uint32_t l = 0, h = 0;
+    if (sim_has_rdmsr(m())) {
+        fault = sim_msr_read(m(), index, l, h);
+    }
+    if (fault != SIM_OK) {
+        sim_log(m(), "rdmsr " + sim_hex(index, 8) + " faults");
+        sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
+        return;
+    }
+    low = l;
+    high = h;
+    sim_log(m(), "rdmsr " + sim_hex(index, 8) + " -> low=" + sim_hex(low, 8) + " high=" + sim_hex(high, 8));
+    step(2);
+}
+
+void cpu_wrmsr(uint32_t index, uint32_t low, uint32_t high) {
+    SimFault fault = SIM_UD;
+    bool injected = false;
+    if (m().inject_gp_at_wrmsr > 0 && --m().inject_gp_at_wrmsr == 0) {
+        injected = true;
+        fault = SIM_GP;
+    } else if (sim_has_rdmsr(m())) {
+        fault = sim_msr_write(m(), index, low, high);
+    }
+    std::string line = "wrmsr " + sim_hex(index, 8) + " low=" + sim_hex(low, 8) + " high=" + sim_hex(high, 8);
+    if (fault != SIM_OK) {
+        sim_log(m(), line + (injected ? " faults (injected)" : " faults"));
+        sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
+        return;
+    }
+    sim_log(m(), line);
+    step(2);
+}
+
+uint32_t cpu_read_cr0() {
+    sim_log(m(), "cr0 -> " + sim_hex(m().cr0, 8));
+    step(3);
+    return m().cr0;
+}
+
+void cpu_write_cr0(uint32_t value) {
+    sim_log(m(), "cr0 := " + sim_hex(value, 8));
+    m().cr0 = value;
+    step(3);
+}
+
+uint32_t cpu_read_cr3() {
+    sim_log(m(), "cr3 -> " + sim_hex(m().cr3, 8));
+    step(3);
+    return m().cr3;
+}
+
+void cpu_write_cr3(uint32_t value) {
+    sim_log(m(), "cr3 := " + sim_hex(value, 8) + " (TLB flush)");
+    m().cr3 = value;
+    step(3);
+}
+
+void cpu_wbinvd() {
+    sim_log(m(), "wbinvd");
+    step(2);
+}
+
+void cpu_disable_interrupts() {
+    sim_log(m(), "cli");
+    m().flags = static_cast<uint16_t>(m().flags & ~FLAGS_INTERRUPT);
+    step(1);
+}
+
+void cpu_enable_interrupts() {
+    sim_log(m(), "sti");
+    m().flags = static_cast<uint16_t>(m().flags | FLAGS_INTERRUPT);
+    step(1);
+}
+
+uint16_t cpu_read_flags() {
+    step(2);
+    return m().flags;
+}
+
+uint16_t cpu_flags_after_compare() {
+    uint16_t f = sim_flags_after_compare(m());
+    sim_log(m(), "cmp ax,ax: flags " + sim_hex(f, 4));
+    step(4);
+    return f;
+}
+
+uint16_t cpu_flags_after_divide(uint16_t dx, uint16_t ax, uint16_t divisor) {
+    uint16_t f = sim_flags_after_divide(m(), dx, ax, divisor);
+    sim_log(m(), "div: flags " + sim_hex(f, 4));
+    step(4);
+    return f;
+}
+
+uint8_t port_read(uint16_t port) {
+    uint8_t value = sim_port_read(m(), port);
+    sim_log(m(), "in " + sim_hex(port, 2) + " -> " + sim_hex(value, 2));
+    step(2);
+    return value;
+}
+
+void port_write(uint16_t port, uint8_t value) {
+    sim_log(m(), "out " + sim_hex(port, 2) + " := " + sim_hex(value, 2));
+    sim_port_write(m(), port, value);
+    step(2);
+}
+
+void pci_bios_interrupt(BiosRegisters& regs) {
+    sim_pci_bios(m(), regs);
+    step(2);
+}
+
+// ---- Interrupt vectors (the DOS services 35h and 25h act on the table) ----
+
+FarPointer get_interrupt_vector(uint8_t vector) {
+    FarPointer p = m().vectors[vector];
+    sim_log(m(), "get vector " + sim_hex(vector, 2) + " -> " + far_text(p));
+    return p;
+}
+
+void set_interrupt_vector(uint8_t vector, FarPointer handler) {
+    sim_log(m(), "set vector " + sim_hex(vector, 2) + " := " + far_text(handler));
+    m().vectors[vector] = handler;
+}
+
+FarPointer trap_entry(uint8_t vector, TrapHandler handler) { return sim_register_trap(vector, handler); }
+
+// ---- Reset ----
+
+void sim_reset(SimMachine& machine) {
+    machine.msw = machine.profile == "v86" ? 0x0001 : 0x0000;
+    machine.cr0 = 0x00000010;
+    machine.cr3 = 0;
+    machine.flags = 0x0202;
+    // The BIOS's own handlers: F000h segment, one entry each.
+    for (int v = 0; v < 256; ++v) {
+        machine.vectors[v] = {static_cast<uint16_t>(0xE000 + v * 4), 0xF000};
+    }
+    sim_reset_processor(machine);
+    sim_reset_msrs(machine);
+    sim_reset_pci(machine);
+}

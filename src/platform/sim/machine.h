@@ -1,0 +1,123 @@
+// The simulated Pentium Pro machine: processor registers and their faults,
+// the interrupt vector table through which faults are delivered, I/O ports,
+// the PCI BIOS and the configuration spaces behind it. Its state lasts from
+// one run to the next through the state file.
+//
+// The Linux build implements the platform primitives (processor.h,
+// pci_bios.h, the vectors of dos_services.h) on the machine `sim`. Every
+// access is recorded in `log`, in order, one line each; with `trace` set each
+// line is also written to standard error as it happens.
+#pragma once
+
+#include <map>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/pci_bios.h"
+#include "platform/processor.h"
+
+enum SimFault { SIM_OK, SIM_GP, SIM_UD };
+
+struct SimPciFunction {
+    uint8_t bus, device, function;
+    uint8_t config[256];
+    // Bits of each configuration byte that a write can change; the others
+    // keep their value (read-only, hard-wired or unimplemented).
+    uint8_t writable[256];
+};
+
+struct SimMachine {
+    // What the machine is. Both are chosen when the state is created or reset.
+    std::string profile = "natoma";
+    std::string cpu = "ppro";
+
+    // Processor state.
+    uint16_t msw = 0;        // bit 0 PE
+    uint32_t cr0 = 0x00000010; // ET
+    uint32_t cr3 = 0;
+    uint16_t flags = 0x0202; // IF set
+    std::map<uint32_t, uint64_t> msrs; // the implemented MSRs, high << 32 | low
+
+    // Interrupt vector table (real mode, 256 far pointers).
+    FarPointer vectors[256] = {};
+
+    // I/O ports: the master interrupt controller's mask (21h) and the Cyrix
+    // configuration register pair (22h index, 23h data).
+    uint8_t pic_mask = 0xB8;
+    uint8_t cyrix_index = 0;
+    uint8_t cyrix_registers[256] = {};
+
+    // PCI functions in the order the BIOS finds them.
+    std::vector<SimPciFunction> pci;
+
+    // Not part of the persistent state.
+    std::vector<std::string> log;
+    bool trace = false;
+    uint32_t instruction_pointer = 0x0100; // advanced per primitive, for trap frames
+    // Fault injection for tests: the n-th WRMSR from now (1 = the next one)
+    // raises #GP and leaves the register unchanged; 0 = off.
+    int inject_gp_at_wrmsr = 0;
+
+    bool same_state(const SimMachine& other) const; // everything but the log and test hooks
+};
+
+// The machine the platform primitives act on.
+extern SimMachine* sim;
+
+// Appends one line to the access log (and to standard error when tracing).
+void sim_log(SimMachine& machine, const std::string& line);
+std::string sim_hex(uint32_t value, int digits);
+
+// Raises an exception through the vector table. When the vector holds one of
+// the program's trap entries, its handler runs over a frame whose IP is that
+// of the faulting instruction; it must step over the `length` bytes of it.
+// Anything else is a crash of the simulated machine.
+void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length);
+
+// The program's trap entries (what trap_entry() hands out).
+const uint16_t SIM_PROGRAM_SEGMENT = 0x0FFF;
+FarPointer sim_register_trap(uint8_t vector, TrapHandler handler);
+
+// Called when the simulated machine crashes (an exception with no handler of
+// the program on its vector, or a handler that does not step over the
+// faulting instruction). The Linux runner ends the run; it does not return.
+[[noreturn]] void sim_crash(const std::string& why);
+
+// ---- Device models, one file each ----
+
+// Processors (processor_models.cpp).
+struct SimProcessorModel {
+    const char* name;        // --cpu=NAME
+    const char* description; // one line for --cpu=list
+};
+const std::vector<SimProcessorModel>& sim_processor_models();
+bool sim_processor_exists(const std::string& name);
+void sim_reset_processor(SimMachine& machine); // registers and ports of machine.cpu
+SimFault sim_cpuid(SimMachine& machine, uint32_t leaf, CpuidRegisters& regs);
+uint16_t sim_flags_after_compare(SimMachine& machine);
+uint16_t sim_flags_after_divide(SimMachine& machine, uint16_t dx, uint16_t ax, uint16_t divisor);
+uint8_t sim_port_read(SimMachine& machine, uint16_t port);
+void sim_port_write(SimMachine& machine, uint16_t port, uint8_t value);
+bool sim_has_rdmsr(const SimMachine& machine); // RDMSR/WRMSR exist (else #UD)
+
+// Model-specific registers (msr_model.cpp).
+void sim_reset_msrs(SimMachine& machine); // per machine.cpu and machine.profile
+SimFault sim_msr_read(SimMachine& machine, uint32_t index, uint32_t& low, uint32_t& high);
+SimFault sim_msr_write(SimMachine& machine, uint32_t index, uint32_t low, uint32_t high);
+
+// PCI BIOS and configuration spaces (pci_model.cpp).
+void sim_reset_pci(SimMachine& machine); // per machine.profile
+void sim_pci_bios(SimMachine& machine, BiosRegisters& regs);
+
+// Machine profiles (profiles.cpp).
+struct SimProfile {
+    const char* name;
+    const char* description;
+};
+const std::vector<SimProfile>& sim_profiles();
+bool sim_profile_exists(const std::string& name);
+
+// Back to the reset values of machine.profile and machine.cpu.
+void sim_reset(SimMachine& machine);

@@ -1,0 +1,2 @@
+// STUB: replaced by the state file.
+#include "platform/sim/machine.h"

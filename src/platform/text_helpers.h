@@ -1,0 +1,22 @@
+// Text operations that several screens share.
+#pragma once
+
+#include "platform/types.h"
+
+extern const char HEX_DIGITS[17];
+
+// Black on light gray, screen (window) cleared, title line; cursor at row 2.
+void show_banner();
+void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
+                     const char* text_if_set, const char* tail);
+void print_on_off(uint16_t flag, const char* label);
+void print_on_off_inverted(uint16_t flag, const char* label);
+
+typedef Text<2> HexByteText;
+typedef Text<8> HexDwordText;
+typedef Text<11> DecimalText;
+
+HexByteText hex_byte(uint8_t value);
+HexDwordText hex_dword(uint32_t value);
+void upper_case(const char* chars, uint16_t count, char* result);
+DecimalText int_to_text(int32_t value);

@@ -1,0 +1,60 @@
+// Basic fixed-width types for the portable core. The core is freestanding:
+// it must build for a 16-bit real-mode target as well as for the host.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Length-counted text with a fixed capacity. An assignment that is longer
+// than the capacity keeps the first characters. Characters are code page 437.
+template <uint16_t Capacity> struct Text {
+    uint16_t length;
+    char chars[Capacity];
+};
+
+template <uint16_t Capacity> inline void text_clear(Text<Capacity>& text) { text.length = 0; }
+
+template <uint16_t Capacity>
+inline void text_append(Text<Capacity>& text, const char* chars, uint16_t count) {
+    for (uint16_t i = 0; i < count && text.length < Capacity; ++i) {
+        text.chars[text.length++] = chars[i];
+    }
+}
+
+inline uint16_t c_string_length(const char* s) {
+    uint16_t n = 0;
+    while (s[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+template <uint16_t Capacity> inline void text_append(Text<Capacity>& text, const char* s) {
+    text_append(text, s, c_string_length(s));
+}
+
+template <uint16_t Capacity> inline void text_assign(Text<Capacity>& text, const char* s) {
+    text.length = 0;
+    text_append(text, s);
+}
+
+template <uint16_t Capacity, uint16_t Other>
+inline void text_append(Text<Capacity>& text, const Text<Other>& other) {
+    text_append(text, other.chars, other.length);
+}
+
+template <uint16_t Capacity> inline bool text_equals(const Text<Capacity>& text, const char* s) {
+    uint16_t n = c_string_length(s);
+    if (n != text.length) {
+        return false;
+    }
+    for (uint16_t i = 0; i < n; ++i) {
+        if (text.chars[i] != s[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The command being executed: at most 255 characters.
+typedef Text<255> CommandText;

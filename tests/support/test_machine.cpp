@@ -1,0 +1,68 @@
+#include "support/test_machine.h"
+
+#include "driver/program.h"
+
+SimMachine fresh_machine(const std::string& profile, const std::string& cpu) {
+    SimMachine machine;
+    machine.profile = profile;
+    machine.cpu = cpu;
+    sim_reset(machine);
+    return machine;
+}
+
+static RunRequest request_for(const RunSpec& spec) {
+    RunRequest request;
+    request.params = spec.params;
+    request.country = spec.country;
+    request.console.output = spec.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
+    request.console.input = ConsoleInput::Memory;
+    request.console.input_text = spec.input;
+    return request;
+}
+
+static Outcome collect(SimMachine& machine, const RunResult& result, size_t log_start) {
+    Outcome outcome;
+    outcome.result = result;
+    outcome.model = linux_screen();
+    outcome.screen = screen_text(outcome.model);
+    outcome.stream = linux_redirected_text();
+    outcome.log.assign(machine.log.begin() + static_cast<long>(log_start), machine.log.end());
+    return outcome;
+}
+
+Outcome run(SimMachine& machine, const RunSpec& spec) {
+    size_t start = machine.log.size();
+    RunResult result = run_program(machine, request_for(spec));
+    return collect(machine, result, start);
+}
+
+Outcome run_params(SimMachine& machine, const std::vector<std::string>& params) {
+    RunSpec spec;
+    spec.params = params;
+    return run(machine, spec);
+}
+
+Outcome run_body(SimMachine& machine, const std::function<void()>& body, bool german_text) {
+    RunSpec spec;
+    RunRequest request = request_for(spec);
+    request.country = german_text ? 49 : 1;
+    size_t start = machine.log.size();
+    RunResult result = run_in_program(machine, request, [&] {
+        german = german_text;
+        size_t body_start = machine.log.size();
+        (void)body_start;
+        body();
+    });
+    return collect(machine, result, start);
+}
+
+std::vector<std::string> lines_starting_with(const std::vector<std::string>& log,
+                                             const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}

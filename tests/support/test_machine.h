@@ -1,0 +1,39 @@
+// Test support: a simulated machine and one run of the program on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/runner.h"
+#include "platform/sim/machine.h"
+
+// A machine at the reset values of `profile` and `cpu`.
+SimMachine fresh_machine(const std::string& profile = "natoma", const std::string& cpu = "ppro");
+
+struct Outcome {
+    RunResult result;
+    std::string screen; // the 25 rows of the final screen, UTF-8, trailing blanks removed
+    ScreenModel model;  // cells and attributes
+    std::string stream; // the redirected text (with redirected = true), UTF-8, LF line ends
+    std::vector<std::string> log; // the machine's accesses during the run
+};
+
+struct RunSpec {
+    std::vector<std::string> params; // commands as parameters; empty: interactive
+    std::string input;               // typed lines (interactive) and keys
+    bool redirected = false;         // standard output redirected
+    int16_t country = 1;
+};
+
+// One run on `machine`; the machine keeps the state the run leaves.
+Outcome run(SimMachine& machine, const RunSpec& spec);
+// Shorthand: the commands as parameters, English.
+Outcome run_params(SimMachine& machine, const std::vector<std::string>& params);
+
+// A core operation run directly inside the program's frame (terminate()
+// inside ends it). The log covers only the body.
+Outcome run_body(SimMachine& machine, const std::function<void()>& body, bool german = false);
+
+// The log lines that start with `prefix`.
+std::vector<std::string> lines_starting_with(const std::vector<std::string>& log,
+                                             const std::string& prefix);
