@@ -251,7 +251,7 @@ FarPointer trap_entry(uint8_t vector, TrapHandler handler) { return sim_register
 // ---- Reset ----
 
 void sim_reset(SimMachine& machine) {
-    machine.msw = machine.profile == "v86" ? 0x0001 : 0x0000;
+    machine.msw = sim_profile(machine).virtual_8086 ? 0x0001 : 0x0000;
     machine.cr0 = 0x00000010;
     machine.cr3 = 0;
     machine.flags = 0x0202;

@@ -111,13 +111,44 @@ SimFault sim_msr_write(SimMachine& machine, uint32_t index, uint32_t low, uint32
 void sim_reset_pci(SimMachine& machine); // per machine.profile
 void sim_pci_bios(SimMachine& machine, BiosRegisters& regs);
 
-// Machine profiles (profiles.cpp).
+// Machine profiles (profiles.cpp): a Natoma board with a 64 MB Pentium Pro
+// and a display adapter, or one thing about it changed.
+enum class SimHostBridge {
+    Natoma,        // 82441FX, 8086h:1237h rev 2 at 00:00.0
+    Orion,         // 82450, 8086h:84C4h at 00:19.0, memory controller at 00:14.0
+    None,          // no function of class 06h/00h/00h
+    OtherIntel,    // another Intel host bridge (82437FX, 8086h:122Dh)
+    ForeignNatoma, // device 1237h of another vendor
+};
+enum class SimDisplay {
+    Standard,         // class 03h/00h/00h at 00:0D.0, 4 MB at E0000000h, prefetchable
+    None,             // no display adapter
+    BehindBridge,     // the standard adapter on bus 1 behind a PCI-to-PCI bridge
+    OtherClass,       // display controller of sub-class 80h (not found)
+    At_F8000000_128M, // 128 MB at F8000000h
+    At_80000000_1G,   // 1 GB at 80000000h
+    Small,            // 512 KB at E0000000h
+    BarZero,          // register 0 reads 0
+    IoBar,            // register 0 is an I/O base address register
+};
+enum class SimMtrrVariant {
+    Full,             // MTRRcap 508h
+    NoFixed,          // no fixed-range registers (MTRRcap bit 8 clear)
+    NoVariable,       // no variable ranges (count 0)
+    NoWriteCombining, // MTRRcap bit 10 clear
+};
 struct SimProfile {
     const char* name;
     const char* description;
+    bool virtual_8086; // the machine status word has PE set
+    SimHostBridge host_bridge;
+    SimDisplay display;
+    SimMtrrVariant mtrr;
 };
 const std::vector<SimProfile>& sim_profiles();
 bool sim_profile_exists(const std::string& name);
+// The profile of machine.profile.
+const SimProfile& sim_profile(const SimMachine& machine);
 
 // Back to the reset values of machine.profile and machine.cpu.
 void sim_reset(SimMachine& machine);
