@@ -53,6 +53,15 @@ void linux_console_configure(const ConsoleSetup& setup);
 bool linux_console_redirected();
 // The text collected with ConsoleOutput::RedirectedToMemory.
 const std::string& linux_redirected_text();
+// Called before the console blocks to wait for input (a key or a line from
+// a terminal or a stream; not for memory input): the memtap command saves the
+// machine's state there, so that every completed command lasts.
+void linux_set_before_input_hook(void (*hook)());
+
+// SIGINT, SIGTERM and SIGHUP become a break request, acted on at the next
+// console output or key read (a blocking read returns at once).
+void linux_install_signal_handlers();
+
 // Restores the terminal (echo, canonical mode, colours, cursor) if it was
 // changed; safe to call more than once and from a signal handler's path.
 void linux_console_restore();

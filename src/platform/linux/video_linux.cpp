@@ -27,3 +27,5 @@ void video_flush() {}
 int video_read_key() { return KEY_ENTER; }
 int video_read_line_key() { return KEY_ENTER; }
 bool stream_write(const char*, uint16_t) { return true; }
+void linux_set_before_input_hook(void (*)()) {}
+void linux_install_signal_handlers() {}

@@ -259,7 +259,7 @@ void sim_reset(SimMachine& machine) {
     for (int v = 0; v < 256; ++v) {
         machine.vectors[v] = {static_cast<uint16_t>(0xE000 + v * 4), 0xF000};
     }
-    sim_reset_processor(machine);
     sim_reset_msrs(machine);
+    sim_reset_processor(machine);
     sim_reset_pci(machine);
 }

@@ -94,16 +94,21 @@ struct SimProcessorModel {
 };
 const std::vector<SimProcessorModel>& sim_processor_models();
 bool sim_processor_exists(const std::string& name);
-void sim_reset_processor(SimMachine& machine); // registers and ports of machine.cpu
+// Registers and ports of machine.cpu; runs after sim_reset_msrs and may add
+// MSRs of its own (such as 1000h of an IBM processor).
+void sim_reset_processor(SimMachine& machine);
 SimFault sim_cpuid(SimMachine& machine, uint32_t leaf, CpuidRegisters& regs);
 uint16_t sim_flags_after_compare(SimMachine& machine);
 uint16_t sim_flags_after_divide(SimMachine& machine, uint16_t dx, uint16_t ax, uint16_t divisor);
 uint8_t sim_port_read(SimMachine& machine, uint16_t port);
 void sim_port_write(SimMachine& machine, uint16_t port, uint8_t value);
 bool sim_has_rdmsr(const SimMachine& machine); // RDMSR/WRMSR exist (else #UD)
+bool sim_processor_has_mtrrs(const SimMachine& machine); // a Pentium Pro: MTRRs and MSR 1E0h
 
 // Model-specific registers (msr_model.cpp).
-void sim_reset_msrs(SimMachine& machine); // per machine.cpu and machine.profile
+// Clears the MSRs, then gives a processor with MTRRs (sim_processor_has_mtrrs)
+// its MTRRs and MSR 1E0h at their reset values, per machine.profile.
+void sim_reset_msrs(SimMachine& machine);
 SimFault sim_msr_read(SimMachine& machine, uint32_t index, uint32_t& low, uint32_t& high);
 SimFault sim_msr_write(SimMachine& machine, uint32_t index, uint32_t low, uint32_t high);
 

@@ -20,3 +20,4 @@ uint16_t sim_flags_after_divide(SimMachine&, uint16_t, uint16_t, uint16_t) { ret
 uint8_t sim_port_read(SimMachine&, uint16_t) { return 0xFF; }
 void sim_port_write(SimMachine&, uint16_t, uint8_t) {}
 bool sim_has_rdmsr(const SimMachine&) { return true; }
+bool sim_processor_has_mtrrs(const SimMachine& m) { return m.cpu == "ppro"; }
