@@ -11,6 +11,7 @@ void set_window(uint8_t, uint8_t, uint8_t, uint8_t) {}
 void goto_xy(uint8_t, uint8_t) {}
 uint8_t cursor_row() { return 1; }
 uint8_t cursor_column() { return 1; }
+uint8_t window_top() { return 1; }
 char read_key() { return 0; }
 void read_line(CommandText& line, uint16_t) { line.length = 0; }
 void write_text(const char*, uint16_t, uint8_t) {}

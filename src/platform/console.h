@@ -23,6 +23,7 @@ void set_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void goto_xy(uint8_t column, uint8_t row);
 uint8_t cursor_row();    // relative to the window's top, from 1
 uint8_t cursor_column(); // relative to the window's left, from 1
+uint8_t window_top();    // the window's top row on the screen, from 1
 
 // One key, no echo; 0 for a key without a character.
 char read_key();

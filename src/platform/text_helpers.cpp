@@ -1,11 +1,80 @@
-// STUB (being written)
+// Text operations that several screens share.
 #include "platform/text_helpers.h"
+
+#include "driver/program.h"
+#include "platform/console.h"
+
 const char HEX_DIGITS[17] = "0123456789ABCDEF";
-void show_banner() {}
-void print_flag_line(uint16_t, const char*, const char*, const char*, const char*) {}
-void print_on_off(uint16_t, const char*) {}
-void print_on_off_inverted(uint16_t, const char*) {}
-HexByteText hex_byte(uint8_t v) { HexByteText t; t.length = 2; t.chars[0] = HEX_DIGITS[v >> 4]; t.chars[1] = HEX_DIGITS[v & 15]; return t; }
-HexDwordText hex_dword(uint32_t) { HexDwordText t; t.length = 0; return t; }
-void upper_case(const char* c, uint16_t n, char* r) { for (uint16_t i = 0; i < n; ++i) r[i] = c[i]; }
-DecimalText int_to_text(int32_t) { DecimalText t; t.length = 0; return t; }
+
+static const char BANNER_TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
+static const char BANNER_CREDIT[] = "";
+
+void show_banner() {
+    set_text_background(7);
+    set_text_colour(0);
+    clear_window();
+    write_text(BANNER_TITLE);
+    write_text(BANNER_CREDIT);
+    write_newline();
+}
+
+void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
+                     const char* text_if_set, const char* tail) {
+    write_text(label);
+    write_text((flag & 1) != 0 ? text_if_set : text_if_clear);
+    write_text(tail);
+}
+
+void print_on_off(uint16_t flag, const char* label) {
+    // The English "off " keeps its trailing blank.
+    print_flag_line(flag, label, german ? "aus" : "off ", german ? "ein" : "on", "\r\n");
+}
+
+void print_on_off_inverted(uint16_t flag, const char* label) {
+    print_flag_line(flag, label, german ? "ein" : "on", german ? "aus" : "off", "\r\n");
+}
+
+HexByteText hex_byte(uint8_t value) {
+    HexByteText text;
+    text.length = 2;
+    text.chars[0] = HEX_DIGITS[value >> 4];
+    text.chars[1] = HEX_DIGITS[value & 0x0F];
+    return text;
+}
+
+HexDwordText hex_dword(uint32_t value) {
+    HexDwordText text;
+    text.length = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        HexByteText byte = hex_byte(static_cast<uint8_t>(value >> shift));
+        text_append(text, byte);
+    }
+    return text;
+}
+
+void upper_case(const char* chars, uint16_t count, char* result) {
+    for (uint16_t i = 0; i < count; ++i) {
+        char c = chars[i];
+        result[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+}
+
+DecimalText int_to_text(int32_t value) {
+    // Digits of the magnitude, taken as unsigned so that -2^31 works too.
+    char digits[10];
+    uint16_t count = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    DecimalText text;
+    text.length = 0;
+    if (value < 0) {
+        text_append(text, "-", 1);
+    }
+    while (count > 0) {
+        text_append(text, &digits[--count], 1);
+    }
+    return text;
+}
