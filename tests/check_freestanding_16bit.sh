@@ -18,7 +18,7 @@ for dir in driver mtrr pci cpu help platform; do
   done
   for file in "$src/$dir"/*.cpp; do
     [ -e "$file" ] || continue
-    if ! "$cxx" -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib \
+    if ! "$cxx" -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
         -Wall -Wextra -Werror -I"$src" -c "$file" -o "$out/$(basename "$file").o"; then
       echo "16-bit build failed: $file" >&2
       status=1

@@ -1,7 +1,205 @@
-// STUB (being written)
+// Command syntax: memory type suffixes, the blank-free upper-case form of a
+// command, numbers, and the region command n/base,size:aa with its FRAME
+// variants. Nothing here touches the hardware except the frame-buffer lookup;
+// the region ends in one call of set_memory_range.
 #include "driver/command_syntax.h"
-void normalize_text(CommandText&) {}
-char upper_case_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-MemoryType lookup_memory_type(const char*, uint16_t) { return 1; }
-uint32_t parse_number(const char*, uint16_t) { return 0; }
-void run_region_command(MemoryType) {}
+
+#include "driver/errors.h"
+#include "driver/program.h"
+#include "mtrr/programming.h"
+#include "mtrr/status_screen.h"
+#include "pci/frame_buffer.h"
+#include "platform/dos_services.h"
+
+char upper_case_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+static void normalize_chars(const char* chars, uint16_t count, CommandText& result) {
+    result.length = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (chars[i] != ' ') {
+            char c = upper_case_letter(chars[i]);
+            text_append(result, &c, 1);
+        }
+    }
+}
+
+void normalize_text(CommandText& text) {
+    CommandText result;
+    normalize_chars(text.chars, text.length, result);
+    text = result;
+}
+
+MemoryType lookup_memory_type(const char* chars, uint16_t count) {
+    CommandText name;
+    normalize_chars(chars, count, name);
+    for (uint8_t code = 0; code <= 6; ++code) {
+        if (text_equals(name, MEMORY_TYPE_NAMES[code])) {
+            return code; // the first "??" gives 2
+        }
+    }
+    report_error(BAD_MEMORY_TYPE);
+}
+
+static int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// One or more hexadecimal digits, nothing else; the value must fit in 32 bits.
+static bool convert_hex(const char* chars, uint16_t count, uint32_t& value) {
+    if (count == 0) {
+        return false;
+    }
+    value = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        int digit = hex_digit_value(chars[i]);
+        if (digit < 0 || (value >> 28) != 0) {
+            return false;
+        }
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// An optional sign, then decimal digits (or $ and hexadecimal digits); the
+// value must lie in the signed 32-bit range. The result is its two's
+// complement.
+static bool convert_decimal(const char* chars, uint16_t count, uint32_t& value) {
+    bool negative = false;
+    uint16_t i = 0;
+    if (i < count && (chars[i] == '+' || chars[i] == '-')) {
+        negative = chars[i] == '-';
+        ++i;
+    }
+    uint32_t magnitude = 0;
+    if (i < count && chars[i] == '$') {
+        if (!convert_hex(chars + i + 1, static_cast<uint16_t>(count - i - 1), magnitude)) {
+            return false;
+        }
+        // A hexadecimal number stands for the 32-bit pattern it spells.
+        value = negative ? 0u - magnitude : magnitude;
+        return true;
+    }
+    if (i == count) {
+        return false;
+    }
+    for (; i < count; ++i) {
+        if (chars[i] < '0' || chars[i] > '9') {
+            return false;
+        }
+        uint32_t digit = static_cast<uint32_t>(chars[i] - '0');
+        // Up to 2147483647, or 2147483648 with a minus sign.
+        uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+        if (magnitude > (limit - digit) / 10) {
+            return false;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
+uint32_t parse_number(const char* chars, uint16_t count) {
+    CommandText t;
+    normalize_chars(chars, count, t);
+    uint32_t value = 0;
+    uint32_t factor = 1;
+    bool converted;
+    char last = t.length > 0 ? t.chars[t.length - 1] : 0;
+    if (last == 'K' || last == 'M' || last == 'G') {
+        factor = last == 'K' ? 0x400u : last == 'M' ? 0x100000u : 0x40000000u;
+        converted = convert_decimal(t.chars, static_cast<uint16_t>(t.length - 1), value);
+    } else {
+        converted = convert_hex(t.chars, t.length, value);
+    }
+    if (!converted) {
+        report_error(INPUT_ERROR);
+    }
+    return value * factor; // modulo 2^32
+}
+
+static int find_char(const CommandText& text, char c, uint16_t from = 0) {
+    for (uint16_t i = from; i < text.length; ++i) {
+        if (text.chars[i] == c) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+static bool is_frame(const char* chars, uint16_t count) {
+    const char* frame = "FRAME";
+    if (count != 5) {
+        return false;
+    }
+    for (uint16_t i = 0; i < 5; ++i) {
+        if (chars[i] != frame[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void run_region_command(MemoryType type) {
+    // n/ selects the variable range explicitly.
+    int16_t index = 1;
+    bool index_given = false;
+    int slash = find_char(command_line, '/');
+    if (slash >= 0) {
+        index_given = true;
+        index = static_cast<int16_t>(parse_number(command_line.chars, static_cast<uint16_t>(slash)) & 0xFFFF);
+        CommandText rest;
+        rest.length = 0;
+        text_append(rest, command_line.chars + slash + 1, static_cast<uint16_t>(command_line.length - slash - 1));
+        command_line = rest;
+    }
+
+    // The base is the text before the first comma; without a comma it ends at
+    // the memory type suffix, so that FRAME:aa names the frame buffer.
+    int comma = find_char(command_line, ',');
+    int colon = find_char(command_line, ':');
+    uint16_t base_length = static_cast<uint16_t>(comma >= 0 ? comma : colon >= 0 ? colon : command_line.length);
+    const char* base_text = command_line.chars;
+    bool frame = is_frame(base_text, base_length);
+    bool show = param_count() == 0;
+
+    uint32_t base;
+    if (frame) {
+        locate_frame_buffer(show);
+        base = frame_buffer.base;
+        if (base == 0) {
+            report_error(NO_FRAME_BUFFER);
+        }
+    } else {
+        base = parse_number(base_text, base_length);
+    }
+
+    // The size runs from the first comma to the first colon (empty when that
+    // colon stands before the comma).
+    uint16_t size_start = 0;
+    uint16_t size_length = 0;
+    if (comma >= 0) {
+        size_start = static_cast<uint16_t>(comma + 1);
+        int end = colon >= 0 ? colon : command_line.length;
+        size_length = end > comma ? static_cast<uint16_t>(end - comma - 1) : 0;
+    }
+
+    uint32_t size;
+    if (size_length == 0 && frame) {
+        frame_size_probe = true; // stays on until P toggles it
+        locate_frame_buffer(show);
+        if (frame_buffer.size == 0) {
+            report_error(NO_FRAME_SIZE);
+        }
+        size = frame_buffer.size;
+    } else {
+        size = parse_number(command_line.chars + size_start, size_length);
+    }
+
+    set_memory_range(index, base, size, type, index_given);
+}

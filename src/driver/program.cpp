@@ -1,23 +1,167 @@
-// STUB (being written)
+// The program's entry: start-up, the command loop and its dispatch, and the
+// exit handler through which every way out passes.
 #include "driver/program.h"
+
+#include "cpu/identify.h"
+#include "driver/command_syntax.h"
+#include "driver/errors.h"
+#include "help/help_page.h"
+#include "mtrr/msr_access.h"
+#include "mtrr/programming.h"
+#include "pci/chipset.h"
+#include "pci/frame_buffer.h"
+#include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/output_routing.h"
+#include "platform/processor.h"
+
 bool german = false;
 int16_t param_index = 1;
 CommandText command_line;
 char command_char = 0;
 bool frame_size_probe = false;
 int16_t fixed_map_position = 0;
+
+static const char PROMPT_GERMAN[] =
+    "Eingabe V[:xx] f\x81r VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit: ";
+static const char PROMPT_ENGLISH[] =
+    "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit: ";
+
+const uint16_t MSW_PROTECTION_ENABLE = 0x0001;
+const int16_t COUNTRY_GERMANY = 49;
+
 int16_t get_country_code() { return dos_country_code(); }
-void show_status_screen() {}
-void exit_handler() {}
+
+void exit_handler() {
+    // The platform runs this once; it is not installed any more.
+    set_text_colour(7);
+    set_text_background(0);
+    // The rows from the cursor's row down are blanked; the ones above stay.
+    uint8_t row = static_cast<uint8_t>(window_top() + cursor_row() - 1);
+    set_window(1, row, 80, 25);
+    clear_window();
+}
+
 void program_start_up() {
     console_init();
     setup_output_routing();
+
+    // Every global starts as a freshly loaded program has it.
+    german = false;
+    param_index = 1;
+    command_line.length = 0;
+    command_char = 0;
+    frame_size_probe = false;
+    fixed_map_position = 0;
+    frame_buffer.base = 0;
+    frame_buffer.size = 0;
+    gp_fault_flag = 0;
+    reset_processor_identification();
+
     install_exit_handler(exit_handler);
-    german = get_country_code() == 49;
+    german = get_country_code() == COUNTRY_GERMANY;
     param_index = 1;
 }
-void command_loop() { terminate(0); }
-void program_main() { program_start_up(); command_loop(); }
+
+static bool is_intel_family_6(const ProcessorInfo& info) {
+    return text_equals(info.vendor_code, "INT") && info.family == 6;
+}
+
+static void obtain_command() {
+    if (param_count() == 0) {
+        show_status_screen();
+        if (!output_redirected) {
+            write_text(german ? PROMPT_GERMAN : PROMPT_ENGLISH);
+        }
+        read_line(command_line, 255);
+    } else {
+        param_text(param_index, command_line);
+    }
+}
+
+static void dispatch(MemoryType type) {
+    switch (command_char) {
+    case 'Q':
+        terminate(0);
+    case 'V':
+        set_vga_area(type);
+        break;
+    case 'P':
+        frame_size_probe = !frame_size_probe;
+        show_status_screen();
+        break;
+    case 'L':
+        german = !german;
+        break;
+    case 'Z':
+        show_status_screen();
+        break;
+    case 'S':
+    case 'R':
+        switch_chipset_bits(command_line);
+        break;
+    case 'M':
+        // M, MX, M1: on; MO..., as in Moff: off.
+        set_fast_strings(!(command_line.length > 1 && command_line.chars[1] == 'O'));
+        break;
+    default:
+        run_region_command(type);
+        break;
+    }
+}
+
+static void run_one_pass() {
+    fixed_map_position = 0;
+
+    if ((cpu_read_msw() & MSW_PROTECTION_ENABLE) != 0) {
+        report_error(VIRTUAL_MODE);
+    }
+    identify_processor(processor_info);
+    if (!is_intel_family_6(processor_info)) {
+        report_error(WRONG_PROCESSOR);
+    }
+    find_host_bridge();
+    find_display_adapter();
+
+    obtain_command();
+    if (command_line.length == 0) {
+        terminate(0);
+    }
+
+    if ((command_line.length == 1 && command_line.chars[0] == '?') ||
+        upper_case_letter(command_line.chars[0]) == 'H') {
+        show_help();
+        return;
+    }
+
+    // The memory type is looked up before the command letter is.
+    MemoryType type = 1; // WC
+    for (uint16_t i = 0; i < command_line.length; ++i) {
+        if (command_line.chars[i] == ':') {
+            type = lookup_memory_type(command_line.chars + i + 1,
+                                      static_cast<uint16_t>(command_line.length - i - 1));
+            break;
+        }
+    }
+    command_char = upper_case_letter(command_line.chars[0]);
+    normalize_text(command_line);
+    dispatch(type);
+}
+
+void command_loop() {
+    for (;;) {
+        run_one_pass();
+        if (param_count() >= param_index) {
+            ++param_index;
+        }
+        if (param_count() != 0 && param_count() < param_index) {
+            terminate(0);
+        }
+    }
+}
+
+void program_main() {
+    program_start_up();
+    command_loop();
+}
