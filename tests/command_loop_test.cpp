@@ -1,0 +1,202 @@
+// The command loop, its dispatch and the fatal errors, seen as a user sees
+// them: the screen, the redirected stream and the exit status.
+#include <gtest/gtest.h>
+
+#include "driver/errors.h"
+#include "driver/program.h"
+#include "support/test_machine.h"
+
+namespace {
+
+const char TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
+
+std::string row(const Outcome& outcome, int number) { return screen_row(outcome.model, number - 1); }
+
+Outcome interactive(SimMachine& machine, const std::string& input, int16_t country = 1) {
+    RunSpec spec;
+    spec.input = input;
+    spec.country = country;
+    return run(machine, spec);
+}
+
+TEST(ErrorReport, EveryMessageInBothLanguagesUnderTheBanner) {
+    const struct {
+        ErrorCode code;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        {INPUT_ERROR, "Fehler bei der Eingabe", "Input Error"},
+        {MSR_READ_FAULT, "Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
+        {MSR_WRITE_FAULT, "Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
+        {BAD_MEMORY_TYPE, "Unbekanntes Attribut", "Unknown attribut"},
+        {VIRTUAL_MODE, "Virtueller Modus: EMM386, QEMM, Window-DOS-Box => abgebrochen",
+         "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"},
+        {WRONG_PROCESSOR, "Sorry, ich bin nur für PPro zuständig",
+         "Sorry, I'm only responsible for PPro"},
+        {NO_FRAME_SIZE, "Framebuffer-Größe nicht bestimmbar", "Framebuffer size not detected"},
+        {NO_FRAME_BUFFER, "Keinen Framebuffer gefunden oder unzulässige Adresse",
+         "No framebuffer detected or illegal address"},
+    };
+    SimMachine machine = fresh_machine();
+    for (const auto& c : cases) {
+        for (bool in_german : {true, false}) {
+            Outcome outcome = run_body(machine, [&] { report_error(c.code); }, in_german);
+            SCOPED_TRACE(std::string(c.english) + (in_german ? " (German)" : " (English)"));
+            EXPECT_EQ(outcome.result.status, c.code);
+            EXPECT_EQ(row(outcome, 1), TITLE);
+            EXPECT_EQ(row(outcome, 2), in_german ? c.german : c.english);
+            // Title and message black on a light gray band; the rest blank in the
+            // normal colours, the cursor at the start of row 3.
+            EXPECT_EQ(outcome.model.cells[0][79].attribute, 0x70);
+            EXPECT_EQ(outcome.model.cells[1][0].attribute, 0x70);
+            for (int r = 3; r <= 25; ++r) {
+                EXPECT_EQ(row(outcome, r), "");
+                EXPECT_EQ(outcome.model.cells[r - 1][0].attribute, 0x07);
+            }
+            EXPECT_EQ(outcome.model.cursor_row, 2);
+            EXPECT_EQ(outcome.model.cursor_column, 0);
+        }
+    }
+}
+
+TEST(ErrorReport, RedirectedOutputReceivesBannerAndMessageAndTheScreenEndsBlank) {
+    SimMachine machine = fresh_machine();
+    RunSpec spec;
+    spec.params = {"X"};
+    spec.redirected = true;
+    Outcome outcome = run(machine, spec);
+    EXPECT_EQ(outcome.result.status, 1);
+    EXPECT_EQ(outcome.stream, std::string(TITLE) + "\nInput Error\n");
+    for (int r = 1; r <= 25; ++r) {
+        EXPECT_EQ(row(outcome, r), "") << "row " << r;
+    }
+}
+
+TEST(CommandLoop, WaysToEndAndTheirStatus) {
+    const struct {
+        std::vector<std::string> params;
+        std::string input; // used when params is empty
+        int status;
+    } cases[] = {
+        {{}, "\n", 0},     // an empty line ends
+        {{}, "q\n", 0},    // Q ends
+        {{}, "   \n", 1},  // blanks are not empty: a region command without a number
+        {{}, " q\n", 1},   // a leading blank makes a region command
+        {{}, "Q:XX\n", 4}, // the memory type is looked up first
+        {{}, "Q:WC\n", 0},
+        {{}, "?x\n", 1},
+        {{}, "", 0},       // end of input reads as an empty line
+        {{"L"}, "", 0},    // after the last parameter
+        {{"L", "Q", "X"}, "", 0},
+        {{"L", "X", "Q"}, "", 1},
+        {{","}, "", 1},    // empty base
+        {{"1/"}, "", 1},
+    };
+    for (const auto& c : cases) {
+        SimMachine machine = fresh_machine();
+        RunSpec spec;
+        spec.params = c.params;
+        spec.input = c.input;
+        Outcome outcome = run(machine, spec);
+        EXPECT_EQ(outcome.result.status, c.status)
+            << "params " << c.params.size() << " input '" << c.input << "'";
+        EXPECT_FALSE(outcome.result.crashed) << outcome.result.crash_message;
+    }
+}
+
+TEST(CommandLoop, InteractiveShowsStatusScreenAndPromptInTheLanguageOfTheCountry) {
+    const struct {
+        int16_t country;
+        const char* prompt;
+    } cases[] = {
+        {49, "Eingabe V[:xx] für VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit:"},
+        {43, "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit:"},
+        {41, "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit:"},
+        {1, "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit:"},
+    };
+    for (const auto& c : cases) {
+        SimMachine machine = fresh_machine();
+        // The typed Q is echoed after the prompt; the exit handler then blanks
+        // the rows from the cursor's row (the one below) down.
+        Outcome outcome = interactive(machine, "q\n", c.country);
+        EXPECT_EQ(outcome.result.status, 0);
+        EXPECT_EQ(row(outcome, 1), TITLE);
+        EXPECT_NE(outcome.screen.find(std::string(c.prompt) + " q\n"), std::string::npos)
+            << c.country << "\n"
+            << outcome.screen;
+    }
+}
+
+TEST(CommandLoop, LanguageSwitchAppliesToLaterScreensAndErrors) {
+    SimMachine machine = fresh_machine();
+    Outcome outcome = interactive(machine, "l\nx\n", 49);
+    EXPECT_EQ(outcome.result.status, 1);
+    EXPECT_EQ(row(outcome, 2), "Input Error");
+
+    outcome = run_params(machine, {"L", "X"});
+    EXPECT_EQ(row(outcome, 2), "Fehler bei der Eingabe");
+}
+
+TEST(CommandLoop, ParametersRunSilentlyAndZLeavesTheStatusScreenStanding) {
+    SimMachine machine = fresh_machine();
+    Outcome silent = run_params(machine, {"L"});
+    EXPECT_EQ(silent.screen, std::string(25, '\n'));
+
+    Outcome outcome = run_params(machine, {"V", "Z"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_EQ(row(outcome, 1), TITLE);
+    EXPECT_EQ(row(outcome, 2).substr(0, 37), std::string(37, '*'));
+}
+
+TEST(CommandLoop, RedirectedOutputHasNoPromptButStillReadsALine) {
+    SimMachine machine = fresh_machine();
+    RunSpec spec;
+    spec.input = "x\n";
+    spec.redirected = true;
+    Outcome outcome = run(machine, spec);
+    EXPECT_EQ(outcome.result.status, 1); // the line was read and executed
+    EXPECT_EQ(outcome.stream.find("Input   V"), std::string::npos);
+    std::string ending = std::string(TITLE) + "\nInput Error\n";
+    ASSERT_GE(outcome.stream.size(), ending.size());
+    EXPECT_EQ(outcome.stream.substr(outcome.stream.size() - ending.size()), ending);
+}
+
+TEST(CommandLoop, HelpFromEveryFormOfTheCommand) {
+    for (const char* command : {"?", "h", "H", "Help", "h:zz"}) {
+        SimMachine machine = fresh_machine();
+        Outcome outcome = run_params(machine, {command});
+        EXPECT_EQ(outcome.result.status, 0) << command;
+        EXPECT_EQ(row(outcome, 1).find("*********  memtap V1.1/tq Help Menu"), 0u) << command;
+    }
+}
+
+TEST(CommandLoop, VirtualModeIsRefusedBeforeAnyCommand) {
+    SimMachine machine = fresh_machine("v86");
+    Outcome outcome = run_params(machine, {"V"});
+    EXPECT_EQ(outcome.result.status, 5);
+    EXPECT_EQ(row(outcome, 2), "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break");
+    EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
+}
+
+TEST(CommandLoop, FastStringsOnOrOffByTheSecondLetter) {
+    const struct {
+        const char* command;
+        const char* written;
+    } cases[] = {
+        {"M", "wrmsr 000001E0 low=00000000 high=00000000"},
+        {"MX", "wrmsr 000001E0 low=00000000 high=00000000"},
+        {"M1", "wrmsr 000001E0 low=00000000 high=00000000"},
+        {"MO", "wrmsr 000001E0 low=00000004 high=00000000"},
+        {"Moff", "wrmsr 000001E0 low=00000004 high=00000000"},
+        {"m off", "wrmsr 000001E0 low=00000004 high=00000000"},
+    };
+    for (const auto& c : cases) {
+        SimMachine machine = fresh_machine();
+        Outcome outcome = run_params(machine, {c.command});
+        EXPECT_EQ(outcome.result.status, 0) << c.command;
+        EXPECT_EQ(lines_starting_with(outcome.log, "wrmsr"), std::vector<std::string>{c.written})
+            << c.command;
+    }
+}
+
+} // namespace
