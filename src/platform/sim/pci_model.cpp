@@ -1,5 +1,324 @@
-// STUB: replaced by the PCI BIOS model.
+// The PCI BIOS of the simulated board (interrupt 1Ah, AH = B1h) and the
+// configuration spaces behind it.
+//
+// What the BIOS leaves in ECX after a read: it fetches the aligned dword that
+// holds the register through configuration mechanism 1 and rotates it right
+// until the register sits in CL (byte) or CX (word), then returns the whole
+// rotated dword. The bits above the width therefore hold the neighbouring
+// registers, as on many real BIOSes; a caller must cut ECX itself. After a
+// failed call ECX, and BX for a failed search, are left as the caller loaded
+// them.
+#include <cstring>
+
 #include "platform/sim/machine.h"
 
-void sim_reset_pci(SimMachine& m) { m.pci.clear(); }
-void sim_pci_bios(SimMachine&, BiosRegisters& regs) { regs.eax = (regs.eax & 0xFFFF00FF) | 0x8600; }
+namespace {
+
+const uint8_t SUCCESSFUL = 0x00;
+const uint8_t FUNC_NOT_SUPPORTED = 0x81;
+const uint8_t DEVICE_NOT_FOUND = 0x86;
+const uint8_t BAD_REGISTER_NUMBER = 0x87;
+
+struct PciDeviceSpec {
+    uint8_t bus, device, function;
+    uint16_t vendor_id, device_id;
+    uint8_t revision;
+    uint32_t class_code; // base class << 16 | sub-class << 8 | interface
+    uint8_t header_type;
+};
+
+void put8(SimPciFunction& f, int reg, uint8_t value, uint8_t writable) {
+    f.config[reg] = value;
+    f.writable[reg] = writable;
+}
+
+void put16(SimPciFunction& f, int reg, uint16_t value, uint16_t writable) {
+    put8(f, reg, static_cast<uint8_t>(value), static_cast<uint8_t>(writable));
+    put8(f, reg + 1, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(writable >> 8));
+}
+
+void put32(SimPciFunction& f, int reg, uint32_t value, uint32_t writable) {
+    put16(f, reg, static_cast<uint16_t>(value), static_cast<uint16_t>(writable));
+    put16(f, reg + 2, static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(writable >> 16));
+}
+
+// A function with its header: identity, class, command register (I/O,
+// memory and bus master decoding writable), header type.
+SimPciFunction make_function(const PciDeviceSpec& spec) {
+    SimPciFunction f;
+    f.bus = spec.bus;
+    f.device = spec.device;
+    f.function = spec.function;
+    std::memset(f.config, 0, sizeof f.config);
+    std::memset(f.writable, 0, sizeof f.writable);
+    put16(f, 0x00, spec.vendor_id, 0);
+    put16(f, 0x02, spec.device_id, 0);
+    put16(f, 0x04, 0x0007, 0x0147);
+    put16(f, 0x06, 0x0280, 0); // medium DEVSEL timing
+    put8(f, 0x08, spec.revision, 0);
+    put8(f, 0x09, static_cast<uint8_t>(spec.class_code), 0);
+    put8(f, 0x0A, static_cast<uint8_t>(spec.class_code >> 8), 0);
+    put8(f, 0x0B, static_cast<uint8_t>(spec.class_code >> 16), 0);
+    put8(f, 0x0D, 0x20, 0xF8); // latency timer
+    put8(f, 0x0E, spec.header_type, 0);
+    return f;
+}
+
+// A memory base address register of a region of `size` bytes (a power of
+// two) at `base`: the address bits below the size are hard-wired to zero,
+// bits 3..0 are read-only (memory space, 32-bit, prefetchable in bit 3).
+void memory_bar(SimPciFunction& f, int reg, uint32_t base, uint32_t size, bool prefetchable) {
+    uint32_t writable = ~(size - 1) & 0xFFFFFFF0u;
+    put32(f, reg, (base & writable) | (prefetchable ? 0x8u : 0x0u), writable);
+}
+
+// ---- Host bridges ----
+
+// 82441FX PMC. Register 53h as the BIOS leaves it: burst write combining,
+// PCI-to-DRAM pipelining and CPU-to-PCI write posting on (bits 1..3), and
+// the reserved bit 7, which reads 1. Bits 4 and 7 cannot be written.
+SimPciFunction natoma_bridge(uint16_t vendor_id) {
+    SimPciFunction f = make_function({0, 0x00, 0, vendor_id, 0x1237, 2, 0x060000, 0x00});
+    put8(f, 0x53, 0x8E, 0x6F);
+    return f;
+}
+
+// 82450 PB (the PCI bridge of the Orion) at device 19h. Register 53h: only
+// bit 1 (CPU-to-PCI write posting) is implemented; bit 6 reads 1. Register
+// 54h: bits 0, 1 and 3..6 implemented, bit 7 reads 1, bit 2 reads 0.
+SimPciFunction orion_bridge() {
+    SimPciFunction f = make_function({0, 0x19, 0, 0x8086, 0x84C4, 4, 0x060000, 0x00});
+    put8(f, 0x4A, 0x00, 0xFF); // bus number
+    put8(f, 0x4B, 0x00, 0xFF); // subordinate bus number
+    put8(f, 0x53, 0x42, 0x02);
+    put8(f, 0x54, 0x8B, 0x7B);
+    return f;
+}
+
+// 82450 MC, the Orion's memory controller, five device numbers below the PB.
+// Register 4Ch: read-around-write in bit 7 (off), DRAM timing in bits 6..0,
+// all writable.
+SimPciFunction orion_memory_controller() {
+    SimPciFunction f = make_function({0, 0x14, 0, 0x8086, 0x84C5, 4, 0x050000, 0x00});
+    put8(f, 0x4C, 0x25, 0xFF);
+    return f;
+}
+
+// 82437FX TSC (Triton), a host bridge the program does not know.
+SimPciFunction triton_bridge() {
+    SimPciFunction f = make_function({0, 0x00, 0, 0x8086, 0x122D, 2, 0x060000, 0x00});
+    put8(f, 0x53, 0x14, 0xFF);
+    return f;
+}
+
+// 82371SB PIIX3, its ISA bridge (class 06h/01h/00h: a bridge, but not a host
+// bridge) and IDE function.
+void add_piix3(std::vector<SimPciFunction>& pci) {
+    pci.push_back(make_function({0, 0x07, 0, 0x8086, 0x7000, 0, 0x060100, 0x80}));
+    pci.push_back(make_function({0, 0x07, 1, 0x8086, 0x7010, 0, 0x010180, 0x00}));
+}
+
+// ---- Display adapters ----
+
+const uint16_t DISPLAY_VENDOR = 0x102B; // Matrox
+const uint16_t DISPLAY_DEVICE = 0x051A; // MGA-1064SG
+
+SimPciFunction display_adapter(uint8_t bus, uint8_t device, uint8_t function, uint32_t class_code) {
+    SimPciFunction f =
+        make_function({bus, device, function, DISPLAY_VENDOR, DISPLAY_DEVICE, 2, class_code, 0x00});
+    put8(f, 0x3C, 0x0B, 0xFF); // interrupt line
+    put8(f, 0x3D, 0x01, 0x00); // INTA#
+    return f;
+}
+
+// The adapter of each display profile, or false when there is none.
+bool build_display(SimDisplay kind, std::vector<SimPciFunction>& pci) {
+    SimPciFunction f = display_adapter(0, 0x0D, 0, 0x030000);
+    switch (kind) {
+    case SimDisplay::None:
+        return false;
+    case SimDisplay::Standard:
+        memory_bar(f, 0x10, 0xE0000000u, 0x00400000u, true);
+        break;
+    case SimDisplay::BehindBridge: {
+        // DEC 21052 PCI-to-PCI bridge at 00:0E.0, secondary bus 1; behind it
+        // a two-function card: a video capture function 0 and the VGA
+        // function 1 at 01:04.1.
+        SimPciFunction bridge = make_function({0, 0x0E, 0, 0x1011, 0x0021, 2, 0x060400, 0x01});
+        put8(bridge, 0x18, 0x00, 0xFF);      // primary bus
+        put8(bridge, 0x19, 0x01, 0xFF);      // secondary bus
+        put8(bridge, 0x1A, 0x01, 0xFF);      // subordinate bus
+        put16(bridge, 0x20, 0xE000, 0xFFF0); // memory window E0000000h..
+        put16(bridge, 0x22, 0xE030, 0xFFF0); // ..E03FFFFFh
+        pci.push_back(bridge);
+        pci.push_back(make_function({1, 0x04, 0, DISPLAY_VENDOR, 0x0520, 1, 0x040000, 0x80}));
+        f = display_adapter(1, 0x04, 1, 0x030000);
+        memory_bar(f, 0x10, 0xE0000000u, 0x00400000u, true);
+        break;
+    }
+    case SimDisplay::OtherClass:
+        // A display controller that is not VGA-compatible (sub-class 80h).
+        f = display_adapter(0, 0x0D, 0, 0x038000);
+        memory_bar(f, 0x10, 0xE0000000u, 0x00400000u, true);
+        break;
+    case SimDisplay::At_F8000000_128M:
+        memory_bar(f, 0x10, 0xF8000000u, 0x08000000u, false);
+        break;
+    case SimDisplay::At_80000000_1G:
+        memory_bar(f, 0x10, 0x80000000u, 0x40000000u, true);
+        break;
+    case SimDisplay::Small:
+        memory_bar(f, 0x10, 0xE0000000u, 0x00080000u, false);
+        break;
+    case SimDisplay::BarZero:
+        // A 16 MB register the BIOS left unassigned: it reads 0 but takes
+        // any address a program writes.
+        memory_bar(f, 0x10, 0x00000000u, 0x01000000u, false);
+        break;
+    case SimDisplay::IoBar:
+        // 256 ports at D000h in register 0, the frame buffer in register 1.
+        put32(f, 0x10, 0x0000D001u, 0xFFFFFF00u);
+        memory_bar(f, 0x14, 0xE0000000u, 0x00400000u, true);
+        break;
+    }
+    // Keep the BIOS's scan order: bus, then device and function.
+    size_t at = 0;
+    while (at < pci.size() &&
+           (pci[at].bus < f.bus || (pci[at].bus == f.bus && pci[at].device * 8 + pci[at].function <
+                                                                f.device * 8 + f.function))) {
+        ++at;
+    }
+    pci.insert(pci.begin() + static_cast<long>(at), f);
+    return true;
+}
+
+// ---- The BIOS functions ----
+
+std::string location_text(uint8_t bus, uint8_t devfn) {
+    return sim_hex(bus, 2) + ":" + sim_hex(devfn >> 3, 2) + "." + sim_hex(devfn & 7, 1);
+}
+
+SimPciFunction* function_at(SimMachine& m, uint8_t bus, uint8_t devfn) {
+    for (SimPciFunction& f : m.pci) {
+        if (f.bus == bus && f.device == (devfn >> 3) && f.function == (devfn & 7)) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+void set_ah(BiosRegisters& regs, uint8_t code) {
+    regs.eax = (regs.eax & 0xFFFF00FFu) | static_cast<uint32_t>(code) << 8;
+}
+
+void find_class_code(SimMachine& m, BiosRegisters& regs) {
+    uint32_t class_code = regs.ecx & 0x00FFFFFFu;
+    uint16_t index = static_cast<uint16_t>(regs.esi);
+    std::string line =
+        "pci find class " + sim_hex(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
+    uint16_t seen = 0;
+    for (const SimPciFunction& f : m.pci) {
+        uint32_t c = static_cast<uint32_t>(f.config[0x0B]) << 16 |
+                     static_cast<uint32_t>(f.config[0x0A]) << 8 | f.config[0x09];
+        if (c != class_code || seen++ != index) {
+            continue;
+        }
+        regs.ebx = (regs.ebx & 0xFFFF0000u) | static_cast<uint32_t>(f.bus) << 8 |
+                   static_cast<uint32_t>(f.device << 3 | f.function);
+        set_ah(regs, SUCCESSFUL);
+        sim_log(m, line + "00 bus=" + sim_hex(f.bus, 2) + " device=" + sim_hex(f.device, 2) +
+                       " function=" + sim_hex(f.function, 1));
+        return;
+    }
+    set_ah(regs, DEVICE_NOT_FOUND);
+    sim_log(m, line + sim_hex(DEVICE_NOT_FOUND, 2));
+}
+
+const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
+
+// Functions 08h..0Dh: read and write a configuration byte, word or dword.
+void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
+    uint8_t bus = static_cast<uint8_t>(regs.ebx >> 8);
+    uint8_t devfn = static_cast<uint8_t>(regs.ebx);
+    uint16_t reg = static_cast<uint16_t>(regs.edi);
+    int bytes = 1 << width;
+    std::string line = std::string("pci ") + (write ? "write " : "read ") + WIDTH_NAMES[width] +
+                       " " + location_text(bus, devfn) + " reg " + sim_hex(reg, 2);
+    uint32_t width_mask = width == 2 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    if (write) {
+        line += " := " + sim_hex(regs.ecx & width_mask, 8);
+    }
+    if (reg > 0xFF || reg % bytes != 0) {
+        set_ah(regs, BAD_REGISTER_NUMBER);
+        sim_log(m, line + " -> ah=" + sim_hex(BAD_REGISTER_NUMBER, 2));
+        return;
+    }
+    SimPciFunction* f = function_at(m, bus, devfn);
+    set_ah(regs, SUCCESSFUL);
+    if (write) {
+        // Nobody answers at an empty location: the write goes nowhere.
+        if (f != nullptr) {
+            for (int i = 0; i < bytes; ++i) {
+                uint8_t value = static_cast<uint8_t>(regs.ecx >> (8 * i));
+                uint8_t& cell = f->config[reg + i];
+                cell = static_cast<uint8_t>((cell & ~f->writable[reg + i]) |
+                                            (value & f->writable[reg + i]));
+            }
+        }
+        sim_log(m, line + " -> ah=00");
+        return;
+    }
+    // An empty location reads all ones (master abort).
+    int aligned = reg & ~3;
+    uint32_t dword = 0xFFFFFFFFu;
+    if (f != nullptr) {
+        dword = static_cast<uint32_t>(f->config[aligned]) |
+                static_cast<uint32_t>(f->config[aligned + 1]) << 8 |
+                static_cast<uint32_t>(f->config[aligned + 2]) << 16 |
+                static_cast<uint32_t>(f->config[aligned + 3]) << 24;
+    }
+    int shift = 8 * (reg & 3);
+    uint32_t rotated = shift == 0 ? dword : dword >> shift | dword << (32 - shift);
+    regs.ecx = rotated;
+    sim_log(m, line + " -> ah=00 value=" + sim_hex(rotated & width_mask, 8));
+}
+
+} // namespace
+
+void sim_reset_pci(SimMachine& machine) {
+    machine.pci.clear();
+    const SimProfile& profile = sim_profile(machine);
+    switch (profile.host_bridge) {
+    case SimHostBridge::Natoma:
+        machine.pci.push_back(natoma_bridge(0x8086));
+        break;
+    case SimHostBridge::Orion:
+        machine.pci.push_back(orion_memory_controller());
+        machine.pci.push_back(orion_bridge());
+        break;
+    case SimHostBridge::None:
+        break;
+    case SimHostBridge::OtherIntel:
+        machine.pci.push_back(triton_bridge());
+        break;
+    case SimHostBridge::ForeignNatoma:
+        machine.pci.push_back(natoma_bridge(0x10B9));
+        break;
+    }
+    add_piix3(machine.pci);
+    build_display(profile.display, machine.pci);
+}
+
+void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
+    uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
+    uint8_t al = static_cast<uint8_t>(regs.eax);
+    if (ah == 0xB1 && al == 0x03) {
+        find_class_code(machine, regs);
+    } else if (ah == 0xB1 && al >= 0x08 && al <= 0x0D) {
+        config_access(machine, regs, (al - 0x08) % 3, al >= 0x0B);
+    } else {
+        set_ah(regs, FUNC_NOT_SUPPORTED);
+        sim_log(machine, "pci function " + sim_hex(ah, 2) + sim_hex(al, 2) +
+                             " -> ah=" + sim_hex(FUNC_NOT_SUPPORTED, 2));
+    }
+}
