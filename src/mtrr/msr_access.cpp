@@ -1,10 +1,76 @@
-// STUB
+// Guarded RDMSR and WRMSR. In real mode a refused MSR access raises exception
+// 13 through vector 0Dh, which the BIOS shares with hardware interrupt 5; so
+// interrupts are off while gp_fault_trap is installed, and the trap only has
+// to step over the 2-byte instruction (0Fh 32h or 0Fh 30h) and set the flag.
 #include "mtrr/msr_access.h"
+
+#include "driver/errors.h"
+#include "mtrr/programming.h"
 #include "platform/processor.h"
+
 volatile uint8_t gp_fault_flag = 0;
 FarPointer saved_gp_vector = {0, 0};
-void read_msr(uint32_t index, uint32_t& low, uint32_t& high) { cpu_rdmsr(index, low, high); }
-void write_msr(uint32_t index, uint32_t low, uint32_t high, bool) { cpu_wrmsr(index, low, high); }
-void toggle_cr0(uint32_t mask) { cpu_write_cr0(cpu_read_cr0() ^ mask); }
-void reload_cr3() { cpu_write_cr3(cpu_read_cr3()); }
-void gp_fault_trap(TrapFrame* frame) { frame->ip += 2; gp_fault_flag = 1; }
+
+const uint8_t GP_VECTOR = 0x0D;
+const uint8_t RDMSR_WRMSR_LENGTH = 2;
+
+void gp_fault_trap(TrapFrame* frame) {
+    frame->ip = static_cast<uint16_t>(frame->ip + RDMSR_WRMSR_LENGTH);
+    gp_fault_flag = 1;
+}
+
+bool install_gp_trap() {
+    saved_gp_vector = get_interrupt_vector(GP_VECTOR);
+    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
+    cpu_disable_interrupts();
+    set_interrupt_vector(GP_VECTOR, trap_entry(GP_VECTOR, gp_fault_trap));
+    return interrupts_were_on;
+}
+
+void remove_gp_trap(bool interrupts_were_on) {
+    set_interrupt_vector(GP_VECTOR, saved_gp_vector);
+    if (interrupts_were_on) {
+        cpu_enable_interrupts();
+    }
+}
+
+void read_msr(uint32_t index, uint32_t& low, uint32_t& high) {
+    gp_fault_flag = 0;
+    bool interrupts_were_on = install_gp_trap();
+    cpu_rdmsr(index, low, high);
+    remove_gp_trap(interrupts_were_on);
+    if (gp_fault_flag != 0) {
+        report_error(MSR_READ_FAULT);
+    }
+}
+
+void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap) {
+    gp_fault_flag = 0;
+    bool interrupts_were_on = false;
+    if (install_trap) {
+        interrupts_were_on = install_gp_trap();
+    }
+    cpu_wrmsr(index, low, high);
+    if (install_trap) {
+        remove_gp_trap(interrupts_were_on);
+    }
+    if (gp_fault_flag == 0) {
+        return;
+    }
+    // Inside write_mtrr's sequence: the caches, MTRRdefType and vector 0Dh
+    // are given back first. The one write that runs while the sequence is
+    // being unwound is its MTRRdefType write-back, whose fault is left to
+    // the unwinding (the error is reported anyway).
+    if (!install_trap && !unwind_write_sequence()) {
+        return;
+    }
+    report_error(MSR_WRITE_FAULT);
+}
+
+void toggle_cr0(uint32_t mask) {
+    cpu_write_cr0(cpu_read_cr0() ^ mask);
+}
+
+void reload_cr3() {
+    cpu_write_cr3(cpu_read_cr3());
+}

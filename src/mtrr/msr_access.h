@@ -17,3 +17,10 @@ void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap);
 void toggle_cr0(uint32_t mask);
 void reload_cr3();
 void gp_fault_trap(TrapFrame* frame);
+
+// Saves vector 0Dh in saved_gp_vector, disables interrupts and installs
+// gp_fault_trap; returns whether interrupts were enabled before.
+bool install_gp_trap();
+// Puts saved_gp_vector back on vector 0Dh, then enables interrupts again if
+// they were enabled when the trap was installed.
+void remove_gp_trap(bool interrupts_were_on);

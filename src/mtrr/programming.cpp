@@ -1,7 +1,149 @@
-// STUB
+// Memory type programming. Intel's rule for changing an MTRR: caches off
+// (CR0.CD), WBINVD, TLB flush, MTRRs off in MTRRdefType, write, MTRRs on,
+// TLB flush, caches on. Every MTRR write of the program goes through
+// write_mtrr, one register per sequence.
 #include "mtrr/programming.h"
-void write_mtrr(uint32_t, uint32_t, uint32_t) {}
-void set_fixed_ranges(uint32_t, uint32_t, MemoryType) {}
-void set_vga_area(MemoryType) {}
-void set_memory_range(int16_t, uint32_t, uint32_t, MemoryType, bool) {}
-void set_fast_strings(bool) {}
+
+#include "driver/errors.h"
+#include "mtrr/msr_access.h"
+#include "mtrr/register_map.h"
+#include "platform/processor.h"
+
+namespace {
+
+enum SequenceStage : uint8_t { SEQUENCE_IDLE, SEQUENCE_OPEN, SEQUENCE_UNWINDING };
+
+// What write_mtrr found, for the unwinding after a fault inside it.
+SequenceStage sequence_stage = SEQUENCE_IDLE;
+uint32_t found_def_low = 0;
+uint32_t found_def_high = 0;
+bool def_type_cleared = false; // step 8 has run: MTRRs are off
+bool caller_interrupts_on = false;
+
+const uint32_t FIRST_MEGABYTE_END = 0x100000;
+const uint32_t PAGE_BITS = 0xFFF;
+const uint32_t PAGE_SIZE = 0x1000;
+
+uint8_t granule_shift(uint32_t step) {
+    uint8_t shift = 0;
+    while ((static_cast<uint32_t>(1) << shift) < step) {
+        ++shift;
+    }
+    return shift;
+}
+
+// MTRRphysBase n is 200h + 2n and MTRRphysMask n 201h + 2n, in 16 bits and
+// widened with the sign: n is not limited to the processor's ranges.
+uint32_t variable_register(int16_t index, uint16_t first) {
+    int16_t msr =
+        static_cast<int16_t>(static_cast<uint16_t>(first + 2 * static_cast<uint16_t>(index)));
+    return static_cast<uint32_t>(static_cast<int32_t>(msr));
+}
+
+} // namespace
+
+void write_mtrr(uint32_t msr, uint32_t low, uint32_t high) {
+    read_msr(MTRR_DEF_TYPE, found_def_low, found_def_high);
+    caller_interrupts_on = install_gp_trap();
+    def_type_cleared = false;
+    sequence_stage = SEQUENCE_OPEN;
+    toggle_cr0(CR0_CD);
+    cpu_wbinvd();
+    reload_cr3();
+    write_msr(MTRR_DEF_TYPE, found_def_low & ~DEF_TYPE_ENABLE_BITS, found_def_high, false);
+    def_type_cleared = true;
+    write_msr(msr, low, high, false);
+    write_msr(MTRR_DEF_TYPE, found_def_low | DEF_TYPE_ENABLE_BITS, found_def_high, false);
+    reload_cr3();
+    toggle_cr0(CR0_CD);
+    sequence_stage = SEQUENCE_IDLE;
+    remove_gp_trap(caller_interrupts_on);
+}
+
+bool unwind_write_sequence() {
+    if (sequence_stage == SEQUENCE_UNWINDING) {
+        return false;
+    }
+    if (sequence_stage == SEQUENCE_IDLE) {
+        remove_gp_trap(false);
+        return true;
+    }
+    // Leave the machine as the sequence found it: MTRRs as they were, the
+    // caches back on, the BIOS's handler on vector 0Dh.
+    sequence_stage = SEQUENCE_UNWINDING;
+    if (def_type_cleared) {
+        write_msr(MTRR_DEF_TYPE, found_def_low, found_def_high, false);
+    }
+    reload_cr3();
+    toggle_cr0(CR0_CD);
+    sequence_stage = SEQUENCE_IDLE;
+    remove_gp_trap(caller_interrupts_on);
+    return true;
+}
+
+void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type) {
+    // The remaining size counts down in whole granules and is compared as a
+    // signed number: a region that ends inside a sub-range sets all of it.
+    int32_t remaining = static_cast<int32_t>(size);
+    while (base < FIRST_MEGABYTE_END) {
+        const FixedRangeRegister& reg = fixed_register_containing(base);
+        uint8_t i = static_cast<uint8_t>((base - reg.start) >> granule_shift(reg.step));
+        uint32_t low = 0;
+        uint32_t high = 0;
+        read_msr(reg.msr, low, high);
+        while (remaining > 0 && i < 8) {
+            set_fixed_type_byte(low, high, i, type);
+            ++i;
+            remaining -= static_cast<int32_t>(reg.step);
+            base += reg.step;
+        }
+        write_mtrr(reg.msr, low, high);
+        if (remaining <= 0) {
+            return;
+        }
+    }
+}
+
+void set_vga_area(MemoryType type) {
+    uint32_t value = static_cast<uint32_t>(type) * 0x01010101;
+    write_mtrr(MTRR_FIX16K_A0000, value, value);
+}
+
+void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
+                      bool index_given) {
+    if (!index_given && size != 0 && (base >> 20) == 0) {
+        set_fixed_ranges(base, size, type);
+        return;
+    }
+    // A variable range covers 2^k bytes at a multiple of 2^k: the mask has
+    // ones from bit 31 down to the highest set bit of the size, which rounds
+    // a size that is not a power of two down. Anything the processor would
+    // place elsewhere than asked is refused before a register is written.
+    if ((base & PAGE_BITS) != 0) {
+        report_error(INPUT_ERROR);
+    }
+    uint32_t base_msr = variable_register(index, MTRR_PHYS_BASE_0);
+    uint32_t mask_msr = variable_register(index, MTRR_PHYS_MASK_0);
+    if (size == 0) {
+        write_mtrr(base_msr, base, 0);
+        write_mtrr(mask_msr, 0, 0);
+        return;
+    }
+    if (size < PAGE_SIZE) {
+        report_error(INPUT_ERROR);
+    }
+    uint32_t mask = 0x80000000;
+    while ((mask & size) == 0) {
+        mask = (mask >> 1) | 0x80000000;
+    }
+    uint32_t range_size = ~mask + 1;
+    if ((base & (range_size - 1)) != 0) {
+        report_error(INPUT_ERROR);
+    }
+    write_mtrr(base_msr, base | type, 0);
+    write_mtrr(mask_msr, mask | PHYS_MASK_VALID, PHYS_MASK_HIGH);
+}
+
+void set_fast_strings(bool enable) {
+    write_msr(FAST_STRING_CONTROL, enable ? 0 : FAST_STRINGS_OFF, 0, true);
+}

@@ -41,3 +41,11 @@ struct FixedRangeRegister {
 };
 const int FIXED_RANGE_REGISTER_COUNT = 11;
 extern const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT];
+
+// The register whose sub-ranges contain `address` (below 100000h).
+const FixedRangeRegister& fixed_register_containing(uint32_t address);
+
+// Type byte k (0..7) of a fixed-range register: bits 8k..8k+7, bytes 0..3 in
+// the low half and 4..7 in the high half.
+uint8_t fixed_type_byte(uint32_t low, uint32_t high, uint8_t k);
+void set_fixed_type_byte(uint32_t& low, uint32_t& high, uint8_t k, uint8_t type);

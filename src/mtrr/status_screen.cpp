@@ -1,9 +1,238 @@
-// STUB
+// The memory-type half of the status screen: the MTRR features and settings
+// in the upper right window, the map of the first megabyte from row 13 and
+// the variable ranges from row 20. Every value is read from the registers at
+// every drawing, each register once.
+//
+//   col 1                      col 28                     col 56
+//   row 13  ********** Memory attributes in the range 00000..FFFFF ********
+//   row 14  00000000..0007FFFF: WB 000C8000..000CBFFF: WP ...
+//   ...     (six rows, three columns: 18 entries)
+//   row 20  ********** Variable memory attributes *******
 #include "mtrr/status_screen.h"
+
+#include "cpu/identify.h"
+#include "driver/program.h"
+#include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
+#include "platform/console.h"
+#include "platform/text_helpers.h"
+
 const char* const MEMORY_TYPE_NAMES[7] = {"UC", "WC", "??", "??", "WT", "WP", "WB"};
-const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT] = {};
-const char* memory_type_name(uint8_t code) { return code <= 6 ? MEMORY_TYPE_NAMES[code] : "??"; }
-void show_mtrr_status() {}
-void show_fixed_register(uint32_t, uint32_t, uint32_t) {}
-void show_variable_range(uint32_t) {}
+
+const char* memory_type_name(uint8_t code) {
+    return code <= 6 ? MEMORY_TYPE_NAMES[code] : "??";
+}
+
+namespace {
+
+const uint8_t STATUS_LEFT = 40;
+const uint8_t STATUS_TOP = 2;
+const uint8_t STATUS_BOTTOM = 13;
+const uint8_t STATUS_WIDTH = SCREEN_COLUMNS - STATUS_LEFT + 1;
+const uint8_t MAP_HEADER_ROW = 13;
+const uint8_t MAP_FIRST_ROW = 14;
+const uint8_t MAP_ROWS = 6;
+const int16_t MAP_ENTRIES = 18; // three columns of six rows
+const uint8_t VARIABLE_ROW = 20;
+const uint8_t GRID_SECOND_COLUMN = 41;
+
+void write_line(const char* text) {
+    write_text(text);
+    write_newline();
+}
+
+// The status lines are written in a window of 41 columns. The German line
+// for write-combining not supported is 46 characters long: it gives up the
+// blanks before its colon so that it stays on its own row and does not push
+// the fast-string line onto the frame-buffer line of row 12.
+void write_status_line(const char* label, const char* value) {
+    uint16_t length = c_string_length(label);
+    uint16_t total = static_cast<uint16_t>(length + c_string_length(value));
+    uint16_t excess = total < STATUS_WIDTH ? 0 : static_cast<uint16_t>(total - (STATUS_WIDTH - 1));
+    uint16_t colon = static_cast<uint16_t>(length - 2); // every label ends in ": "
+    uint16_t keep = colon;
+    while (excess > 0 && keep > 1 && label[keep - 1] == ' ' && label[keep - 2] == ' ') {
+        --keep;
+        --excess;
+    }
+    write_text(label, keep, 0);
+    write_text(label + colon, static_cast<uint16_t>(length - colon), 0);
+    write_line(value);
+}
+
+void place_map_entry(uint8_t column, uint8_t row) {
+    goto_xy(column, row);
+    ++fixed_map_position;
+}
+
+// One entry per run of neighbouring sub-ranges with the same type byte;
+// runs never join across two registers.
+void show_fixed_entries(uint32_t low, uint32_t high, uint32_t start, uint32_t step) {
+    uint8_t current = fixed_type_byte(low, high, 0);
+    uint8_t i = 0;
+    while (i < 8) {
+        ++i;
+        int16_t p = fixed_map_position;
+        if (p < MAP_ENTRIES) {
+            uint8_t column = p < 6 ? 1 : p < 12 ? 28 : 56;
+            place_map_entry(column, static_cast<uint8_t>(MAP_FIRST_ROW + p % MAP_ROWS));
+        } else {
+            ++fixed_map_position;
+        }
+        write_text(hex_dword(start + (i - 1) * step));
+        while (i < 8 && fixed_type_byte(low, high, i) == current) {
+            ++i;
+        }
+        write_text("..");
+        write_text(hex_dword(start + i * step - 1));
+        write_char(':');
+        write_text(memory_type_name(current), 3);
+        write_newline();
+        if (i < 8) {
+            current = fixed_type_byte(low, high, i);
+        }
+    }
+}
+
+uint8_t run_count(uint32_t low, uint32_t high) {
+    uint8_t runs = 1;
+    for (uint8_t k = 1; k < 8; ++k) {
+        if (fixed_type_byte(low, high, k) != fixed_type_byte(low, high, k - 1)) {
+            ++runs;
+        }
+    }
+    return runs;
+}
+
+// More than 18 runs do not fit the three columns of the map: then every
+// register gets one line of its eight sub-range types, in two columns of
+// the same six rows, e.g. "000C0000  4K: WP WP WP WP UC UC UC UC".
+void show_fixed_grid(const uint32_t* lows, const uint32_t* highs) {
+    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
+        const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
+        place_map_entry(r < MAP_ROWS ? 1 : GRID_SECOND_COLUMN,
+                        static_cast<uint8_t>(MAP_FIRST_ROW + r % MAP_ROWS));
+        write_text(hex_dword(reg.start));
+        write_number(static_cast<int32_t>(reg.step >> 10), 3);
+        write_text("K:");
+        for (uint8_t k = 0; k < 8; ++k) {
+            write_char(' ');
+            write_text(memory_type_name(fixed_type_byte(lows[r], highs[r], k)));
+        }
+        write_newline();
+    }
+}
+
+void show_fixed_map() {
+    uint32_t lows[FIXED_RANGE_REGISTER_COUNT];
+    uint32_t highs[FIXED_RANGE_REGISTER_COUNT];
+    int16_t entries = 0;
+    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
+        read_msr(FIXED_RANGE_REGISTERS[r].msr, lows[r], highs[r]);
+        entries = static_cast<int16_t>(entries + run_count(lows[r], highs[r]));
+    }
+    if (fixed_map_position + entries > MAP_ENTRIES) {
+        show_fixed_grid(lows, highs);
+        return;
+    }
+    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
+        const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
+        show_fixed_entries(lows[r], highs[r], reg.start, reg.step);
+    }
+}
+
+} // namespace
+
+void show_fixed_register(uint32_t msr, uint32_t start, uint32_t step) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    read_msr(msr, low, high);
+    show_fixed_entries(low, high, start, step);
+}
+
+void show_variable_range(uint32_t msr) {
+    uint32_t base_low = 0;
+    uint32_t base_high = 0;
+    uint32_t mask_low = 0;
+    uint32_t mask_high = 0;
+    read_msr(msr, base_low, base_high);
+    read_msr(msr + 1, mask_low, mask_high);
+    if ((mask_low & PHYS_MASK_VALID) == 0) {
+        return;
+    }
+    uint8_t type = static_cast<uint8_t>(base_low & 0x0F);
+    uint32_t base = base_low & 0xFFFFF000;
+    uint32_t mask = mask_low & 0xFFFFF000;
+    // The lowest set mask bit from bit 12 up is the length of a contiguous
+    // range; a mask without one gives 0.
+    uint32_t size = 0x1000;
+    while (size != 0 && (mask & size) == 0) {
+        size <<= 1;
+    }
+    write_number(static_cast<int32_t>((msr - MTRR_PHYS_BASE_0) / 2));
+    write_char(':');
+    write_text(hex_dword(base));
+    write_text("..");
+    write_text(hex_dword(base + size - 1));
+    write_text(": ");
+    write_text(memory_type_name(type));
+    write_number(static_cast<int32_t>(base >> 20), 5);
+    write_text(" MB .. ");
+    write_number(static_cast<int32_t>((base + size) >> 20), 5);
+    write_line(" MB");
+}
+
+void show_mtrr_status() {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    read_msr(MTRR_CAP, low, high);
+    bool write_combining = (low & MTRR_CAP_WRITE_COMBINING) != 0;
+    bool fixed_ranges = (low & MTRR_CAP_FIXED) != 0;
+    uint8_t variable_count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
+
+    set_window(STATUS_LEFT, STATUS_TOP, SCREEN_COLUMNS, STATUS_BOTTOM);
+    write_line(" *************************************");
+    write_char(' ');
+    write_text(processor_info.name);
+    write_text(", Model:");
+    write_number(processor_info.model);
+    write_text(", Step:");
+    write_number(processor_info.stepping);
+    write_newline();
+    write_line(" ********** PPro Features ************");
+    const char* support = german ? (write_combining ? "unterst\x81tzt" : "nicht unterst\x81tzt")
+                                 : (write_combining ? "supported" : "not supported");
+    write_status_line(" Write-Combining           : ", support);
+    write_text(german ? " Festliegende Bereiche     : " : " Fixed Range Registers     : ");
+    write_line(fixed_ranges ? "88" : "0");
+    write_text(german ? " Variable Bereiche         :" : " Variable Range Registers  :");
+    write_number(variable_count, 2);
+    write_newline();
+
+    read_msr(MTRR_DEF_TYPE, low, high);
+    write_text(" MTRRs                     : ");
+    print_on_off(static_cast<uint16_t>(low >> 11), "");
+    write_text(german ? " Festliegende Bereiche     : " : " Fix Range Register        : ");
+    print_on_off(static_cast<uint16_t>(low >> 10), "");
+    write_text(german ? " Default-Speicherattribut  : " : " Default Memory Type       : ");
+    write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
+    write_text(" (M) Fast String Moves     : ");
+    read_msr(FAST_STRING_CONTROL, low, high);
+    print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
+
+    set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+    goto_xy(1, MAP_HEADER_ROW);
+    if (fixed_ranges) {
+        write_line(german ? "********** Speicherattribute im Bereich 00000..FFFFF **********"
+                          : "********** Memory attributes in the range 00000..FFFFF ********");
+        show_fixed_map();
+    }
+    goto_xy(1, VARIABLE_ROW);
+    if (variable_count > 0) {
+        write_line(german ? "********** Variable Speicherattribute *******"
+                          : "********** Variable memory attributes *******");
+        for (uint8_t n = 0; n < variable_count; ++n) {
+            show_variable_range(MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n));
+        }
+    }
+}
