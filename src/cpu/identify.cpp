@@ -1,12 +1,293 @@
-// STUB
+// Processor identification. Three methods in a fixed order: CPUID (under an
+// invalid-opcode trap, since a processor without it raises #UD), the Cyrix
+// configuration registers (cyrix_probe.cpp) and IBM's register 1000h.
 #include "cpu/identify.h"
+
+#include "platform/text_helpers.h"
+
 ProcessorInfo processor_info;
 ProcessorInfo working_info;
-void identify_processor(ProcessorInfo& info) {
-    text_assign(info.vendor_code, "INT"); text_assign(info.name, "PPro");
-    info.family = 6; info.model = 1; info.stepping = 9;
+
+FarPointer saved_trap_vector;
+uint8_t trap_skip_length;
+volatile bool invalid_opcode_seen;
+
+FarPointer saved_probe_fault_vector;
+volatile bool probe_fault_seen;
+
+namespace {
+
+const uint8_t INVALID_OPCODE_VECTOR = 0x06;
+const uint8_t GENERAL_PROTECTION_VECTOR = 0x0D;
+// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long.
+const uint8_t PROBED_INSTRUCTION_LENGTH = 2;
+
+struct VendorPrefix {
+    const char* prefix; // upper-cased first three characters of the vendor string
+    const char* code;
+};
+
+const VendorPrefix VENDOR_PREFIXES[] = {
+    {"UMC", "UMC"}, {"GEN", "INT"}, {"AUT", "AMD"}, {"CYR", "CYR"}, {"IBM", "IBM"},
+};
+
+struct VendorName {
+    const char* code;
+    const char* name;
+};
+
+// SGS, TEX and NEX are never produced by the vendor mapping; their names are
+// kept so that the tables stay complete.
+const VendorName FAMILY_4_NAMES[] = {
+    {"UMC", "UM486"},  {"INT", "i486"},  {"AMD", "am486"}, {"CYR", "Cx486"},
+    {"IBM", "IBM486"}, {"SGS", "ST486"}, {"TEX", "TI486"},
+};
+
+const VendorName FAMILY_5_NAMES[] = {
+    {"UMC", "UM586"},  {"INT", "Pentium"}, {"CYR", "CYR-M1"},
+    {"IBM", "IBM586"}, {"SGS", "ST586"},   {"TEX", "TI586"},
+};
+
+const VendorName FAMILY_6_NAMES[] = {
+    {"UMC", "UM686"}, {"INT", "PPro"},  {"CYR", "CYR-M1"}, {"AMD", "AMD-K6"},
+    {"SGS", "ST586"}, {"TEX", "TI586"}, {"NEX", "Nx686"},
+};
+
+// Suffixes of the 486 models; an empty entry has none.
+const char* const FAMILY_4_SUFFIXES[16] = {
+    "", "DX", "SX", "DX2", "SL", "SX2", "", "DX2-WB", "DX4", "DX4-WB", "", "", "", "", "", "",
+};
+
+struct SteppingName {
+    uint8_t model;
+    uint8_t stepping;
+    const char* text;
+};
+
+const SteppingName PENTIUM_STEPPINGS[] = {
+    {1, 3, " B1-Step"}, {1, 5, " C1-Step"}, {1, 7, " D1-Step"}, {2, 1, " B1-Step"},
+    {2, 2, " B3-Step"}, {2, 4, " B5-Step"}, {2, 5, " C2-Step"},
+};
+
+template <size_t N>
+bool name_by_vendor(const VendorName (&table)[N], const Text<3>& code, Text<15>& name) {
+    for (size_t i = 0; i < N; ++i) {
+        if (text_equals(code, table[i].code)) {
+            text_assign(name, table[i].name);
+            return true;
+        }
+    }
+    return false;
 }
-bool identify_with_cpuid() { return true; }
-bool probe_ibm() { return false; }
-bool probe_cyrix() { return false; }
-void reset_processor_identification() { working_info = ProcessorInfo(); }
+
+void append_hex(Text<25>& text, const char* label, uint8_t value) {
+    text_append(text, label);
+    text_append(text, hex_byte(value));
+}
+
+void name_family_4(const char* prefix) {
+    ProcessorInfo& w = working_info;
+    text_assign(w.name, "486");
+    name_by_vendor(FAMILY_4_NAMES, w.vendor_code, w.name);
+    bool amd = prefix[0] == 'A' && prefix[1] == 'U' && prefix[2] == 'T';
+    if (w.model == 14 && amd) {
+        text_assign(w.name, "Am5x86 (x4 WT)");
+    } else if (w.model == 15 && amd) {
+        text_assign(w.name, "Am5x86 (x4 WB)");
+    } else {
+        text_append(w.name, FAMILY_4_SUFFIXES[w.model & 0x0F]);
+    }
+    text_assign(w.detail, "/SLe");
+}
+
+void name_family_5() {
+    ProcessorInfo& w = working_info;
+    text_assign(w.name, "586");
+    if (text_equals(w.vendor_code, "AMD")) {
+        text_assign(w.name, w.model >= 6 ? "AMD 6k86" : "AMD 5k86");
+    } else {
+        name_by_vendor(FAMILY_5_NAMES, w.vendor_code, w.name);
+    }
+    if (!text_equals(w.name, "Pentium")) {
+        return;
+    }
+    if (w.model == 1) {
+        text_assign(w.detail, " P5");
+    } else if (w.model == 2) {
+        text_assign(w.detail, "P54C");
+    } else {
+        return;
+    }
+    if (w.processor_type == 2) {
+        text_append(w.detail, " ODP");
+    }
+    for (const SteppingName& s : PENTIUM_STEPPINGS) {
+        if (s.model == w.model && s.stepping == w.stepping) {
+            text_append(w.detail, s.text);
+            return;
+        }
+    }
+    text_append(w.detail, "Step ");
+    text_append(w.detail, int_to_text(w.stepping));
+}
+
+void name_family_6() {
+    ProcessorInfo& w = working_info;
+    // Without a vendor of its own the name keeps whatever it held.
+    name_by_vendor(FAMILY_6_NAMES, w.vendor_code, w.name);
+    text_clear(w.detail);
+    append_hex(w.detail, " Fam:", w.family);
+    append_hex(w.detail, " Mod:", w.model);
+    append_hex(w.detail, " Step:", w.stepping);
+}
+
+void name_other_family() {
+    ProcessorInfo& w = working_info;
+    text_assign(w.name, "unbekannt");
+    text_clear(w.detail);
+    append_hex(w.detail, "Fam:", w.family);
+    append_hex(w.detail, " Mod: ", w.model);
+    append_hex(w.detail, " Step:", w.stepping);
+}
+
+void append_register_bytes(Text<12>& text, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>(value >> (8 * i));
+        text_append(text, &c, 1);
+    }
+}
+
+void clear_probe_flags() {
+    invalid_opcode_seen = false;
+    probe_fault_seen = false;
+}
+
+} // namespace
+
+void invalid_opcode_trap(TrapFrame* frame) {
+    invalid_opcode_seen = true;
+    frame->ip = static_cast<uint16_t>(frame->ip + trap_skip_length);
+}
+
+void ibm_probe_fault_trap(TrapFrame* frame) {
+    probe_fault_seen = true;
+    frame->ip = static_cast<uint16_t>(frame->ip + PROBED_INSTRUCTION_LENGTH);
+}
+
+void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available) {
+    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
+    saved_trap_vector = get_interrupt_vector(INVALID_OPCODE_VECTOR);
+    set_interrupt_vector(INVALID_OPCODE_VECTOR,
+                         trap_entry(INVALID_OPCODE_VECTOR, invalid_opcode_trap));
+    invalid_opcode_seen = false;
+    CpuidRegisters result = {0, 0, 0, 0};
+    cpu_cpuid(leaf, result);
+    set_interrupt_vector(INVALID_OPCODE_VECTOR, saved_trap_vector);
+    regs = result;
+    available = !invalid_opcode_seen;
+}
+
+bool identify_with_cpuid() {
+    ProcessorInfo& w = working_info;
+    text_clear(w.detail);
+    CpuidRegisters regs;
+    bool available = false;
+    run_cpuid(0, regs, available);
+    if (!available) {
+        text_assign(w.vendor_string, "NONE");
+        text_assign(w.name, "unbekannt");
+        text_assign(w.detail, "no CPUID");
+        return false;
+    }
+    // EBX, EDX, ECX byte for byte: a zero byte is a character like any other.
+    text_clear(w.vendor_string);
+    append_register_bytes(w.vendor_string, regs.ebx);
+    append_register_bytes(w.vendor_string, regs.edx);
+    append_register_bytes(w.vendor_string, regs.ecx);
+
+    run_cpuid(1, regs, available);
+    w.stepping = static_cast<uint8_t>(regs.eax & 0x0F);
+    w.model = static_cast<uint8_t>((regs.eax >> 4) & 0x0F);
+    w.family = static_cast<uint8_t>((regs.eax >> 8) & 0x0F);
+    w.processor_type = static_cast<uint8_t>((regs.eax >> 12) & 0x0F);
+    w.feature_flags = regs.edx;
+
+    char prefix[3];
+    upper_case(w.vendor_string.chars, 3, prefix);
+    text_assign(w.vendor_code, "???");
+    for (const VendorPrefix& v : VENDOR_PREFIXES) {
+        if (prefix[0] == v.prefix[0] && prefix[1] == v.prefix[1] && prefix[2] == v.prefix[2]) {
+            text_assign(w.vendor_code, v.code);
+        }
+    }
+
+    switch (w.family) {
+    case 3:
+        text_assign(w.name, "i386");
+        break;
+    case 4:
+        name_family_4(prefix);
+        break;
+    case 5:
+        name_family_5();
+        break;
+    case 6:
+        name_family_6();
+        break;
+    default:
+        name_other_family();
+        break;
+    }
+    return true;
+}
+
+bool probe_ibm() {
+    saved_trap_vector = get_interrupt_vector(INVALID_OPCODE_VECTOR);
+    set_interrupt_vector(INVALID_OPCODE_VECTOR,
+                         trap_entry(INVALID_OPCODE_VECTOR, invalid_opcode_trap));
+    // In real mode vector 0Dh also serves IRQ 5: interrupts stay off while
+    // the probe's handler is on it.
+    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
+    cpu_disable_interrupts();
+    saved_probe_fault_vector = get_interrupt_vector(GENERAL_PROTECTION_VECTOR);
+    set_interrupt_vector(GENERAL_PROTECTION_VECTOR,
+                         trap_entry(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap));
+    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
+    clear_probe_flags();
+
+    uint32_t low = 0;
+    uint32_t high = 0;
+    cpu_rdmsr(IBM_PROBE_MSR, low, high);
+
+    set_interrupt_vector(GENERAL_PROTECTION_VECTOR, saved_probe_fault_vector);
+    if (interrupts_were_on) {
+        cpu_enable_interrupts();
+    }
+    set_interrupt_vector(INVALID_OPCODE_VECTOR, saved_trap_vector);
+
+    if (invalid_opcode_seen || probe_fault_seen) {
+        return false;
+    }
+    text_assign(working_info.name, "IBM");
+    text_assign(working_info.vendor_code, "IBM");
+    return true;
+}
+
+void identify_processor(ProcessorInfo& info) {
+    text_assign(info.name, "unbekannt");
+    text_clear(info.vendor_code);
+    text_clear(info.detail);
+    info.family = 0;
+    if (identify_with_cpuid() && !text_equals(working_info.vendor_code, "CYR")) {
+        info = working_info;
+    } else if (probe_cyrix()) {
+        info = working_info;
+    } else if (probe_ibm()) {
+        info = working_info;
+    }
+}
+
+void reset_processor_identification() {
+    working_info = ProcessorInfo();
+    processor_info = ProcessorInfo();
+}

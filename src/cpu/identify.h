@@ -2,6 +2,8 @@
 // the IBM register probe.
 #pragma once
 
+#include "platform/dos_services.h"
+#include "platform/processor.h"
 #include "platform/types.h"
 
 struct ProcessorInfo {
@@ -26,3 +28,27 @@ bool identify_with_cpuid();
 bool probe_ibm();
 bool probe_cyrix();
 void reset_processor_identification(); // program start: working_info zero-filled
+
+// CPUID with EAX = leaf under the invalid-opcode trap; `available` is false
+// when the processor refused the instruction.
+void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available);
+
+// The handler on vector 06h around one CPUID or RDMSR: steps over the
+// instruction and sets invalid_opcode_seen.
+void invalid_opcode_trap(TrapFrame* frame);
+
+extern FarPointer saved_trap_vector; // vector 06h before the trap went in
+extern uint8_t trap_skip_length;     // bytes invalid_opcode_trap steps over
+extern volatile bool invalid_opcode_seen;
+
+// The IBM probe also guards vector 0Dh: a processor with RDMSR but without
+// register 1000h answers with a general-protection fault.
+void ibm_probe_fault_trap(TrapFrame* frame);
+extern FarPointer saved_probe_fault_vector; // vector 0Dh before the probe
+extern volatile bool probe_fault_seen;
+
+// The ports of the Cyrix probe: the master interrupt controller's mask
+// register and the configuration register pair (index, data).
+const uint16_t PIC_MASK_PORT = 0x21;
+const uint16_t CYRIX_INDEX_PORT = 0x22;
+const uint16_t CYRIX_DATA_PORT = 0x23;

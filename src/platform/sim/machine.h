@@ -20,6 +20,8 @@
 
 enum SimFault { SIM_OK, SIM_GP, SIM_UD };
 
+struct SimProcessorDefinition; // platform/sim/processor_models.h
+
 struct SimPciFunction {
     uint8_t bus, device, function;
     uint8_t config[256];
@@ -59,6 +61,9 @@ struct SimMachine {
     // Fault injection for tests: the n-th WRMSR from now (1 = the next one)
     // raises #GP and leaves the register unchanged; 0 = off.
     int inject_gp_at_wrmsr = 0;
+    // Test hook: a processor built in code, used instead of `cpu` (sim_reset
+    // applies it); it must outlive the machine's use.
+    const SimProcessorDefinition* custom_processor = nullptr;
 
     bool same_state(const SimMachine& other) const; // everything but the log and test hooks
 };

@@ -1,23 +1,242 @@
-// STUB: replaced by the processor models.
-#include "platform/sim/machine.h"
+// The simulated processors and the ports the processor probes reach: the
+// master interrupt controller's mask (21h) and the Cyrix configuration pair
+// (22h index, 23h data).
+#include "platform/sim/processor_models.h"
+
+namespace {
+
+const char* const INTEL = "GenuineIntel";
+const char* const AMD = "AuthenticAMD";
+const char* const CYRIX = "CyrixInstead";
+
+// CPUID leaf 1 EDX. The Pentium Pro's APIC bit reads 0 with the local APIC
+// disabled by the BIOS, as on most uniprocessor boards.
+const uint32_t PPRO_FEATURES = 0x0000F9FF;
+const uint32_t PENTIUM_II_FEATURES = 0x0080F9FF;
+const uint32_t P5_FEATURES = 0x000001BF;
+const uint32_t P54C_FEATURES = 0x000003BF;
+const uint32_t P55C_FEATURES = 0x008003BF;
+const uint32_t FPU_ONLY = 0x00000001;
+
+const uint16_t ARITHMETIC_FLAGS = 0x08D5; // CF PF AF ZF SF OF
+const uint16_t FLAG_PF = 0x0004;
+const uint16_t FLAG_AF = 0x0010;
+const uint16_t FLAG_ZF = 0x0040;
+
+const uint8_t PIC_RESET_MASK = 0xB8;
+const uint64_t IBM_OPERATION_REGISTER = 0x0000000000000080;
+
+using P = SimPortPair;
+
+// name, description, vendor, signature, features, rdmsr, mtrrs, ibm_msr,
+// division keeps flags, ports, answering, DIR0, DIR1
+const SimProcessorDefinition MODELS[] = {
+    {"ppro", "Intel Pentium Pro, family 6 model 1 stepping 9 (the default)", INTEL, 0x0619,
+     PPRO_FEATURES, true, true, false, false, P::Floating, 0, 0, 0},
+    {"ppro-sa1", "Intel Pentium Pro, family 6 model 1 stepping 7 (sA1)", INTEL, 0x0617,
+     PPRO_FEATURES, true, true, false, false, P::Floating, 0, 0, 0},
+    {"pentium2", "Intel Pentium II (Klamath), family 6 model 3 stepping 4", INTEL, 0x0634,
+     PENTIUM_II_FEATURES, true, true, false, false, P::Floating, 0, 0, 0},
+    {"pentium", "Intel Pentium (P54C), model 2 stepping 5: C2 step", INTEL, 0x0525, P54C_FEATURES,
+     true, false, false, false, P::Floating, 0, 0, 0},
+    {"pentium-b1", "Intel Pentium (P54C), model 2 stepping 1: B1 step", INTEL, 0x0521,
+     P54C_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
+    {"pentium-b3", "Intel Pentium (P54C), model 2 stepping 2: B3 step", INTEL, 0x0522,
+     P54C_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
+    {"pentium-b5", "Intel Pentium (P54C), model 2 stepping 4: B5 step", INTEL, 0x0524,
+     P54C_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
+    {"pentium-s6", "Intel Pentium (P54C), model 2 stepping 6: no step name", INTEL, 0x0526,
+     P54C_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
+    {"pentium-odp", "Intel Pentium OverDrive (P54C), type 2 model 2 stepping 5", INTEL, 0x1525,
+     P54C_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
+    {"p5", "Intel Pentium (P5, 60/66 MHz), model 1 stepping 3: B1 step", INTEL, 0x0513, P5_FEATURES,
+     true, false, false, false, P::Floating, 0, 0, 0},
+    {"p5-c1", "Intel Pentium (P5), model 1 stepping 5: C1 step", INTEL, 0x0515, P5_FEATURES, true,
+     false, false, false, P::Floating, 0, 0, 0},
+    {"p5-d1", "Intel Pentium (P5), model 1 stepping 7: D1 step", INTEL, 0x0517, P5_FEATURES, true,
+     false, false, false, P::Floating, 0, 0, 0},
+    {"p5-odp", "Intel Pentium OverDrive (P5), type 2 model 1 stepping 3", INTEL, 0x1513,
+     P5_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
+    {"pentium-mmx", "Intel Pentium MMX (P55C), model 4 stepping 3", INTEL, 0x0543, P55C_FEATURES,
+     true, false, false, false, P::Floating, 0, 0, 0},
+    {"i486dx4", "Intel i486DX4 with CPUID, family 4 model 8", INTEL, 0x0480, FPU_ONLY, false, false,
+     false, false, P::Floating, 0, 0, 0},
+    {"am5x86", "AMD Am5x86 (x4, write-through), family 4 model 14", AMD, 0x04E4, FPU_ONLY, false,
+     false, false, false, P::Floating, 0, 0, 0},
+    {"am5x86-wb", "AMD Am5x86 (x4, write-back), family 4 model 15", AMD, 0x04F4, FPU_ONLY, false,
+     false, false, false, P::Floating, 0, 0, 0},
+    {"am486dx4", "AMD Am486DX4, family 4 model 8", AMD, 0x0484, FPU_ONLY, false, false, false,
+     false, P::Floating, 0, 0, 0},
+    {"k5", "AMD K5 (5k86), family 5 model 1", AMD, 0x0511, 0x000021BF, true, false, false, false,
+     P::Floating, 0, 0, 0},
+    {"k6", "AMD K6, family 5 model 6", AMD, 0x0562, 0x008001BF, true, false, false, false,
+     P::Floating, 0, 0, 0},
+    {"umc", "UMC U5D, family 4 model 1", "UMC UMC UMC ", 0x0412, FPU_ONLY, false, false, false,
+     false, P::Floating, 0, 0, 0},
+    {"nexgen", "NexGen Nx586, family 5 (vendor not mapped)", "NexGenDriven", 0x0502, 0x00000000,
+     false, false, false, false, P::Floating, 0, 0, 0},
+    {"winchip", "IDT WinChip C6, family 5 model 4 (vendor not mapped)", "CentaurHauls", 0x0541,
+     0x008000B5, true, false, false, false, P::Floating, 0, 0, 0},
+    {"cyrix-6x86", "Cyrix 6x86 with CPUID on (CyrixInstead), DIR0 31h", CYRIX, 0x0520, FPU_ONLY,
+     false, false, false, true, P::CyrixRegisters, 16, 0x31, 0x16},
+    {"cx5x86-nocpuid", "Cyrix 5x86 without CPUID, DIR0 29h", nullptr, 0, 0, false, false, false,
+     true, P::CyrixRegisters, 16, 0x29, 0x04},
+    {"cx486-nocpuid", "Cyrix Cx486DX without CPUID, DIR0 1Ah", nullptr, 0, 0, false, false, false,
+     true, P::CyrixRegisters, 16, 0x1A, 0x05},
+    {"cx486slc", "Cyrix Cx486SLC without CPUID: no configuration register answers", nullptr, 0, 0,
+     false, false, false, true, P::Floating, 0, 0, 0},
+    {"i486-mirror", "Intel 486 without CPUID; ports 22h/23h mirror the interrupt controller",
+     nullptr, 0, 0, false, false, false, false, P::PicMirror, 0, 0, 0},
+    {"i486-float", "Intel 486 without CPUID; ports 22h/23h float (FFh)", nullptr, 0, 0, false,
+     false, false, false, P::Floating, 0, 0, 0},
+    {"ibm-nocpuid", "IBM 486SLC2 without CPUID, with MSR 1000h", nullptr, 0, 0, true, false, true,
+     false, P::Floating, 0, 0, 0},
+};
+
+uint32_t vendor_register(const char* vendor, int first) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<uint8_t>(vendor[first + i]);
+    }
+    return value;
+}
+
+bool even_parity(uint8_t value) {
+    int bits = 0;
+    for (int i = 0; i < 8; ++i) {
+        bits += (value >> i) & 1;
+    }
+    return bits % 2 == 0;
+}
+
+} // namespace
+
+const SimProcessorDefinition* sim_processor_definition(const std::string& name) {
+    for (const SimProcessorDefinition& model : MODELS) {
+        if (name == model.name) {
+            return &model;
+        }
+    }
+    return nullptr;
+}
+
+const SimProcessorDefinition& sim_processor(const SimMachine& machine) {
+    if (machine.custom_processor != nullptr) {
+        return *machine.custom_processor;
+    }
+    const SimProcessorDefinition* model = sim_processor_definition(machine.cpu);
+    return model != nullptr ? *model : MODELS[0];
+}
 
 const std::vector<SimProcessorModel>& sim_processor_models() {
-    static const std::vector<SimProcessorModel> models = {{"ppro", "Intel Pentium Pro"}};
+    static const std::vector<SimProcessorModel> models = [] {
+        std::vector<SimProcessorModel> list;
+        for (const SimProcessorDefinition& model : MODELS) {
+            list.push_back({model.name, model.description});
+        }
+        return list;
+    }();
     return models;
 }
-bool sim_processor_exists(const std::string& name) { return name == "ppro"; }
-void sim_reset_processor(SimMachine&) {}
-SimFault sim_cpuid(SimMachine&, uint32_t leaf, CpuidRegisters& regs) {
+
+bool sim_processor_exists(const std::string& name) {
+    return sim_processor_definition(name) != nullptr;
+}
+
+void sim_reset_processor(SimMachine& machine) {
+    const SimProcessorDefinition& cpu = sim_processor(machine);
+    machine.pic_mask = PIC_RESET_MASK;
+    machine.cyrix_index = 0;
+    for (uint8_t& r : machine.cyrix_registers) {
+        r = 0;
+    }
+    if (cpu.ports == SimPortPair::CyrixRegisters) {
+        // Unimplemented indexes float; the answering configuration registers
+        // hold small values (never FFh), DIR0 and DIR1 the identification.
+        for (uint8_t& r : machine.cyrix_registers) {
+            r = 0xFF;
+        }
+        for (int i = 0; i < cpu.answering && i < 16; ++i) {
+            machine.cyrix_registers[0xC0 + i] = static_cast<uint8_t>(0x10 + i);
+        }
+        machine.cyrix_registers[0xFE] = cpu.dir0;
+        machine.cyrix_registers[0xFF] = cpu.dir1;
+    }
+    if (cpu.ibm_msr) {
+        machine.msrs[0x1000] = IBM_OPERATION_REGISTER;
+    }
+}
+
+SimFault sim_cpuid(SimMachine& machine, uint32_t leaf, CpuidRegisters& regs) {
+    const SimProcessorDefinition& cpu = sim_processor(machine);
+    if (cpu.vendor == nullptr) {
+        return SIM_UD;
+    }
+    regs = {0, 0, 0, 0};
     if (leaf == 0) {
-        regs = {1, 0x756E6547, 0x49656E69, 0x6C65746E};
-    } else {
-        regs = {0x619, 0, 0xF9FF, 0};
+        regs.eax = 1; // highest standard leaf
+        regs.ebx = vendor_register(cpu.vendor, 0);
+        regs.edx = vendor_register(cpu.vendor, 4);
+        regs.ecx = vendor_register(cpu.vendor, 8);
+    } else if (leaf == 1) {
+        regs.eax = cpu.signature;
+        regs.edx = cpu.features;
     }
     return SIM_OK;
 }
-uint16_t sim_flags_after_compare(SimMachine&) { return 0x0046; }
-uint16_t sim_flags_after_divide(SimMachine&, uint16_t, uint16_t, uint16_t) { return 0x0012; }
-uint8_t sim_port_read(SimMachine&, uint16_t) { return 0xFF; }
-void sim_port_write(SimMachine&, uint16_t, uint8_t) {}
-bool sim_has_rdmsr(const SimMachine&) { return true; }
-bool sim_processor_has_mtrrs(const SimMachine& m) { return m.cpu == "ppro"; }
+
+uint16_t sim_flags_after_compare(SimMachine& machine) {
+    // CMP AX,AX with AX = 0: ZF and PF set, CF, AF, SF and OF clear.
+    machine.flags = static_cast<uint16_t>((machine.flags & ~ARITHMETIC_FLAGS) | FLAG_ZF | FLAG_PF);
+    return machine.flags;
+}
+
+uint16_t sim_flags_after_divide(SimMachine& machine, uint16_t dx, uint16_t ax, uint16_t divisor) {
+    if (sim_processor(machine).division_keeps_flags) {
+        return machine.flags;
+    }
+    // Intel leaves the flags undefined after DIV; this model's pattern: CF,
+    // ZF, SF and OF clear, AF set, PF from the quotient's low byte.
+    uint32_t dividend = (static_cast<uint32_t>(dx) << 16) | ax;
+    uint32_t quotient = divisor != 0 ? dividend / divisor : 0;
+    uint16_t result = FLAG_AF;
+    if (even_parity(static_cast<uint8_t>(quotient))) {
+        result |= FLAG_PF;
+    }
+    machine.flags = static_cast<uint16_t>((machine.flags & ~ARITHMETIC_FLAGS) | result);
+    return machine.flags;
+}
+
+uint8_t sim_port_read(SimMachine& machine, uint16_t port) {
+    SimPortPair pair = sim_processor(machine).ports;
+    if (port == 0x21) {
+        return machine.pic_mask;
+    }
+    if (pair == SimPortPair::PicMirror) {
+        // 22h reads as 20h (the request register, nothing pending), 23h as 21h.
+        return port == 0x23 ? machine.pic_mask : port == 0x22 ? 0x00 : 0xFF;
+    }
+    if (pair == SimPortPair::CyrixRegisters && port == 0x23) {
+        return machine.cyrix_registers[machine.cyrix_index];
+    }
+    return 0xFF;
+}
+
+void sim_port_write(SimMachine& machine, uint16_t port, uint8_t value) {
+    SimPortPair pair = sim_processor(machine).ports;
+    if (port == 0x21 || (pair == SimPortPair::PicMirror && port == 0x23)) {
+        machine.pic_mask = value;
+    } else if (pair == SimPortPair::CyrixRegisters && port == 0x22) {
+        machine.cyrix_index = value;
+    } else if (pair == SimPortPair::CyrixRegisters && port == 0x23) {
+        machine.cyrix_registers[machine.cyrix_index] = value;
+    }
+}
+
+bool sim_has_rdmsr(const SimMachine& machine) {
+    return sim_processor(machine).rdmsr;
+}
+
+bool sim_processor_has_mtrrs(const SimMachine& machine) {
+    return sim_processor(machine).mtrrs;
+}

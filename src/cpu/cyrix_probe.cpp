@@ -1,0 +1,141 @@
+// Cyrix detection without CPUID. Two signs: a Cyrix processor leaves the
+// arithmetic flags untouched by an unsigned division, and it answers on its
+// configuration register pair at ports 22h (index) and 23h (data). On some
+// boards 22h/23h only mirror the interrupt controller's 20h/21h, so a read
+// of 23h returns the interrupt mask; that is told apart before counting.
+#include "cpu/identify.h"
+#include "platform/text_helpers.h"
+
+namespace {
+
+// CF, PF, AF, ZF, SF and OF.
+const uint16_t ARITHMETIC_FLAGS = 0x08D5;
+
+const uint8_t FIRST_CONFIG_INDEX = 0xC0;
+const uint8_t LAST_CONFIG_INDEX = 0xCF;
+const uint8_t DIR0_INDEX = 0xFE;
+const uint8_t DIR1_INDEX = 0xFF;
+const uint8_t FLOATING_BUS = 0xFF;
+const uint8_t ALL_LINES_MASKED = 0xFF;
+// More than this many answering configuration indexes mean a Cyrix processor.
+const uint16_t ANSWER_THRESHOLD = 4;
+
+struct CyrixName {
+    uint8_t first_dir0;
+    uint8_t last_dir0;
+    const char* name;
+};
+
+const CyrixName CYRIX_NAMES[] = {
+    {0x00, 0x00, "Cx486??"},     {0x01, 0x01, "Cx486DLC"},    {0x02, 0x02, "Cx486SLC2"},
+    {0x03, 0x03, "Cx486DLC2"},   {0x04, 0x04, "Cx486SRx"},    {0x05, 0x05, "Cx486DRx"},
+    {0x06, 0x06, "Cx486SRx2"},   {0x07, 0x07, "Cx486DRx2"},   {0x10, 0x10, "Cx486S (B)"},
+    {0x11, 0x11, "Cx486S2 (B)"}, {0x12, 0x12, "Cx486Se (B)"}, {0x13, 0x13, "CX486S2e (B)"},
+    {0x1A, 0x1A, "CX486DX"},     {0x1B, 0x1B, "CX486DX2"},    {0x1F, 0x1F, "CX486DX4"},
+    {0x28, 0x2F, "C5x86"},       {0x30, 0x3F, "C6x86"},       {0x40, 0x4F, "C7x86"},
+    {0x50, 0x5F, "C8x86"},       {0x8F, 0x8F, "TIdx4"},       {0xFD, 0xFD, "Cx486SLC/DLC"},
+    {0xFE, 0xFE, "Cx486S (A)"},  {0xFF, 0xFF, "Cx486SLC"},
+};
+
+// Counted empty loops between an index write and the data read: the
+// configuration registers need a moment, and a volatile counter keeps the
+// compiler from dropping the loop.
+void wait_from(uint8_t first) {
+    volatile uint8_t counter = first;
+    while (counter < 100) {
+        counter = static_cast<uint8_t>(counter + 1);
+    }
+}
+
+uint8_t read_config(uint8_t index) {
+    port_write(CYRIX_INDEX_PORT, index);
+    return port_read(CYRIX_DATA_PORT);
+}
+
+// True when the division leaves all six arithmetic flags as the compare set them.
+bool division_keeps_flags() {
+    uint16_t before = cpu_flags_after_compare();
+    uint16_t after = cpu_flags_after_divide(0, 0xFFFF, 4);
+    return (before & ARITHMETIC_FLAGS) == (after & ARITHMETIC_FLAGS);
+}
+
+// True when port 23h turns out to be the interrupt mask register. Leaves
+// interrupts disabled when the first read already differs from the mask;
+// after the second look they are enabled again and the mask is back.
+bool data_port_mirrors_mask(uint8_t saved_pic_mask) {
+    cpu_disable_interrupts();
+    port_write(CYRIX_INDEX_PORT, FIRST_CONFIG_INDEX);
+    wait_from(1);
+    uint8_t value = port_read(CYRIX_DATA_PORT);
+    if (value != saved_pic_mask) {
+        return false;
+    }
+    // Mask every line: a mirror then reads FFh, a configuration register not.
+    port_write(PIC_MASK_PORT, ALL_LINES_MASKED);
+    wait_from(1);
+    port_write(CYRIX_INDEX_PORT, FIRST_CONFIG_INDEX);
+    wait_from(1);
+    value = port_read(CYRIX_DATA_PORT);
+    cpu_enable_interrupts();
+    port_write(PIC_MASK_PORT, saved_pic_mask);
+    return value == ALL_LINES_MASKED;
+}
+
+uint16_t count_answering_registers(uint8_t saved_pic_mask) {
+    uint16_t answer_count = 0;
+    uint8_t snapshot[LAST_CONFIG_INDEX - FIRST_CONFIG_INDEX + 1];
+    cpu_disable_interrupts();
+    for (uint16_t index = FIRST_CONFIG_INDEX; index <= LAST_CONFIG_INDEX; ++index) {
+        port_write(CYRIX_INDEX_PORT, static_cast<uint8_t>(index));
+        wait_from(0);
+        snapshot[index - FIRST_CONFIG_INDEX] = port_read(CYRIX_DATA_PORT);
+        if (snapshot[index - FIRST_CONFIG_INDEX] != FLOATING_BUS) {
+            ++answer_count;
+        }
+    }
+    cpu_enable_interrupts();
+    port_write(PIC_MASK_PORT, saved_pic_mask);
+    return answer_count;
+}
+
+void name_cyrix() {
+    ProcessorInfo& w = working_info;
+    text_assign(w.vendor_code, "CYR");
+    text_clear(w.detail);
+    uint8_t dir0 = read_config(DIR0_INDEX);
+    uint8_t dir1 = read_config(DIR1_INDEX);
+
+    text_assign(w.name, "Cyrix ");
+    text_append(w.name, hex_byte(dir0));
+    for (const CyrixName& entry : CYRIX_NAMES) {
+        if (dir0 >= entry.first_dir0 && dir0 <= entry.last_dir0) {
+            text_assign(w.name, entry.name);
+        }
+    }
+    if (dir0 == 0xFF) {
+        text_assign(w.detail, "/DLC/S");
+    }
+    w.model = dir0;
+    w.stepping = dir1;
+    // The family is the digit in the name's second place (C5x86 .. C8x86).
+    char digit = w.name.chars[1];
+    w.family = (digit >= '5' && digit <= '8') ? static_cast<uint8_t>(digit - '0') : 4;
+}
+
+} // namespace
+
+bool probe_cyrix() {
+    bool cyrix_seen = division_keeps_flags();
+    uint8_t saved_pic_mask = port_read(PIC_MASK_PORT);
+    if (!cyrix_seen && data_port_mirrors_mask(saved_pic_mask)) {
+        return false;
+    }
+    if (count_answering_registers(saved_pic_mask) > ANSWER_THRESHOLD) {
+        cyrix_seen = true;
+    }
+    if (!cyrix_seen) {
+        return false;
+    }
+    name_cyrix();
+    return true;
+}
