@@ -1,22 +1,287 @@
-// STUB: replaced by the console implementation.
+// The text console over the video backend: window, cursor, colours,
+// wrapping and scrolling, control characters, line editing, the routing of
+// text to a redirected standard output, and the break check.
 #include "platform/console.h"
 
+#include "platform/dos_services.h"
+#include "platform/output_routing.h"
 #include "platform/video.h"
 
-void console_init() {}
-void clear_window() {}
-void set_text_colour(uint8_t) {}
-void set_text_background(uint8_t) {}
-void set_window(uint8_t, uint8_t, uint8_t, uint8_t) {}
-void goto_xy(uint8_t, uint8_t) {}
-uint8_t cursor_row() { return 1; }
-uint8_t cursor_column() { return 1; }
-uint8_t window_top() { return 1; }
-char read_key() { return 0; }
-void read_line(CommandText& line, uint16_t) { line.length = 0; }
-void write_text(const char*, uint16_t, uint8_t) {}
-void write_text(const char* s, uint8_t width) { write_text(s, c_string_length(s), width); }
-void write_char(char c) { write_text(&c, 1, 0); }
-void write_number(int32_t, uint8_t) {}
-void write_newline() {}
-uint8_t current_attribute() { return 7; }
+namespace {
+
+// The window (its edges, inclusive) and the cursor in 0-based screen
+// coordinates.
+uint8_t left_edge = 0;
+uint8_t top_edge = 0;
+uint8_t right_edge = SCREEN_COLUMNS - 1;
+uint8_t bottom_edge = SCREEN_ROWS - 1;
+uint8_t column = 0;
+uint8_t row = 0;
+uint8_t attribute = 0x07;
+
+// Set while a break is acted on: the "^C" and the exit handler's own output
+// must not notice the same break again.
+bool break_in_progress = false;
+// Set after a write to the redirected output failed: the exit handler's
+// text is dropped, so the run ends with the failure's status.
+bool stream_failed = false;
+
+const uint8_t STREAM_FAILED_STATUS = 74;
+const uint8_t BLINK_BIT = 0x80;
+
+void place_cursor() {
+    video_set_cursor(column, row);
+}
+
+// Down one row; at the window's bottom the window scrolls up instead.
+void line_feed() {
+    if (row < bottom_edge) {
+        ++row;
+    } else {
+        video_scroll_up(left_edge, top_edge, right_edge, bottom_edge, attribute);
+    }
+}
+
+// One character at the cursor. The cursor wraps to the next row as soon as
+// the window's last column is written, as the BIOS teletype does.
+void screen_put(uint8_t c) {
+    switch (c) {
+    case '\r':
+        column = left_edge;
+        break;
+    case '\n':
+        line_feed();
+        break;
+    case 0x08:
+        if (column > left_edge) {
+            --column;
+        }
+        break;
+    case 0x07:
+        video_bell();
+        break;
+    default:
+        video_put_cell(column, row, c, attribute);
+        if (column < right_edge) {
+            ++column;
+        } else {
+            column = left_edge;
+            line_feed();
+        }
+        break;
+    }
+}
+
+void check_break();
+
+void stream_out(const char* chars, uint16_t count) {
+    if (stream_failed || count == 0) {
+        return;
+    }
+    if (!stream_write(chars, count)) {
+        stream_failed = true;
+        terminate(STREAM_FAILED_STATUS);
+    }
+}
+
+const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// The text operations' common end: padding to the field width, then the
+// characters, to the redirected stream or to the screen.
+void put_text(const char* chars, uint16_t count, uint8_t width) {
+    check_break();
+    uint16_t padding = count < width ? static_cast<uint16_t>(width - count) : 0;
+    if (output_redirected) {
+        while (padding > 0) {
+            uint16_t n = padding < sizeof BLANKS ? padding : sizeof BLANKS;
+            stream_out(BLANKS, n);
+            padding = static_cast<uint16_t>(padding - n);
+        }
+        stream_out(chars, count);
+        return;
+    }
+    for (; padding > 0; --padding) {
+        screen_put(' ');
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        screen_put(static_cast<uint8_t>(chars[i]));
+    }
+    place_cursor();
+}
+
+// A pending break (Ctrl-C, Ctrl-Break) is acted on at the start of every
+// output operation and key read: "^C", a line end, and the program ends.
+void check_break() {
+    if (break_in_progress || !break_requested()) {
+        return;
+    }
+    break_in_progress = true;
+    put_text("^C\r\n", 4, 0);
+    terminate(break_exit_status());
+}
+
+// Erases the character before the cursor during line input; the echo may
+// have wrapped to the next row.
+void erase_echoed_char() {
+    if (column > left_edge) {
+        --column;
+    } else if (row > top_edge) {
+        --row;
+        column = right_edge;
+    } else {
+        return;
+    }
+    video_put_cell(column, row, ' ', attribute);
+    place_cursor();
+}
+
+bool is_printable(int key) {
+    return key >= 0x20 && key <= 0x7E;
+}
+
+} // namespace
+
+void console_init() {
+    left_edge = 0;
+    top_edge = 0;
+    right_edge = SCREEN_COLUMNS - 1;
+    bottom_edge = SCREEN_ROWS - 1;
+    column = 0;
+    row = 0;
+    attribute = static_cast<uint8_t>(video_start_attribute() & ~BLINK_BIT);
+    break_in_progress = false;
+    stream_failed = false;
+    place_cursor();
+}
+
+uint8_t current_attribute() {
+    return attribute;
+}
+
+void clear_window() {
+    check_break();
+    video_fill(left_edge, top_edge, right_edge, bottom_edge, attribute);
+    column = left_edge;
+    row = top_edge;
+    place_cursor();
+}
+
+void set_text_colour(uint8_t colour) {
+    attribute = static_cast<uint8_t>((attribute & 0xF0) | (colour & 0x0F));
+}
+
+void set_text_background(uint8_t colour) {
+    attribute = static_cast<uint8_t>((attribute & 0x0F) | ((colour & 0x07) << 4));
+}
+
+void set_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    if (left < 1 || top < 1 || left > right || top > bottom || right > SCREEN_COLUMNS ||
+        bottom > SCREEN_ROWS) {
+        return;
+    }
+    left_edge = static_cast<uint8_t>(left - 1);
+    top_edge = static_cast<uint8_t>(top - 1);
+    right_edge = static_cast<uint8_t>(right - 1);
+    bottom_edge = static_cast<uint8_t>(bottom - 1);
+    column = left_edge;
+    row = top_edge;
+    place_cursor();
+}
+
+void goto_xy(uint8_t x, uint8_t y) {
+    if (x < 1 || y < 1 || x > right_edge - left_edge + 1 || y > bottom_edge - top_edge + 1) {
+        return;
+    }
+    column = static_cast<uint8_t>(left_edge + x - 1);
+    row = static_cast<uint8_t>(top_edge + y - 1);
+    place_cursor();
+}
+
+uint8_t cursor_row() {
+    return static_cast<uint8_t>(row - top_edge + 1);
+}
+uint8_t cursor_column() {
+    return static_cast<uint8_t>(column - left_edge + 1);
+}
+uint8_t window_top() {
+    return static_cast<uint8_t>(top_edge + 1);
+}
+
+char read_key() {
+    video_flush();
+    check_break();
+    int key = video_read_key();
+    check_break();
+    return static_cast<char>(key);
+}
+
+// The echo of the typed line is keyboard echo: it always goes on the screen,
+// even when the program's text goes to a redirected output.
+void read_line(CommandText& line, uint16_t capacity) {
+    video_flush();
+    check_break();
+    if (capacity > sizeof line.chars) {
+        capacity = sizeof line.chars;
+    }
+    line.length = 0;
+    for (;;) {
+        int key = video_read_line_key();
+        check_break();
+        if (key == KEY_ENTER) {
+            screen_put('\r');
+            screen_put('\n');
+            place_cursor();
+            return;
+        }
+        if (key == KEY_BACKSPACE) {
+            if (line.length > 0) {
+                --line.length;
+                erase_echoed_char();
+            }
+        } else if (key == KEY_ESCAPE) {
+            while (line.length > 0) {
+                --line.length;
+                erase_echoed_char();
+            }
+        } else if (is_printable(key) && line.length < capacity) {
+            line.chars[line.length++] = static_cast<char>(key);
+            screen_put(static_cast<uint8_t>(key));
+            place_cursor();
+        }
+    }
+}
+
+void write_text(const char* chars, uint16_t count, uint8_t width) {
+    put_text(chars, count, width);
+}
+
+void write_text(const char* s, uint8_t width) {
+    put_text(s, c_string_length(s), width);
+}
+
+void write_char(char c) {
+    put_text(&c, 1, 0);
+}
+
+void write_number(int32_t value, uint8_t width) {
+    char digits[11];
+    uint8_t n = 0;
+    // The magnitude as unsigned, so that the most negative value works too.
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[sizeof digits - 1 - n] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        ++n;
+    } while (magnitude != 0);
+    if (value < 0) {
+        digits[sizeof digits - 1 - n] = '-';
+        ++n;
+    }
+    put_text(digits + sizeof digits - n, n, width);
+}
+
+void write_newline() {
+    put_text("\r\n", 2, 0);
+}

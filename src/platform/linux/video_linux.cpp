@@ -1,31 +1,331 @@
-// STUB: replaced by the Linux video backend and terminal.
+// The Linux video backend: the 80 by 25 screen model, drawn into a terminal
+// with ECMA-48 sequences, and the plain text stream of a redirected output.
+#include <cerrno>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "platform/linux/linux_console.h"
+#include "platform/linux/linux_console_backend.h"
 #include "platform/video.h"
 
 namespace {
+
+const int COLUMNS = 80;
+const int ROWS = 25;
+const uint8_t NORMAL_ATTRIBUTE = 0x07;
+
 ScreenModel screen;
 ConsoleSetup setup;
 std::string redirected_text;
+bool stream_cr_pending = false; // a CR whose LF may follow in the next write
+bool restored = true;
+
+// What the terminal shows: the part of the model in view and its cells.
+struct TerminalView {
+    bool valid = false;
+    int rows = 0, columns = 0; // the terminal's size at the last drawing
+    int first_row = 0, first_column = 0;
+    int visible_rows = ROWS, visible_columns = COLUMNS;
+    ScreenCell cells[ROWS][COLUMNS];
+    int cursor_row = -1, cursor_column = -1;
+    bool bell_pending = false;
+};
+TerminalView view;
+
+void blank_screen() {
+    for (auto& row : screen.cells) {
+        for (ScreenCell& cell : row) {
+            cell = {' ', NORMAL_ATTRIBUTE};
+        }
+    }
+    screen.cursor_column = 0;
+    screen.cursor_row = 0;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The CGA colour order (blue = 1, red = 4) against the ANSI one (red = 1).
+const int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_attribute(std::string& out, uint8_t attribute) {
+    int foreground = attribute & 0x0F;
+    int background = (attribute >> 4) & 0x07; // bit 7 is blink, kept off
+    int fg_code = (foreground >= 8 ? 90 : 30) + ANSI_COLOUR[foreground & 7];
+    out += "\x1b[0;" + std::to_string(fg_code) + ";" +
+           std::to_string(40 + ANSI_COLOUR[background]) + "m";
+}
+
+void append_position(std::string& out, int row, int column) {
+    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+int clamp(int value, int low, int high) {
+    return value < low ? low : value > high ? high : value;
+}
+
+bool same_cell(const ScreenCell& a, const ScreenCell& b) {
+    return a.character == b.character && a.attribute == b.attribute;
+}
+
+// Code page 437 to the redirected stream: UTF-8, and LF alone as line end.
+std::string stream_bytes(const char* chars, uint16_t count) {
+    std::string out;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t c = static_cast<uint8_t>(chars[i]);
+        if (stream_cr_pending) {
+            stream_cr_pending = false;
+            if (c != '\n') {
+                out += '\r';
+            }
+        }
+        switch (c) {
+        case '\r':
+            stream_cr_pending = true;
+            break;
+        case '\n':
+        case 0x07:
+        case 0x08:
+        case 0x09:
+        case 0x0C:
+            out += static_cast<char>(c);
+            break;
+        default:
+            out += cp437_to_utf8(c);
+            break;
+        }
+    }
+    return out;
+}
+
+void stream_emit(const std::string& bytes) {
+    if (setup.output == ConsoleOutput::RedirectedToMemory) {
+        redirected_text += bytes;
+    } else if (setup.output == ConsoleOutput::Redirected) {
+        write_all(setup.output_fd, bytes);
+    }
+}
+
 } // namespace
 
-const ScreenModel& linux_screen() { return screen; }
-std::string cp437_to_utf8(uint8_t c) { return std::string(1, static_cast<char>(c)); }
-std::string cp437_to_utf8(const std::string& t) { return t; }
-std::string screen_row(const ScreenModel&, int) { return ""; }
-std::string screen_text(const ScreenModel&) { return ""; }
-void linux_console_configure(const ConsoleSetup& s) { setup = s; redirected_text.clear(); }
-bool linux_console_redirected() { return setup.output == ConsoleOutput::Redirected || setup.output == ConsoleOutput::RedirectedToMemory; }
-const std::string& linux_redirected_text() { return redirected_text; }
-void linux_console_restore() {}
-void video_put_cell(uint8_t, uint8_t, uint8_t, uint8_t) {}
-void video_scroll_up(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void video_fill(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void video_set_cursor(uint8_t, uint8_t) {}
-void video_bell() {}
-uint8_t video_start_attribute() { return 7; }
-void video_flush() {}
-int video_read_key() { return KEY_ENTER; }
-int video_read_line_key() { return KEY_ENTER; }
-bool stream_write(const char*, uint16_t) { return true; }
-void linux_set_before_input_hook(void (*)()) {}
-void linux_install_signal_handlers() {}
+// --- the screen model ----------------------------------------------------
+
+const ScreenModel& linux_screen() {
+    return screen;
+}
+
+std::string screen_row(const ScreenModel& model, int row) {
+    if (row < 0 || row >= ROWS) {
+        return "";
+    }
+    int end = COLUMNS;
+    while (end > 0 && (model.cells[row][end - 1].character == ' ' ||
+                       model.cells[row][end - 1].character == 0)) {
+        --end;
+    }
+    std::string out;
+    for (int column = 0; column < end; ++column) {
+        out += cp437_to_utf8(model.cells[row][column].character);
+    }
+    return out;
+}
+
+std::string screen_text(const ScreenModel& model) {
+    std::string out;
+    for (int row = 0; row < ROWS; ++row) {
+        out += screen_row(model, row);
+        out += '\n';
+    }
+    return out;
+}
+
+void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
+    if (column < COLUMNS && row < ROWS) {
+        screen.cells[row][column] = {character, attribute};
+    }
+}
+
+void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+    if (right >= COLUMNS || bottom >= ROWS || left > right || top > bottom) {
+        return;
+    }
+    for (int row = top; row < bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            screen.cells[row][column] = screen.cells[row + 1][column];
+        }
+    }
+    for (int column = left; column <= right; ++column) {
+        screen.cells[bottom][column] = {' ', attribute};
+    }
+}
+
+void video_fill(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+    for (int row = top; row <= bottom && row < ROWS; ++row) {
+        for (int column = left; column <= right && column < COLUMNS; ++column) {
+            screen.cells[row][column] = {' ', attribute};
+        }
+    }
+}
+
+void video_set_cursor(uint8_t column, uint8_t row) {
+    if (column < COLUMNS && row < ROWS) {
+        screen.cursor_column = column;
+        screen.cursor_row = row;
+    }
+}
+
+void video_bell() {
+    view.bell_pending = true;
+}
+
+// A terminal's text starts light gray on black, as the PC's screen does.
+uint8_t video_start_attribute() {
+    return NORMAL_ATTRIBUTE;
+}
+
+void video_flush() {
+    terminal_draw();
+    console_input_arm_hook();
+}
+
+// --- the terminal ----------------------------------------------------------
+
+// Redraws only the cells that changed since the last drawing. A terminal of
+// at least 80x25 shows the screen in its top-left corner; a smaller one shows
+// the part that ends with the cursor's row and column, so that the prompt
+// and the line being typed stay in view.
+void terminal_draw() {
+    if (setup.output != ConsoleOutput::Terminal) {
+        return;
+    }
+    int rows = ROWS, columns = COLUMNS;
+    winsize size{};
+    if (ioctl(setup.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        columns = size.ws_col;
+    }
+    int visible_rows = rows < ROWS ? rows : ROWS;
+    int visible_columns = columns < COLUMNS ? columns : COLUMNS;
+    int first_row = clamp(screen.cursor_row - visible_rows + 1, 0, ROWS - visible_rows);
+    int first_column =
+        clamp(screen.cursor_column - visible_columns + 1, 0, COLUMNS - visible_columns);
+
+    std::string out;
+    bool full = !view.valid || rows != view.rows || columns != view.columns ||
+                first_row != view.first_row || first_column != view.first_column;
+    if (full) {
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        view.valid = true;
+        view.rows = rows;
+        view.columns = columns;
+        view.first_row = first_row;
+        view.first_column = first_column;
+        view.visible_rows = visible_rows;
+        view.visible_columns = visible_columns;
+    }
+    std::string cells;
+    int at_row = -1, at_column = -1;
+    int attribute = -1;
+    for (int row = first_row; row < first_row + visible_rows; ++row) {
+        for (int column = first_column; column < first_column + visible_columns; ++column) {
+            const ScreenCell& cell = screen.cells[row][column];
+            if (!full && same_cell(cell, view.cells[row][column])) {
+                continue;
+            }
+            if (at_row != row || at_column != column) {
+                append_position(cells, row - first_row, column - first_column);
+            }
+            if (cell.attribute != attribute) {
+                attribute = cell.attribute;
+                append_attribute(cells, cell.attribute);
+            }
+            cells += cp437_to_utf8(cell.character);
+            view.cells[row][column] = cell;
+            at_row = row;
+            at_column = column + 1;
+        }
+    }
+    if (!cells.empty()) {
+        out += "\x1b[?25l"; // no cursor flicker while drawing
+        out += cells;
+    }
+    if (!out.empty() || screen.cursor_row != view.cursor_row ||
+        screen.cursor_column != view.cursor_column) {
+        append_position(out, screen.cursor_row - first_row, screen.cursor_column - first_column);
+        out += "\x1b[?25h";
+        view.cursor_row = screen.cursor_row;
+        view.cursor_column = screen.cursor_column;
+    }
+    if (view.bell_pending) {
+        out += '\a';
+        view.bell_pending = false;
+    }
+    if (!out.empty()) {
+        write_all(setup.output_fd, out);
+    }
+}
+
+// --- configuration and the redirected stream ------------------------------
+
+void linux_console_configure(const ConsoleSetup& new_setup) {
+    setup = new_setup;
+    redirected_text.clear();
+    stream_cr_pending = false;
+    blank_screen();
+    view = TerminalView();
+    restored = false;
+    console_input_configure(setup);
+}
+
+bool linux_console_redirected() {
+    return setup.output == ConsoleOutput::Redirected ||
+           setup.output == ConsoleOutput::RedirectedToMemory;
+}
+
+const std::string& linux_redirected_text() {
+    return redirected_text;
+}
+
+bool stream_write(const char* chars, uint16_t count) {
+    std::string bytes = stream_bytes(chars, count);
+    if (setup.output == ConsoleOutput::Redirected) {
+        return write_all(setup.output_fd, bytes);
+    }
+    stream_emit(bytes);
+    return true;
+}
+
+// The last state of the screen is drawn, then the terminal gets back its own
+// colours and a visible cursor on the row below the drawn screen; the input
+// side leaves raw mode.
+void linux_console_restore() {
+    if (restored) {
+        return;
+    }
+    restored = true;
+    if (stream_cr_pending) {
+        stream_cr_pending = false;
+        stream_emit("\r");
+    }
+    if (setup.output == ConsoleOutput::Terminal) {
+        terminal_draw();
+        std::string out = "\x1b[0m";
+        append_position(out, view.visible_rows - 1, 0);
+        out += "\r\n\x1b[?25h";
+        write_all(setup.output_fd, out);
+    }
+    console_input_restore();
+}
