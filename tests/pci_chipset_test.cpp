@@ -1,0 +1,145 @@
+// The Natoma and Orion switches: which registers S and R read and write, in
+// which order, with which values.
+#include <gtest/gtest.h>
+
+#include "pci/chipset.h"
+#include "pci/pci_access.h"
+#include "support/test_machine.h"
+
+namespace {
+
+CommandText command(const char* text) {
+    CommandText t;
+    text_assign(t, text);
+    return t;
+}
+
+// The PCI accesses of one S or R command, after the host-bridge lookup.
+std::vector<std::string> switch_lines(SimMachine& machine, const char* text) {
+    size_t mark = 0;
+    run_body(machine, [&] {
+        find_host_bridge();
+        mark = sim->log.size();
+        switch_chipset_bits(command(text));
+    });
+    std::vector<std::string> tail(machine.log.begin() + static_cast<long>(mark), machine.log.end());
+    return lines_starting_with(tail, "pci ");
+}
+
+const SimPciFunction& function_at(const SimMachine& machine, uint8_t device) {
+    for (const SimPciFunction& f : machine.pci) {
+        if (f.bus == 0 && f.device == device && f.function == 0) {
+            return f;
+        }
+    }
+    throw std::runtime_error("no such function");
+}
+
+std::string hex8(uint32_t value) {
+    return sim_hex(value, 8);
+}
+
+} // namespace
+
+TEST(ChipsetSwitches, NatomaRegister53h) {
+    // Register 53h as the BIOS left it: 8Eh (items 2, 3, 4 on; bit 7 reads 1).
+    struct Case {
+        const char* command;
+        uint8_t written;
+    };
+    const Case cases[] = {
+        {"S", 0x8E},       {"R", 0x8E},       {"S1", 0x8F},  {"R2", 0x8C},   {"S5", 0xAE},
+        {"S6", 0xCE},      {"R4", 0x86},      {"S11", 0x8F}, {"S1R2", 0x8F}, // the first character
+                                                                             // decides: 1 and 2 are
+                                                                             // set
+        {"R1S3", 0x8A}, // ... and here both are cleared
+        {"R7", 0x8E},   // no item 7 on a Natoma, but written back all the same
+        {"S089X", 0x8E},   {"S123456", 0xEF}, // bit 4 untouched
+        {"R123456", 0x80},                    // bit 7 untouched
+    };
+    for (const Case& c : cases) {
+        SimMachine machine = fresh_machine("natoma");
+        EXPECT_EQ(switch_lines(machine, c.command),
+                  (std::vector<std::string>{
+                      "pci read byte 00:00.0 reg 53 -> ah=00 value=0000008E",
+                      "pci write byte 00:00.0 reg 53 := " + hex8(c.written) + " -> ah=00",
+                  }))
+            << c.command;
+        EXPECT_EQ(function_at(machine, 0x00).config[0x53], c.written) << c.command;
+    }
+}
+
+TEST(ChipsetSwitches, OrionRegisters53h54hAndMemoryController4Ch) {
+    // As the BIOS left them: 53h = 42h (item 5 on), 54h = 8Bh (items 2, 3, 4
+    // on; bit 7 reads 1), 4Ch of the memory controller = 25h (item 1 off).
+    struct Case {
+        const char* command;
+        uint8_t r53, r54, r4c;
+    };
+    const Case cases[] = {
+        {"S", 0x42, 0x8B, 0x25},         {"R", 0x42, 0x8B, 0x25},   {"S1", 0x42, 0x8B, 0xA5},
+        {"R5", 0x40, 0x8B, 0x25},        {"R2", 0x42, 0x89, 0x25},  {"R3", 0x42, 0x8A, 0x25},
+        {"R4", 0x42, 0x83, 0x25},        {"S6", 0x42, 0x9B, 0x25},  {"S7", 0x42, 0xAB, 0x25},
+        {"S8", 0x42, 0xCB, 0x25},        {"S09", 0x42, 0x8B, 0x25}, {"S12345678", 0x42, 0xFB, 0xA5},
+        {"R12345678", 0x40, 0x80, 0x25}, // 54h bit 7 and 4Ch bits 6..0 kept
+    };
+    for (const Case& c : cases) {
+        SimMachine machine = fresh_machine("orion");
+        EXPECT_EQ(switch_lines(machine, c.command),
+                  (std::vector<std::string>{
+                      "pci read byte 00:19.0 reg 53 -> ah=00 value=00000042",
+                      "pci read byte 00:19.0 reg 54 -> ah=00 value=0000008B",
+                      "pci read byte 00:14.0 reg 4C -> ah=00 value=00000025",
+                      "pci write byte 00:19.0 reg 53 := " + hex8(c.r53) + " -> ah=00",
+                      "pci write byte 00:19.0 reg 54 := " + hex8(c.r54) + " -> ah=00",
+                      "pci write byte 00:14.0 reg 4C := " + hex8(c.r4c) + " -> ah=00",
+                  }))
+            << c.command;
+        EXPECT_EQ(function_at(machine, 0x19).config[0x53], c.r53) << c.command;
+        EXPECT_EQ(function_at(machine, 0x19).config[0x54], c.r54) << c.command;
+        EXPECT_EQ(function_at(machine, 0x14).config[0x4C], c.r4c) << c.command;
+    }
+}
+
+TEST(ChipsetSwitches, ChosenByDeviceIdAlone) {
+    // A Natoma-numbered bridge of another vendor is switched like the Intel
+    // part; another Intel bridge is not touched at all.
+    SimMachine foreign = fresh_machine("foreign-natoma");
+    EXPECT_EQ(switch_lines(foreign, "S1"),
+              (std::vector<std::string>{
+                  "pci read byte 00:00.0 reg 53 -> ah=00 value=0000008E",
+                  "pci write byte 00:00.0 reg 53 := 0000008F -> ah=00",
+              }));
+    SimMachine triton = fresh_machine("other-intel-bridge");
+    SimMachine before = triton;
+    EXPECT_TRUE(switch_lines(triton, "S123").empty());
+    EXPECT_TRUE(switch_lines(triton, "R123").empty());
+    EXPECT_TRUE(triton.same_state(before));
+}
+
+TEST(ChipsetSettings, BlockReadsEachRegisterOnceInOrder) {
+    struct Case {
+        const char* profile;
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        {"natoma", {"pci read byte 00:00.0 reg 53 -> ah=00 value=0000008E"}},
+        {"orion",
+         {"pci read byte 00:19.0 reg 53 -> ah=00 value=00000042",
+          "pci read byte 00:19.0 reg 54 -> ah=00 value=0000008B",
+          "pci read byte 00:14.0 reg 4C -> ah=00 value=00000025"}},
+        {"other-intel-bridge", {}},
+    };
+    for (const Case& c : cases) {
+        SimMachine machine = fresh_machine(c.profile);
+        size_t mark = 0;
+        run_body(machine, [&] {
+            find_host_bridge();
+            mark = sim->log.size();
+            show_chipset_settings();
+        });
+        std::vector<std::string> tail(machine.log.begin() + static_cast<long>(mark),
+                                      machine.log.end());
+        EXPECT_EQ(lines_starting_with(tail, "pci "), c.reads) << c.profile;
+    }
+}
