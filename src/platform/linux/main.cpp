@@ -1,3 +1,198 @@
-// STUB: replaced by the memtap command and its options.
+// The memtap command: options, the state file of the simulated machine, one
+// run of the program on it.
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/linux_console.h"
+#include "platform/linux/linux_services.h"
+#include "platform/linux/options.h"
 #include "platform/linux/runner.h"
-int main() { return 0; }
+#include "platform/sim/state_file.h"
+
+namespace {
+
+// The state as the file holds it; saves happen only when the machine differs.
+struct StateKeeper {
+    SimMachine* machine = nullptr;
+    std::string path;
+    SimMachine saved;
+    bool on_disk = false;
+    bool save_failed = false;
+    std::string failure;
+};
+StateKeeper keeper;
+
+bool save_if_changed() {
+    if (keeper.on_disk && keeper.machine->same_state(keeper.saved)) {
+        return true;
+    }
+    std::string message;
+    int status = STATE_IO_ERROR;
+    try {
+        status = state_file_save(keeper.path, *keeper.machine, message);
+    } catch (const std::exception& e) {
+        message = keeper.path + ": " + e.what();
+    }
+    if (status != STATE_OK) {
+        if (!keeper.save_failed) {
+            std::fprintf(stderr, "memtap: %s\n", message.c_str());
+        }
+        keeper.save_failed = true;
+        keeper.failure = message;
+        return false;
+    }
+    keeper.saved = *keeper.machine;
+    keeper.saved.log.clear();
+    keeper.on_disk = true;
+    return true;
+}
+
+// Before the console waits for input: the commands done so far last even if
+// the process is killed while it waits.
+void save_before_input() {
+    save_if_changed();
+}
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "memtap: %s\n", message.c_str());
+    return status;
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "memtap: %s\nTry 'memtap --help' for more information.\n",
+                 message.c_str());
+    return EXIT_USAGE;
+}
+
+// Standard output, checked: a failed write is an I/O error.
+int print(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        return fail(EXIT_IO_ERROR, "cannot write to standard output");
+    }
+    return 0;
+}
+
+ConsoleSetup console_setup(bool print_screen) {
+    ConsoleSetup setup;
+    if (print_screen) {
+        setup.output = ConsoleOutput::ScreenOnly;
+        setup.input = ConsoleInput::Stream;
+    } else {
+        setup.output = ::isatty(1) ? ConsoleOutput::Terminal : ConsoleOutput::Redirected;
+        setup.input = ::isatty(0) ? ConsoleInput::Terminal : ConsoleInput::Stream;
+    }
+    setup.output_fd = 1;
+    setup.input_fd = 0;
+    return setup;
+}
+
+int memtap(const std::vector<std::string>& args) {
+    Options options;
+    std::string error;
+    if (!parse_options(args, options, error)) {
+        return usage_error(error);
+    }
+    if (options.help) {
+        return print(help_text());
+    }
+    if (options.version) {
+        return print(version_text());
+    }
+    if (options.list_profiles || options.list_cpus) {
+        std::string text = options.list_profiles ? profile_list_text() : "";
+        text += options.list_cpus ? cpu_list_text() : "";
+        return print(text);
+    }
+
+    std::string path;
+    if (!state_file_path(options, state_environment(), path, error)) {
+        return usage_error(error);
+    }
+    if (state_file_make_folders(path, error) != STATE_OK) {
+        return fail(EXIT_IO_ERROR, error);
+    }
+    StateLock lock;
+    if (state_file_lock(path, lock, error) != STATE_OK) {
+        return fail(EXIT_IO_ERROR, error);
+    }
+
+    SimMachine machine;
+    StateLoad load = state_file_load(path, machine, error);
+    if (load == StateLoad::IoError) {
+        return fail(EXIT_IO_ERROR, error);
+    }
+    if (load == StateLoad::Unreadable || (load == StateLoad::Damaged && !options.reset)) {
+        return fail(EXIT_BAD_STATE, error + (load == StateLoad::Damaged
+                                                 ? " (--reset replaces it with a fresh machine)"
+                                                 : ""));
+    }
+    if (load == StateLoad::Damaged) {
+        std::fprintf(stderr, "memtap: %s; --reset replaces it\n", error.c_str());
+    }
+    bool loaded = load == StateLoad::Loaded;
+    if (loaded && !options.reset) {
+        if (!options.profile.empty() && options.profile != machine.profile) {
+            return usage_error(path + " holds a machine of the profile " + machine.profile +
+                               "; add --reset to make it " + options.profile);
+        }
+        if (!options.cpu.empty() && options.cpu != machine.cpu) {
+            return usage_error(path + " holds a machine with the cpu " + machine.cpu +
+                               "; add --reset to make it " + options.cpu);
+        }
+    }
+    if (!loaded || options.reset) {
+        std::string profile = loaded ? machine.profile : "natoma";
+        std::string cpu = loaded ? machine.cpu : "ppro";
+        machine = SimMachine();
+        machine.profile = options.profile.empty() ? profile : options.profile;
+        machine.cpu = options.cpu.empty() ? cpu : options.cpu;
+        sim_reset(machine);
+    }
+    machine.trace = options.trace;
+
+    keeper.machine = &machine;
+    keeper.path = path;
+    keeper.on_disk = loaded;
+    if (loaded) {
+        keeper.saved = machine;
+        keeper.saved.log.clear();
+    }
+
+    RunRequest request;
+    request.params = options.commands;
+    request.country = country_from_locale();
+    request.console = console_setup(options.print_screen);
+    linux_install_signal_handlers();
+    linux_set_before_input_hook(save_before_input);
+    RunResult result = run_program(machine, request);
+    linux_set_before_input_hook(nullptr);
+
+    int status = result.status;
+    if (result.crashed) {
+        std::fprintf(stderr, "memtap: %s\n", result.crash_message.c_str());
+        status = EXIT_CRASH;
+    } else {
+        keeper.save_failed = false; // the last save says whether the state lasted
+        if (!save_if_changed()) {
+            status = EXIT_IO_ERROR;
+        }
+    }
+    state_file_unlock(lock);
+
+    if (options.print_screen) {
+        int printed = print(screen_text(linux_screen()));
+        if (printed != 0 && status == 0) {
+            status = printed;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return memtap(std::vector<std::string>(argv + 1, argv + argc));
+}

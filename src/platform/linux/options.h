@@ -1,0 +1,51 @@
+// The options of the memtap command. Every argument that begins with "--" is
+// an option; no command of the program can begin so. The others are the
+// commands, in order, as the DOS program gets its parameters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit statuses of the command itself (the program's own are 0..8 and 130).
+const int EXIT_USAGE = 64;     // a bad option or option value
+const int EXIT_BAD_STATE = 65; // the state file cannot be read, parsed or is invalid
+const int EXIT_CRASH = 70;     // the simulated machine crashed
+const int EXIT_IO_ERROR = 74;  // reading or writing the state file failed
+
+struct Options {
+    std::string state_path;     // --state=FILE; empty: from the environment
+    bool reset = false;         // --reset
+    std::string profile;        // --profile=NAME; empty: not given
+    std::string cpu;            // --cpu=NAME; empty: not given
+    bool trace = false;         // --trace
+    bool print_screen = false;  // --print-screen
+    bool help = false;          // --help
+    bool version = false;       // --version
+    bool list_profiles = false; // --profile=list
+    bool list_cpus = false;     // --cpu=list
+    std::vector<std::string> commands;
+};
+
+// Parses the arguments after the program name. On a bad option gives false
+// and a one-line message (without the "memtap: " in front).
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// The environment's say on where the state file lives.
+struct StateEnvironment {
+    std::string memtap_state;   // $MEMTAP_STATE
+    std::string xdg_state_home; // $XDG_STATE_HOME
+    std::string home;           // $HOME
+};
+StateEnvironment state_environment();
+
+// --state=FILE, else $MEMTAP_STATE, else $XDG_STATE_HOME/memtap/machine.json
+// (a relative XDG_STATE_HOME is ignored, as the XDG rules say), else
+// ~/.local/state/memtap/machine.json. Gives false when there is no HOME to
+// fall back on.
+bool state_file_path(const Options& options, const StateEnvironment& environment, std::string& path,
+                     std::string& error);
+
+std::string help_text();
+std::string version_text();
+std::string profile_list_text();
+std::string cpu_list_text();
