@@ -20,7 +20,6 @@ struct StateKeeper {
     SimMachine saved;
     bool on_disk = false;
     bool save_failed = false;
-    std::string failure;
 };
 StateKeeper keeper;
 
@@ -40,7 +39,6 @@ bool save_if_changed() {
             std::fprintf(stderr, "memtap: %s\n", message.c_str());
         }
         keeper.save_failed = true;
-        keeper.failure = message;
         return false;
     }
     keeper.saved = *keeper.machine;
@@ -133,6 +131,11 @@ int memtap(const std::vector<std::string>& args) {
         std::fprintf(stderr, "memtap: %s; --reset replaces it\n", error.c_str());
     }
     bool loaded = load == StateLoad::Loaded;
+    // What the file holds now: a save is needed only when the machine differs.
+    keeper.on_disk = loaded;
+    if (loaded) {
+        keeper.saved = machine;
+    }
     if (loaded && !options.reset) {
         if (!options.profile.empty() && options.profile != machine.profile) {
             return usage_error(path + " holds a machine of the profile " + machine.profile +
@@ -155,11 +158,6 @@ int memtap(const std::vector<std::string>& args) {
 
     keeper.machine = &machine;
     keeper.path = path;
-    keeper.on_disk = loaded;
-    if (loaded) {
-        keeper.saved = machine;
-        keeper.saved.log.clear();
-    }
 
     RunRequest request;
     request.params = options.commands;

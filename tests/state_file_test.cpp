@@ -1,0 +1,489 @@
+// The state file: what it holds, how strictly it is read, and that a bad or
+// failing file is never changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/sim/state_file.h"
+#include "support/test_machine.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class StateFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/memtap-state-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        path = folder / "machine.json";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    // Runs the memtap binary on `path` with `args`; gives the exit status and
+    // its standard error.
+    int memtap(const std::string& args, std::string& errors) {
+        fs::path error_file = folder / "stderr.txt";
+        std::string command = std::string(MEMTAP_BINARY) + " --state='" + path.string() + "' " +
+                              args + " </dev/null >/dev/null 2>'" + error_file.string() + "'";
+        int status = std::system(command.c_str());
+        errors = read_file(error_file);
+        fs::remove(error_file);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path folder;
+    fs::path path;
+};
+
+// A machine with something changed in every part of the state.
+SimMachine changed_machine() {
+    SimMachine machine = fresh_machine();
+    machine.cr0 = 0x60000010;
+    machine.cr3 = 0x00001000;
+    machine.flags = 0x0002;
+    machine.msrs[0x202] = 0x00000000E0000001ull; // MTRRphysBase1: E0000000h, WC
+    machine.msrs[0x203] = 0x0000000FFFC00800ull; // MTRRphysMask1: 4 MB, valid
+    machine.msrs[0x1E0] = 0x0000000000000001ull;
+    machine.pic_mask = 0x12;
+    machine.cyrix_index = 0xC3;
+    machine.cyrix_registers[0xC3] = 0x10;
+    machine.cyrix_registers[0xFF] = 0xA5;
+    machine.vectors[0x0D] = {0x0DD0, SIM_PROGRAM_SEGMENT};
+    // Natoma register 53h: the chipset switches are writable bits.
+    SimPciFunction& bridge = machine.pci.front();
+    bridge.config[0x53] = static_cast<uint8_t>((bridge.config[0x53] & ~bridge.writable[0x53]) |
+                                               (0x55 & bridge.writable[0x53]));
+    return machine;
+}
+
+TEST(StateText, ChangedMachineComesBackAsItWas) {
+    SimMachine machine = changed_machine();
+    std::string text = state_file_text(machine);
+
+    SimMachine loaded;
+    std::string problem;
+    ASSERT_TRUE(state_from_text(text, loaded, problem)) << problem;
+    EXPECT_TRUE(loaded.same_state(machine));
+    EXPECT_EQ(state_file_text(loaded), text); // the same state gives the same bytes
+    // The writable masks come from the profile, not from the file.
+    EXPECT_EQ(std::memcmp(loaded.pci.front().writable, machine.pci.front().writable, 256), 0);
+}
+
+TEST(StateText, StoresOnlyTheVectorsThatDifferFromReset) {
+    Json file = Json::parse(state_file_text(changed_machine()));
+    EXPECT_EQ(file["vectors"], Json::parse(R"({"0D": "0FFF:0DD0"})"));
+    EXPECT_EQ(Json::parse(state_file_text(fresh_machine()))["vectors"], Json::object());
+}
+
+TEST(StateText, EveryProfileAndProcessorRoundTripsFromReset) {
+    std::vector<SimMachine> machines;
+    for (const SimProfile& profile : sim_profiles()) {
+        machines.push_back(fresh_machine(profile.name, "ppro"));
+    }
+    for (const SimProcessorModel& model : sim_processor_models()) {
+        machines.push_back(fresh_machine("natoma", model.name));
+    }
+    for (const SimMachine& machine : machines) {
+        SimMachine loaded;
+        std::string problem;
+        EXPECT_TRUE(state_from_text(state_file_text(machine), loaded, problem))
+            << machine.profile << "/" << machine.cpu << ": " << problem;
+        EXPECT_TRUE(loaded.same_state(machine)) << machine.profile << "/" << machine.cpu;
+    }
+}
+
+TEST(StateText, StateLeftByTheProgramIsAccepted) {
+    // Whatever the commands can do to the machine must load again: memory
+    // types, a size probe, chipset switches, fast strings.
+    for (const char* profile : {"natoma", "orion"}) {
+        SimMachine machine = fresh_machine(profile);
+        Outcome outcome =
+            run_params(machine, {"E0000000,4M", "2/F0000000,1M:UC", "V:WC", "C0000,8K:WP", "P",
+                                 "FRAME", "S12", "R3", "Moff", "P"});
+        ASSERT_FALSE(outcome.result.crashed) << outcome.result.crash_message;
+        SimMachine loaded;
+        std::string problem;
+        EXPECT_TRUE(state_from_text(state_file_text(machine), loaded, problem))
+            << profile << ": " << problem;
+        EXPECT_TRUE(loaded.same_state(machine)) << profile;
+    }
+}
+
+TEST(StateText, LoadingKeepsTheCallersLogAndHooks) {
+    SimMachine machine = fresh_machine();
+    machine.log = {"smsw -> 0000"};
+    machine.trace = true;
+    std::string problem;
+    ASSERT_TRUE(state_from_text(state_file_text(changed_machine()), machine, problem));
+    EXPECT_EQ(machine.log, std::vector<std::string>{"smsw -> 0000"});
+    EXPECT_TRUE(machine.trace);
+    EXPECT_EQ(machine.cr3, 0x00001000u);
+}
+
+struct DamagedCase {
+    const char* name;
+    std::function<std::string(Json&)> damage; // gives the file's text
+    const char* message;                      // a part of the message
+};
+
+std::string dumped(const Json& file) {
+    return file.dump(2);
+}
+
+const DamagedCase DAMAGED[] = {
+    {"empty", [](Json&) { return std::string(); }, "empty"},
+    {"truncated",
+     [](Json& f) {
+         std::string t = dumped(f);
+         return t.substr(0, t.size() / 2);
+     },
+     "not valid JSON"},
+    {"not json", [](Json&) { return std::string("machine: natoma\n"); }, "not valid JSON"},
+    {"array", [](Json&) { return std::string("[1, 2]"); }, "expected a JSON object"},
+    {"missing field",
+     [](Json& f) {
+         f.erase("cr0");
+         return dumped(f);
+     },
+     "missing field \"cr0\""},
+    {"unknown field",
+     [](Json& f) {
+         f["colour"] = "blue";
+         return dumped(f);
+     },
+     "unknown field \"colour\""},
+    {"unknown version",
+     [](Json& f) {
+         f["version"] = 2;
+         return dumped(f);
+     },
+     "unknown version 2"},
+    {"version as text",
+     [](Json& f) {
+         f["version"] = "1";
+         return dumped(f);
+     },
+     "\"version\" must be a whole number, not a string"},
+    {"negative version",
+     [](Json& f) {
+         f["version"] = -1;
+         return dumped(f);
+     },
+     "unknown version -1"},
+    {"unknown profile",
+     [](Json& f) {
+         f["profile"] = "triton";
+         return dumped(f);
+     },
+     "unknown profile \"triton\""},
+    {"unknown cpu",
+     [](Json& f) {
+         f["cpu"] = "pentium4";
+         return dumped(f);
+     },
+     "unknown cpu \"pentium4\""},
+    {"cpu as number",
+     [](Json& f) {
+         f["cpu"] = 686;
+         return dumped(f);
+     },
+     "\"cpu\" must be a string, not a number"},
+    {"register as number",
+     [](Json& f) {
+         f["cr0"] = 16;
+         return dumped(f);
+     },
+     "\"cr0\" must be a string of hex digits, not a number"},
+    {"register out of range",
+     [](Json& f) {
+         f["flags"] = "10202";
+         return dumped(f);
+     },
+     "\"flags\": \"10202\" is out of range"},
+    {"bad hex",
+     [](Json& f) {
+         f["cr3"] = "0000100G";
+         return dumped(f);
+     },
+     "\"cr3\": \"0000100G\" is not a hex number"},
+    {"empty register",
+     [](Json& f) {
+         f["pic_mask"] = "";
+         return dumped(f);
+     },
+     "\"pic_mask\": \"\" is not a hex number"},
+    {"msrs not an object",
+     [](Json& f) {
+         f["msrs"] = Json::array();
+         return dumped(f);
+     },
+     "\"msrs\" must be an object, not an array"},
+    {"msr number not hex",
+     [](Json& f) {
+         f["msrs"]["MTRRcap"] = "0";
+         return dumped(f);
+     },
+     "\"MTRRcap\" is not a register number"},
+    {"msr not implemented",
+     [](Json& f) {
+         f["msrs"]["00001234"] = "0";
+         return dumped(f);
+     },
+     "00001234 is not a register of the processor ppro"},
+    {"msr value too long",
+     [](Json& f) {
+         f["msrs"]["000002FF"] = "10000000000000C06";
+         return dumped(f);
+     },
+     "out of range (at most 16 hex digits)"},
+    {"msr reserved bits",
+     [](Json& f) {
+         f["msrs"]["000002FF"] = "0000000000001C06";
+         return dumped(f);
+     },
+     "\"msrs.000002FF\": the register cannot hold 0000000000001C06"},
+    {"read-only msr changed",
+     [](Json& f) {
+         f["msrs"]["000000FE"] = "0000000000000509";
+         return dumped(f);
+     },
+     "\"msrs.000000FE\": the register cannot hold"},
+    {"cyrix registers short",
+     [](Json& f) {
+         f["cyrix_registers"] = "00";
+         return dumped(f);
+     },
+     "\"cyrix_registers\" must be 512 hex digits"},
+    {"vector number",
+     [](Json& f) {
+         f["vectors"]["100"] = "F000:E000";
+         return dumped(f);
+     },
+     "\"100\" is not a vector number"},
+    {"vector address",
+     [](Json& f) {
+         f["vectors"]["0D"] = "F000E034";
+         return dumped(f);
+     },
+     "\"vectors.0D\" must be a string SSSS:OOOO"},
+    {"pci function missing",
+     [](Json& f) {
+         f["pci"].erase(f["pci"].size() - 1);
+         return dumped(f);
+     },
+     "functions, but the profile natoma has"},
+    {"pci device out of range",
+     [](Json& f) {
+         f["pci"][0]["device"] = 32;
+         return dumped(f);
+     },
+     "\"pci[0].device\" is out of range (0..31)"},
+    {"pci bus negative",
+     [](Json& f) {
+         f["pci"][0]["bus"] = -1;
+         return dumped(f);
+     },
+     "\"pci[0].bus\" is out of range (0..255)"},
+    {"pci function as text",
+     [](Json& f) {
+         f["pci"][0]["function"] = "0";
+         return dumped(f);
+     },
+     "\"pci[0].function\" must be a whole number, not a string"},
+    {"pci function moved",
+     [](Json& f) {
+         f["pci"][0]["device"] = 1;
+         return dumped(f);
+     },
+     "\"pci\"[0] is 00:01.0, but the profile natoma has 00:00.0 there"},
+    {"pci config bad hex",
+     [](Json& f) {
+         std::string c = f["pci"][0]["config"];
+         c[10] = 'x';
+         f["pci"][0]["config"] = c;
+         return dumped(f);
+     },
+     "\"pci[0].config\" must be 512 hex digits"},
+    {"pci read-only bits",
+     [](Json& f) {
+         std::string c = f["pci"][0]["config"];
+         c.replace(0, 4, "2B10"); // the vendor id
+         f["pci"][0]["config"] = c;
+         return dumped(f);
+     },
+     "register 00 of 00:00.0 differs from the device in read-only bits"},
+    {"pci unknown field",
+     [](Json& f) {
+         f["pci"][0]["name"] = "bridge";
+         return dumped(f);
+     },
+     "unknown field \"name\" in \"pci\"[0]"},
+};
+
+TEST_F(StateFileTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
+    std::string fresh = state_file_text(fresh_machine());
+    for (const DamagedCase& c : DAMAGED) {
+        SCOPED_TRACE(c.name);
+        Json file = Json::parse(fresh);
+        std::string text = c.damage(file);
+        write_file(path, text);
+
+        SimMachine machine;
+        std::string message;
+        EXPECT_EQ(state_file_load(path, machine, message), StateLoad::Damaged);
+        EXPECT_NE(message.find(path.string() + ": "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+
+        std::string errors;
+        EXPECT_EQ(memtap("V", errors), 65);
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_EQ(read_file(path), text);
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    }
+}
+
+TEST_F(StateFileTest, DirectoryInPlaceOfTheFile) {
+    fs::create_directory(path);
+    SimMachine machine;
+    std::string message;
+    EXPECT_EQ(state_file_load(path, machine, message), StateLoad::Unreadable);
+    std::string errors;
+    EXPECT_EQ(memtap("--reset V", errors), 65); // --reset does not replace a directory
+    EXPECT_NE(errors.find(path.string() + ": is a directory"), std::string::npos) << errors;
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(fs::is_empty(path));
+}
+
+TEST_F(StateFileTest, FileWithoutReadPermission) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    std::string text = state_file_text(fresh_machine());
+    write_file(path, text);
+    fs::permissions(path, fs::perms::none);
+    std::string errors;
+    EXPECT_EQ(memtap("V", errors), 65);
+    EXPECT_NE(errors.find("Permission denied"), std::string::npos) << errors;
+    fs::permissions(path, fs::perms::owner_read);
+    EXPECT_EQ(read_file(path), text);
+}
+
+TEST_F(StateFileTest, ReadErrorIsAnInputOutputError) {
+    // /proc/self/mem is a regular file whose first page cannot be read.
+    SimMachine machine;
+    std::string message;
+    EXPECT_EQ(state_file_load("/proc/self/mem", machine, message), StateLoad::IoError);
+    EXPECT_NE(message.find("/proc/self/mem: read error"), std::string::npos) << message;
+}
+
+TEST_F(StateFileTest, MissingFileIsReportedAsMissing) {
+    SimMachine machine;
+    std::string message;
+    EXPECT_EQ(state_file_load(path, machine, message), StateLoad::Missing);
+}
+
+TEST_F(StateFileTest, SaveReplacesTheFileAndLeavesNoTemporary) {
+    write_file(path, "old contents");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    SimMachine machine = changed_machine();
+    std::string message;
+    ASSERT_EQ(state_file_save(path, machine, message), STATE_OK) << message;
+    EXPECT_EQ(read_file(path), state_file_text(machine));
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    SimMachine loaded;
+    EXPECT_EQ(state_file_load(path, loaded, message), StateLoad::Loaded) << message;
+    EXPECT_TRUE(loaded.same_state(machine));
+}
+
+TEST_F(StateFileTest, FailedSaveChangesNothing) {
+    // A directory where the file should go: the rename fails.
+    fs::create_directory(path);
+    std::string message;
+    EXPECT_EQ(state_file_save(path, fresh_machine(), message), STATE_IO_ERROR);
+    EXPECT_NE(message.find(path.string() + ": cannot be replaced"), std::string::npos) << message;
+    EXPECT_TRUE(fs::is_empty(path));
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+
+    // A folder that is not there.
+    fs::path nowhere = folder / "missing" / "machine.json";
+    EXPECT_EQ(state_file_save(nowhere, fresh_machine(), message), STATE_IO_ERROR);
+    EXPECT_NE(message.find("cannot be created"), std::string::npos) << message;
+}
+
+TEST_F(StateFileTest, FoldersAreCreatedAsNeeded) {
+    fs::path deep = folder / "a" / "b" / "c" / "machine.json";
+    std::string message;
+    ASSERT_EQ(state_file_make_folders(deep, message), STATE_OK) << message;
+    EXPECT_TRUE(fs::is_directory(deep.parent_path()));
+    EXPECT_EQ(state_file_make_folders(deep, message), STATE_OK); // already there
+
+    write_file(folder / "plain", "");
+    EXPECT_EQ(state_file_make_folders(folder / "plain" / "machine.json", message), STATE_IO_ERROR);
+}
+
+TEST_F(StateFileTest, ResetReplacesADamagedFile) {
+    write_file(path, "{\"version\": 1");
+    std::string errors;
+    EXPECT_EQ(memtap("--reset --profile=orion Q", errors), 0);
+    EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
+    EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
+}
+
+TEST_F(StateFileTest, CommandsChangeTheFileAndProfileChangesNeedReset) {
+    std::string errors;
+    ASSERT_EQ(memtap("E0000000,4M", errors), 0) << errors;
+    SimMachine expected = fresh_machine();
+    run_params(expected, {"E0000000,4M"});
+    EXPECT_EQ(read_file(path), state_file_text(expected));
+
+    std::string before = read_file(path);
+    EXPECT_EQ(memtap("--profile=orion V", errors), 64);
+    EXPECT_NE(errors.find("add --reset"), std::string::npos) << errors;
+    EXPECT_EQ(memtap("--cpu=pentium2 V", errors), 64);
+    EXPECT_EQ(read_file(path), before);
+
+    EXPECT_EQ(memtap("--profile=natoma --cpu=ppro Q", errors), 0); // the same: fine
+    EXPECT_EQ(memtap("--reset Q", errors), 0);
+    EXPECT_EQ(read_file(path), state_file_text(fresh_machine()));
+}
+
+TEST_F(StateFileTest, FailedCommandStillSavesWhatWasDone) {
+    // V changes the VGA window, then the bad number ends the run with error 1.
+    std::string errors;
+    EXPECT_EQ(memtap("V:UC xyz", errors), 1);
+    SimMachine expected = fresh_machine();
+    run_params(expected, {"V:UC"});
+    EXPECT_EQ(read_file(path), state_file_text(expected));
+}
+
+} // namespace
