@@ -1,0 +1,117 @@
+// What the files of the DOS platform share: real-mode far memory access, the
+// interrupt call helpers, and the symbols of the startup code (startup.S).
+//
+// The program is a tiny-model .COM: CS = DS = ES = SS = the PSP's segment,
+// origin 100h. g++ -m16 emits 32-bit code with operand and address size
+// prefixes, so every near pointer is a 32-bit value below 10000h, the upper
+// half of ESP is zero, and the C++ code relies on ES = DS and DF = 0 at all
+// times. Whatever changes a segment register here puts it back at once.
+#pragma once
+
+#include "platform/dos_services.h"
+#include "platform/types.h"
+
+// Segment of the PSP and of the whole program.
+inline uint16_t program_segment() {
+    uint16_t segment;
+    asm("movw %%cs, %w0" : "=r"(segment));
+    return segment;
+}
+
+// A near pointer of the program as the 16-bit offset DOS and the BIOS take.
+inline uint16_t near_offset(const volatile void* pointer) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+inline uint16_t far_read_word(uint16_t segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w1, %%es\n\t"
+                 "movw %%es:(%k2), %w0\n\t"
+                 "popw %%es"
+                 : "=r"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+inline void far_write_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("pushw %%es\n\t"
+                 "movw %w0, %%es\n\t"
+                 "movw %w2, %%es:(%k1)\n\t"
+                 "popw %%es"
+                 :
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value)
+                 : "memory");
+}
+
+inline uint8_t far_read_byte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("pushw %%es\n\t"
+                 "movw %w1, %%es\n\t"
+                 "movb %%es:(%k2), %b0\n\t"
+                 "popw %%es"
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+// The registers of a BIOS or DOS call that passes no segment and no SI/DI.
+struct RealModeRegisters {
+    uint16_t ax, bx, cx, dx;
+    bool carry; // CF after the call
+    bool zero;  // ZF after the call
+};
+
+// INT n with AX, BX, CX, DX loaded and read back. EBP, ESI and EDI are kept
+// even for a BIOS that does not keep them; the caller's interrupt flag is
+// given back afterwards, whatever the handler did with it (DOS enables
+// interrupts inside every call).
+template <uint8_t Vector> inline void real_mode_interrupt(RealModeRegisters& regs) {
+    uint32_t ax = regs.ax, bx = regs.bx, cx = regs.cx, dx = regs.dx;
+    uint32_t flags;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushl %%edi\n\t"
+                 "pushfw\n\t"
+                 "int %5\n\t"
+                 "pushfw\n\t"
+                 "popw %%si\n\t"
+                 "popfw\n\t"
+                 "popl %%edi\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=S"(flags)
+                 : "i"(Vector)
+                 : "memory", "cc");
+    regs.ax = static_cast<uint16_t>(ax);
+    regs.bx = static_cast<uint16_t>(bx);
+    regs.cx = static_cast<uint16_t>(cx);
+    regs.dx = static_cast<uint16_t>(dx);
+    regs.carry = (flags & 0x0001) != 0;
+    regs.zero = (flags & 0x0040) != 0;
+}
+
+inline RealModeRegisters dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    RealModeRegisters regs = {ax, bx, cx, dx, false, false};
+    real_mode_interrupt<0x21>(regs);
+    return regs;
+}
+
+// The startup code's entry stubs and their state (startup.S).
+extern "C" {
+// Set by the break handler on INT 1Bh (BIOS Ctrl-Break) and INT 23h (DOS
+// Ctrl-C), and by the key reads when they meet Ctrl-C or Ctrl-Break.
+extern volatile uint8_t dos_break_flag;
+// The C handlers behind the two exception stubs: [0] vector 06h, [1] 0Dh.
+extern TrapHandler dos_trap_handlers[2];
+void dos_trap_entry_06();
+void dos_trap_entry_0d();
+void dos_break_entry();
+// Called by the startup code once the stack and the BSS are set up.
+[[noreturn]] void dos_start();
+}
+
+// Platform start and end (dos_services_dos.cpp, video_dos.cpp).
+void dos_services_start();
+void dos_services_finish();
+void video_start();

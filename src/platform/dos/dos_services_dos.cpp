@@ -1,0 +1,213 @@
+// DOS services for memtap.com: country, interrupt vectors, the exception
+// entries, the command tail, the process file table, break handling and
+// termination.
+#include "platform/dos/dos_internal.h"
+#include "platform/dos_services.h"
+
+namespace {
+
+// PSP offsets.
+const uint16_t PSP_HANDLE_TABLE = 0x18; // process file table, one byte per handle
+const uint16_t PSP_COMMAND_TAIL = 0x80; // length byte, then the text and a CR
+const uint8_t COMMAND_TAIL_CAPACITY = 127;
+
+const uint8_t BIOS_BREAK_VECTOR = 0x1B;
+const uint8_t DOS_BREAK_VECTOR = 0x23;
+
+// The command tail as DOS passed it, kept at start: the PSP's second half is
+// also the default transfer area that some DOS calls write into.
+uint8_t command_tail_length;
+char command_tail[COMMAND_TAIL_CAPACITY];
+
+ExitHandler exit_handler_slot;
+
+FarPointer saved_bios_break_vector;
+FarPointer saved_dos_break_vector;
+uint8_t saved_dos_break_checking;
+bool break_handlers_installed;
+
+bool is_parameter_char(char c) {
+    return static_cast<uint8_t>(c) > 0x20;
+}
+
+// The start of the n-th parameter (from 1) and its length; length 0 when
+// there is none.
+uint16_t find_parameter(int16_t n, uint16_t& start) {
+    int16_t found = 0;
+    uint16_t i = 0;
+    while (i < command_tail_length) {
+        if (!is_parameter_char(command_tail[i])) {
+            ++i;
+            continue;
+        }
+        uint16_t begin = i;
+        while (i < command_tail_length && is_parameter_char(command_tail[i])) {
+            ++i;
+        }
+        if (++found == n) {
+            start = begin;
+            return static_cast<uint16_t>(i - begin);
+        }
+    }
+    return 0;
+}
+
+// The BIOS keyboard's Ctrl-C (AL = 03h) and Ctrl-Break (AX = 0000h).
+bool is_break_key(uint16_t key) {
+    return key == 0 || (key & 0xFF) == 0x03;
+}
+
+void poll_keyboard_for_break() {
+    RealModeRegisters regs = {0x0100, 0, 0, 0, false, false};
+    real_mode_interrupt<0x16>(regs); // key waiting? ZF = 0 and AX = the key
+    if (!regs.zero && is_break_key(regs.ax)) {
+        regs = {0x0000, 0, 0, 0, false, false};
+        real_mode_interrupt<0x16>(regs); // take it out of the buffer
+        dos_break_flag = 1;
+    }
+}
+
+} // namespace
+
+void dos_services_start() {
+    uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
+    command_tail_length = length > COMMAND_TAIL_CAPACITY ? COMMAND_TAIL_CAPACITY : length;
+    for (uint16_t i = 0; i < command_tail_length; ++i) {
+        command_tail[i] =
+            static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));
+    }
+
+    // Ctrl-Break and Ctrl-C only set a flag; DOS's own checking (BREAK=ON)
+    // is switched off for the run, so that DOS neither swallows a Ctrl-C
+    // nor echoes its own ^C beside the console's.
+    saved_bios_break_vector = get_interrupt_vector(BIOS_BREAK_VECTOR);
+    saved_dos_break_vector = get_interrupt_vector(DOS_BREAK_VECTOR);
+    FarPointer handler = {near_offset(reinterpret_cast<const void*>(&dos_break_entry)),
+                          program_segment()};
+    set_interrupt_vector(BIOS_BREAK_VECTOR, handler);
+    set_interrupt_vector(DOS_BREAK_VECTOR, handler);
+    saved_dos_break_checking = static_cast<uint8_t>(dos_call(0x3300).dx);
+    dos_call(0x3301, 0, 0, 0);
+    break_handlers_installed = true;
+}
+
+void dos_services_finish() {
+    if (!break_handlers_installed) {
+        return;
+    }
+    break_handlers_installed = false;
+    dos_call(0x3301, 0, 0, saved_dos_break_checking);
+    set_interrupt_vector(BIOS_BREAK_VECTOR, saved_bios_break_vector);
+    set_interrupt_vector(DOS_BREAK_VECTOR, saved_dos_break_vector);
+}
+
+int16_t dos_country_code() {
+    // Get current country information: DS:DX receives 42 bytes, BX the
+    // code. The carry flag is not looked at; BX starts at 0, so a failed
+    // call gives no country, which is English.
+    uint8_t buffer[42];
+    RealModeRegisters regs = {0x3800, 0, 0, near_offset(buffer), false, false};
+    real_mode_interrupt<0x21>(regs);
+    return static_cast<int16_t>(regs.bx);
+}
+
+FarPointer get_interrupt_vector(uint8_t vector) {
+    uint32_t ax = 0x3500u | vector;
+    uint32_t offset, segment;
+    asm volatile("pushfw\n\t"
+                 "pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %%cx\n\t"
+                 "popw %%es\n\t"
+                 "popfw"
+                 : "+a"(ax), "=b"(offset), "=c"(segment)
+                 :
+                 : "memory", "cc");
+    FarPointer result = {static_cast<uint16_t>(offset), static_cast<uint16_t>(segment)};
+    return result;
+}
+
+void set_interrupt_vector(uint8_t vector, FarPointer handler) {
+    // DS:DX = the handler. DOS enables interrupts while it works; the
+    // caller's interrupt flag comes back with the POPF.
+    uint32_t ax = 0x2500u | vector;
+    uint32_t segment = handler.segment;
+    uint32_t offset = handler.offset;
+    asm volatile("pushfw\n\t"
+                 "pushw %%ds\n\t"
+                 "movw %w1, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds\n\t"
+                 "popfw"
+                 : "+a"(ax), "+b"(segment)
+                 : "d"(offset)
+                 : "memory", "cc");
+}
+
+FarPointer trap_entry(uint8_t vector, TrapHandler handler) {
+    void (*stub)();
+    if (vector == 0x06) {
+        dos_trap_handlers[0] = handler;
+        stub = dos_trap_entry_06;
+    } else if (vector == 0x0D) {
+        dos_trap_handlers[1] = handler;
+        stub = dos_trap_entry_0d;
+    } else {
+        // Only the two exception vectors have entries; for any other the
+        // vector keeps what it holds.
+        return get_interrupt_vector(vector);
+    }
+    FarPointer entry = {near_offset(reinterpret_cast<const void*>(stub)), program_segment()};
+    return entry;
+}
+
+int16_t param_count() {
+    int16_t n = 0;
+    uint16_t start;
+    while (find_parameter(static_cast<int16_t>(n + 1), start) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+void param_text(int16_t n, CommandText& text) {
+    text.length = 0;
+    uint16_t start = 0;
+    uint16_t length = n >= 1 ? find_parameter(n, start) : 0;
+    text_append(text, command_tail + start, length);
+}
+
+uint8_t stdout_handle_entry() {
+    return far_read_byte(program_segment(), PSP_HANDLE_TABLE + 1);
+}
+
+void install_exit_handler(ExitHandler handler) {
+    exit_handler_slot = handler;
+}
+
+void terminate(uint8_t status) {
+    ExitHandler handler = exit_handler_slot;
+    exit_handler_slot = nullptr; // a terminate from inside the handler ends at once
+    if (handler != nullptr) {
+        handler();
+    }
+    dos_services_finish();
+    dos_call(0x3E00, 0); // close standard input
+    dos_call(0x3E00, 1); // and standard output
+    for (;;) {
+        dos_call(static_cast<uint16_t>(0x4C00u | status));
+    }
+}
+
+bool break_requested() {
+    if (dos_break_flag == 0) {
+        poll_keyboard_for_break();
+    }
+    return dos_break_flag != 0;
+}
+
+// DOS has no convention for a run ended by Ctrl-C; 255 stands apart from the
+// error numbers 1..8, so a batch file can tell it with IF ERRORLEVEL 255.
+uint8_t break_exit_status() {
+    return 255;
+}

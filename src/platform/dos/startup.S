@@ -1,0 +1,136 @@
+// memtap.com: the entry at 100h, the exception entry stubs for vectors 06h
+// and 0Dh, and the break handler. Real mode, tiny model: DOS starts a .COM
+// with CS = DS = ES = SS = the PSP's segment and SP at the top of the memory
+// it gave the program (FFFEh when a whole segment is free).
+//
+// The C++ code is g++ -m16 code: near calls push a 32-bit return address
+// (calll/retl), arguments are 32-bit stack slots, and it addresses its stack
+// through ESP, whose upper half must be zero.
+
+        .code16
+
+        .section .startup, "ax"
+        .globl _start
+_start:
+        cld
+        movzwl  %sp, %esp
+        cmpl    $__stack_limit, %esp
+        jb      no_memory
+
+        // Zero the BSS (the stack above it is not touched).
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+
+        // Static constructors, should the C++ code ever have any.
+        movw    $__init_array_start, %si
+1:      cmpw    $__init_array_end, %si
+        jae     2f
+        calll   *(%si)
+        addw    $4, %si
+        jmp     1b
+2:
+        calll   dos_start
+        // dos_start never returns; should it, end the process anyway.
+        movw    $0x4CFF, %ax
+        int     $0x21
+
+no_memory:
+        movw    $no_memory_text, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4CFE, %ax
+        int     $0x21
+
+no_memory_text:
+        .ascii  "Not enough memory / Zu wenig Speicher\r\n$"
+
+// Exception entry stubs. In real mode the processor pushes FLAGS, CS and IP
+// (the address of the faulting instruction) and no error code, and clears
+// IF. The stub keeps every register, switches to a stack of its own in the
+// program's segment (the fault may come with any SS), copies IP, CS and
+// FLAGS into a TrapFrame there, calls the C++ handler with its address,
+// writes IP, CS and FLAGS back into the interrupted stack and returns with
+// IRET. BX selects the handler: 0 for vector 06h, 4 for vector 0Dh.
+
+        .text
+        .globl dos_trap_entry_06
+dos_trap_entry_06:
+        pushw   %bx
+        movw    $0, %bx
+        jmp     trap_common
+
+        .globl dos_trap_entry_0d
+dos_trap_entry_0d:
+        pushw   %bx
+        movw    $4, %bx
+
+trap_common:
+        pushw   %ds
+        pushw   %es
+        pushal
+        // Interrupted stack from BP: 32 bytes of registers, ES, DS, BX,
+        // then IP at 38, CS at 40, FLAGS at 42.
+        movw    %sp, %bp
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ss, trap_saved_ss
+        movl    %esp, trap_saved_esp
+        movw    %ss, %cx
+        movw    %cx, %es
+        movw    %ax, %ss
+        movl    $trap_stack_top, %esp
+        pushw   %es:42(%bp)
+        pushw   %es:40(%bp)
+        pushw   %es:38(%bp)
+        movzwl  %sp, %ecx
+        movw    %ax, %es
+        cld
+        cmpl    $0, dos_trap_handlers(%bx)
+        je      3f
+        pushl   %ecx
+        calll   *dos_trap_handlers(%bx)
+        addl    $4, %esp
+3:
+        movw    trap_saved_ss, %es
+        movw    trap_saved_esp, %bp
+        popw    %es:38(%bp)
+        popw    %es:40(%bp)
+        popw    %es:42(%bp)
+        movw    trap_saved_ss, %ss
+        movl    trap_saved_esp, %esp
+        popal
+        popw    %es
+        popw    %ds
+        popw    %bx
+        iret
+
+// Break handler for INT 1Bh (the BIOS keyboard handler's Ctrl-Break) and
+// INT 23h (DOS's Ctrl-C): note the request and go on; the console notices
+// it at its next output or key read. Returning with IRET from INT 23h tells
+// DOS to continue the interrupted call.
+        .globl dos_break_entry
+dos_break_entry:
+        movb    $1, %cs:dos_break_flag
+        iret
+
+        .bss
+        .globl dos_break_flag
+dos_break_flag:
+        .byte   0
+        .balign 4
+        .globl dos_trap_handlers
+dos_trap_handlers:
+        .long   0, 0
+trap_saved_esp:
+        .long   0
+trap_saved_ss:
+        .word   0
+        .balign 4
+trap_stack:
+        .space  512
+trap_stack_top:
+
+        .section .note.GNU-stack, "", @progbits

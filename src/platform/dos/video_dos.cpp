@@ -1,0 +1,136 @@
+// The video and keyboard backend of memtap.com: cells straight into the text
+// memory of the active display page, the cursor through BIOS interrupt 10h,
+// keys through BIOS interrupt 16h, redirected text through DOS handle 1.
+#include "platform/dos/dos_internal.h"
+#include "platform/video.h"
+
+namespace {
+
+const uint8_t COLUMNS = 80;
+const uint8_t ROWS = 25;
+
+const uint16_t BIOS_DATA_SEGMENT = 0x0040;
+const uint16_t BIOS_PAGE_START = 0x4E; // offset of the active page in video memory
+
+uint16_t text_segment = 0xB800;
+uint16_t page_start;
+uint8_t active_page;
+uint8_t attribute_at_start = 0x07;
+
+uint16_t cell_offset(uint8_t column, uint8_t row) {
+    return static_cast<uint16_t>(page_start + (row * COLUMNS + column) * 2);
+}
+
+bool inside(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    return left <= right && top <= bottom && right < COLUMNS && bottom < ROWS;
+}
+
+RealModeRegisters bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    RealModeRegisters regs = {ax, bx, cx, dx, false, false};
+    real_mode_interrupt<0x10>(regs);
+    return regs;
+}
+
+// One key from the BIOS: the character, 0 for a key without one. Ctrl-C and
+// Ctrl-Break are break requests and give 0.
+int read_bios_key() {
+    RealModeRegisters regs = {0x0000, 0, 0, 0, false, false};
+    real_mode_interrupt<0x16>(regs);
+    uint8_t character = static_cast<uint8_t>(regs.ax);
+    uint8_t scan_code = static_cast<uint8_t>(regs.ax >> 8);
+    if (regs.ax == 0 || character == 0x03) {
+        dos_break_flag = 1;
+        return KEY_EXTENDED;
+    }
+    // AL = 0: function and cursor keys; AL = E0h with a scan code: the grey
+    // keys of an enhanced keyboard (E0h with scan code 0 is the typed
+    // character E0h).
+    if (character == 0 || (character == 0xE0 && scan_code != 0)) {
+        return KEY_EXTENDED;
+    }
+    return character;
+}
+
+} // namespace
+
+void video_start() {
+    // Current mode in AL, active page in BH. Colour text modes 2 and 3 and
+    // the monochrome text mode 7 are 80 by 25 text screens as they stand;
+    // any other mode (40 columns or graphics) is replaced by colour text
+    // mode 3.
+    RealModeRegisters mode = bios_video(0x0F00);
+    uint8_t current = static_cast<uint8_t>(mode.ax & 0x7F);
+    active_page = static_cast<uint8_t>(mode.bx >> 8);
+    if (current == 7) {
+        text_segment = 0xB000;
+    } else if (current != 2 && current != 3) {
+        bios_video(0x0003);
+        active_page = 0;
+    }
+    page_start = far_read_word(BIOS_DATA_SEGMENT, BIOS_PAGE_START);
+    attribute_at_start = static_cast<uint8_t>(bios_video(0x0800, active_page << 8).ax >> 8);
+}
+
+void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
+    if (column < COLUMNS && row < ROWS) {
+        far_write_word(text_segment, cell_offset(column, row),
+                       static_cast<uint16_t>(character | attribute << 8));
+    }
+}
+
+void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+    if (!inside(left, top, right, bottom)) {
+        return;
+    }
+    for (uint8_t row = top; row < bottom; ++row) {
+        for (uint8_t column = left; column <= right; ++column) {
+            far_write_word(text_segment, cell_offset(column, row),
+                           far_read_word(text_segment, cell_offset(column, row + 1)));
+        }
+    }
+    video_fill(left, bottom, right, bottom, attribute);
+}
+
+void video_fill(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+    if (!inside(left, top, right, bottom)) {
+        return;
+    }
+    uint16_t blank = static_cast<uint16_t>(' ' | attribute << 8);
+    for (uint8_t row = top; row <= bottom; ++row) {
+        for (uint8_t column = left; column <= right; ++column) {
+            far_write_word(text_segment, cell_offset(column, row), blank);
+        }
+    }
+}
+
+void video_set_cursor(uint8_t column, uint8_t row) {
+    bios_video(0x0200, static_cast<uint16_t>(active_page << 8), 0,
+               static_cast<uint16_t>(row << 8 | column));
+}
+
+void video_bell() {
+    bios_video(0x0E07, static_cast<uint16_t>(active_page << 8)); // teletype output of BEL
+}
+
+uint8_t video_start_attribute() {
+    return attribute_at_start;
+}
+
+void video_flush() {} // every cell is in video memory as soon as it is written
+
+int video_read_key() {
+    return read_bios_key();
+}
+
+int video_read_line_key() {
+    return read_bios_key();
+}
+
+bool stream_write(const char* chars, uint16_t count) {
+    if (count == 0) {
+        return true; // a write of 0 bytes would truncate a file
+    }
+    RealModeRegisters regs = {0x4000, 1, count, near_offset(chars), false, false};
+    real_mode_interrupt<0x21>(regs);
+    return !regs.carry && regs.ax == count;
+}
