@@ -1,0 +1,117 @@
+// FRAME[,size][:aa] end to end: the frame buffer found through the PCI BIOS
+// gets a variable-range MTRR, or the command ends in error 7 or 8.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/test_machine.h"
+
+namespace {
+
+bool has_line(const std::vector<std::string>& log, const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+uint32_t register_0(const SimMachine& machine) {
+    const SimPciFunction& f = machine.pci.back();
+    return static_cast<uint32_t>(f.config[0x10]) | static_cast<uint32_t>(f.config[0x11]) << 8 |
+           static_cast<uint32_t>(f.config[0x12]) << 16 |
+           static_cast<uint32_t>(f.config[0x13]) << 24;
+}
+
+const char* const PHYS_BASE_1 = "wrmsr 00000202 ";
+const char* const PHYS_MASK_1 = "wrmsr 00000203 ";
+
+} // namespace
+
+TEST(FrameCommand, GivesTheFrameBufferAVariableRange) {
+    struct Case {
+        const char* profile;
+        const char* command;
+        const char* base_write;
+        const char* mask_write;
+        bool probes;
+    };
+    const Case cases[] = {
+        {"natoma", "FRAME,8M", "low=E0000001 high=00000000", "low=FF800800 high=0000000F", false},
+        {"natoma", "FRAME", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", true},
+        {"natoma", "frame:uc", "low=E0000000 high=00000000", "low=FFC00800 high=0000000F", true},
+        {"orion", "FRAME,4M:WT", "low=E0000004 high=00000000", "low=FFC00800 high=0000000F", false},
+        {"fb-small", "FRAME", "low=E0000001 high=00000000", "low=FFF00800 high=0000000F", true},
+        {"fb-80000000-1g", "FRAME", "low=80000001 high=00000000", "low=C0000800 high=0000000F",
+         true},
+        // A size that no probe would find is taken as given.
+        {"fb-f8000000-128m", "FRAME,128M", "low=F8000001 high=00000000",
+         "low=F8000800 high=0000000F", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.command);
+        SimMachine machine = fresh_machine(c.profile);
+        uint32_t original = register_0(machine);
+        Outcome outcome = run_params(machine, {c.command});
+        EXPECT_EQ(outcome.result.status, 0);
+        EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_BASE_1) + c.base_write));
+        EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_MASK_1) + c.mask_write));
+        EXPECT_EQ(lines_starting_with(outcome.log, "pci write dword").empty(), !c.probes);
+        EXPECT_EQ(register_0(machine), original);
+    }
+}
+
+TEST(FrameCommand, ErrorsChangeNoMemoryType) {
+    struct Case {
+        const char* profile;
+        const char* command;
+        int status;
+    };
+    const Case cases[] = {
+        {"no-display", "FRAME", 8},
+        {"no-display", "FRAME,8M", 8},
+        {"display-class-80", "FRAME", 8},
+        {"fb-bar-zero", "FRAME", 8},
+        {"fb-bar-zero", "FRAME,8M", 8},
+        {"fb-io-bar", "FRAME", 8},
+        {"fb-io-bar", "FRAME,4M", 8},
+        // The probe stops at 4 GB and finds nothing.
+        {"fb-f8000000-128m", "FRAME", 7},
+        // No host bridge: the program stops before the command is looked at.
+        {"no-host-bridge", "FRAME,8M", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.command);
+        SimMachine machine = fresh_machine(c.profile);
+        SimMachine before = machine;
+        Outcome outcome = run_params(machine, {c.command});
+        EXPECT_EQ(outcome.result.status, c.status);
+        EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
+        EXPECT_TRUE(machine.same_state(before));
+    }
+}
+
+TEST(FrameCommand, NoHostBridgePrintsOnlyTheGermanLine) {
+    SimMachine machine = fresh_machine("no-host-bridge");
+    RunSpec spec;
+    spec.params = {"FRAME,8M"};
+    spec.redirected = true;
+    Outcome outcome = run(machine, spec);
+    EXPECT_EQ(outcome.result.status, 3);
+    EXPECT_EQ(outcome.stream, "Hostbridge nicht gefunden\n");
+    EXPECT_EQ(lines_starting_with(outcome.log, "pci "),
+              std::vector<std::string>{"pci find class 060000 index 0 -> ah=86"});
+}
+
+TEST(FrameCommand, AProbeOnceAskedForRunsOnEveryLaterLookup) {
+    // FRAME without a size: its first lookup only reads register 0, its
+    // second probes, and the flag stays on, so the status screen of Z probes
+    // again. Two probes, each ending in the write-back of the base.
+    SimMachine machine = fresh_machine("natoma");
+    Outcome outcome = run_params(machine, {"FRAME", "Z"});
+    EXPECT_EQ(outcome.result.status, 0);
+    size_t write_backs = 0;
+    for (const std::string& line : outcome.log) {
+        if (line == "pci write dword 00:0D.0 reg 10 := E0000000 -> ah=00") {
+            ++write_backs;
+        }
+    }
+    EXPECT_EQ(write_backs, 2u);
+    EXPECT_EQ(register_0(machine), 0xE0000008u);
+}

@@ -1,0 +1,113 @@
+// The chipset blocks and the frame-buffer line of the status screen, against
+// golden screens in tests/golden/pci_*.txt. MEMTAP_UPDATE_GOLDEN=1 rewrites
+// the files from the current output instead of comparing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_machine.h"
+
+namespace {
+
+const int BLOCK_FIRST_ROW = 3; // 1-based: under the banner and the asterisks
+const int BLOCK_LAST_ROW = 12; // the Orion block's last line
+const int BLOCK_COLUMNS = 39;  // the MTRR window starts at column 40
+const int FRAME_ROW = 12;
+const int FRAME_COLUMN = 40;
+const int LAST_COLUMN = 80;
+
+std::string cells_text(const ScreenModel& screen, int row, int first_column, int last_column) {
+    std::string text;
+    for (int column = first_column; column <= last_column; ++column) {
+        text += cp437_to_utf8(screen.cells[row - 1][column - 1].character);
+    }
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// The left columns of rows 3..12, then the frame-buffer line from column 40
+// of row 12.
+std::string chipset_part(const ScreenModel& screen) {
+    std::string text;
+    for (int row = BLOCK_FIRST_ROW; row <= BLOCK_LAST_ROW; ++row) {
+        text += cells_text(screen, row, 1, BLOCK_COLUMNS) + "\n";
+    }
+    return text + cells_text(screen, FRAME_ROW, FRAME_COLUMN, LAST_COLUMN) + "\n";
+}
+
+void compare_with_golden(const std::string& name, const std::string& actual) {
+    std::string path = std::string(MEMTAP_SOURCE_DIR) + "/tests/golden/" + name;
+    if (std::getenv("MEMTAP_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path << " is missing; MEMTAP_UPDATE_GOLDEN=1 writes it";
+    std::stringstream expected;
+    expected << file.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << "golden screen " << path;
+}
+
+} // namespace
+
+TEST(ChipsetScreen, BlocksMatchTheGoldenScreens) {
+    struct Case {
+        const char* profile;
+        std::vector<std::string> params;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"natoma", {"Z"}, "pci_natoma_en.txt"},
+        {"natoma", {"L", "Z"}, "pci_natoma_de.txt"},
+        {"orion", {"Z"}, "pci_orion_en.txt"},
+        {"orion", {"L", "Z"}, "pci_orion_de.txt"},
+        // Switched, with the size probe on: every state of every item shows.
+        {"natoma", {"S15", "R23", "P", "Z"}, "pci_natoma_switched_en.txt"},
+        {"orion", {"L", "S1678", "R2345", "P", "Z"}, "pci_orion_switched_de.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        SimMachine machine = fresh_machine(c.profile);
+        Outcome outcome = run_params(machine, c.params);
+        EXPECT_EQ(outcome.result.status, 0);
+        compare_with_golden(c.golden, chipset_part(outcome.model));
+    }
+}
+
+TEST(ChipsetScreen, FrameBufferLine) {
+    struct Case {
+        const char* profile;
+        std::vector<std::string> params;
+        const char* line; // from column 40 of row 12; empty: none
+    };
+    const Case cases[] = {
+        {"natoma", {"Z"}, "** Framebuffer Startadr : E0000000"},
+        {"natoma", {"P", "Z"}, "** Framebuffer Startadr : E0000000,4MB"},
+        {"fb-80000000-1g", {"P", "Z"}, "** Framebuffer Startadr : 80000000,1024MB"},
+        {"fb-small", {"P", "Z"}, "** Framebuffer Startadr : E0000000,1MB"},
+        {"fb-f8000000-128m", {"P", "Z"}, "** Framebuffer Startadr : F8000000"},
+        {"fb-bar-zero", {"P", "Z"}, "** Framebuffer Startadr : 00000000"},
+        {"fb-io-bar", {"Z"}, "** Framebuffer Startadr : 00000000"},
+        {"no-display", {"P", "Z"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        SimMachine machine = fresh_machine(c.profile);
+        Outcome outcome = run_params(machine, c.params);
+        std::string right = cells_text(outcome.model, FRAME_ROW, FRAME_COLUMN, LAST_COLUMN);
+        EXPECT_EQ(right.rfind("** Framebuffer", 0) == 0 ? right : "", c.line);
+    }
+}
+
+TEST(ChipsetScreen, EnglishOffKeepsItsTrailingBlank) {
+    SimMachine machine = fresh_machine("natoma");
+    RunSpec spec;
+    spec.params = {"Z"};
+    spec.redirected = true;
+    Outcome outcome = run(machine, spec);
+    EXPECT_NE(outcome.stream.find("\n1) Read-Around-Write        : off \n2) PCI Burst Write "
+                                  "Combining: on\n"),
+              std::string::npos)
+        << outcome.stream;
+}
