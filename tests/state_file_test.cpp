@@ -382,15 +382,24 @@ TEST_F(StateFileTest, DirectoryInPlaceOfTheFile) {
 }
 
 TEST_F(StateFileTest, FileWithoutReadPermission) {
+    // Root reads every file: then memtap runs as nobody.
+    std::string as_user;
     if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        fs::permissions(folder, fs::perms::all);
     }
     std::string text = state_file_text(fresh_machine());
     write_file(path, text);
     fs::permissions(path, fs::perms::none);
-    std::string errors;
-    EXPECT_EQ(memtap("V", errors), 65);
-    EXPECT_NE(errors.find("Permission denied"), std::string::npos) << errors;
+    fs::path error_file = folder / "stderr.txt";
+    std::string command = as_user + MEMTAP_BINARY + " --state='" + path.string() +
+                          "' V </dev/null >/dev/null 2>'" + error_file.string() + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 65);
+    std::string errors = read_file(error_file);
+    EXPECT_NE(errors.find(path.string() + ": cannot be read: Permission denied"), std::string::npos)
+        << errors;
     fs::permissions(path, fs::perms::owner_read);
     EXPECT_EQ(read_file(path), text);
 }

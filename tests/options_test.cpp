@@ -1,0 +1,90 @@
+// The memtap command's options and where the state file lives.
+#include <gtest/gtest.h>
+
+#include "platform/linux/options.h"
+
+namespace {
+
+TEST(Options, OptionsAndCommandsAreSeparatedAndCommandsKeepTheirOrder) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parse_options({"V", "--trace", "E0000000,4M", "--state=/tmp/m.json", "--reset",
+                               "-x", "--profile=orion", "--cpu=pentium2", "--print-screen", "Q"},
+                              options, error))
+        << error;
+    EXPECT_EQ(options.commands, (std::vector<std::string>{"V", "E0000000,4M", "-x", "Q"}));
+    EXPECT_TRUE(options.trace);
+    EXPECT_TRUE(options.reset);
+    EXPECT_TRUE(options.print_screen);
+    EXPECT_EQ(options.state_path, "/tmp/m.json");
+    EXPECT_EQ(options.profile, "orion");
+    EXPECT_EQ(options.cpu, "pentium2");
+    EXPECT_FALSE(options.help || options.version || options.list_profiles || options.list_cpus);
+}
+
+TEST(Options, Lists) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parse_options({"--profile=list", "--cpu=list"}, options, error));
+    EXPECT_TRUE(options.list_profiles);
+    EXPECT_TRUE(options.list_cpus);
+    EXPECT_TRUE(options.profile.empty());
+    EXPECT_NE(profile_list_text().find("orion"), std::string::npos);
+    EXPECT_NE(cpu_list_text().find("ppro"), std::string::npos);
+}
+
+TEST(Options, BadOptionsGiveAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--"}, "unknown option '--'"},
+        {{"--Reset"}, "unknown option '--Reset'"},
+        {{"--state"}, "option --state needs a value: --state=FILE"},
+        {{"--state="}, "option --state needs a value"},
+        {{"--profile"}, "option --profile needs a value: --profile=NAME"},
+        {{"--profile=triton"}, "unknown profile 'triton'"},
+        {{"--cpu=686"}, "unknown processor '686'"},
+        {{"--reset=yes"}, "option --reset takes no value"},
+        {{"--help=me"}, "option --help takes no value"},
+        {{"Q", "--trace", "--print-screen=1"}, "option --print-screen takes no value"},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(parse_options(c.args, options, error)) << c.args.back();
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(Options, StateFilePathPrecedence) {
+    struct Case {
+        const char* option;
+        StateEnvironment environment;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/s/opt.json", {"/s/env.json", "/xdg", "/home/u"}, "/s/opt.json"},
+        {"", {"/s/env.json", "/xdg", "/home/u"}, "/s/env.json"},
+        {"", {"", "/xdg", "/home/u"}, "/xdg/memtap/machine.json"},
+        {"", {"", "/xdg/", "/home/u"}, "/xdg/memtap/machine.json"},
+        {"", {"", "relative/xdg", "/home/u"}, "/home/u/.local/state/memtap/machine.json"},
+        {"", {"", "", "/home/u"}, "/home/u/.local/state/memtap/machine.json"},
+        {"relative.json", {"", "", ""}, "relative.json"},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.state_path = c.option;
+        std::string path, error;
+        EXPECT_TRUE(state_file_path(options, c.environment, path, error)) << error;
+        EXPECT_EQ(path, c.path);
+    }
+    Options options;
+    std::string path, error;
+    EXPECT_FALSE(state_file_path(options, {"", "", ""}, path, error));
+    EXPECT_NE(error.find("HOME is not set"), std::string::npos) << error;
+}
+
+} // namespace
