@@ -125,17 +125,20 @@ void name_cyrix() {
 } // namespace
 
 bool probe_cyrix() {
+    // The probe enables interrupts where it is done with the ports; a caller
+    // that had them off gets them off again.
+    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
     bool cyrix_seen = division_keeps_flags();
     uint8_t saved_pic_mask = port_read(PIC_MASK_PORT);
-    if (!cyrix_seen && data_port_mirrors_mask(saved_pic_mask)) {
-        return false;
-    }
-    if (count_answering_registers(saved_pic_mask) > ANSWER_THRESHOLD) {
+    bool mirror = !cyrix_seen && data_port_mirrors_mask(saved_pic_mask);
+    if (!mirror && count_answering_registers(saved_pic_mask) > ANSWER_THRESHOLD) {
         cyrix_seen = true;
     }
-    if (!cyrix_seen) {
-        return false;
+    if (cyrix_seen) {
+        name_cyrix();
     }
-    name_cyrix();
-    return true;
+    if (!interrupts_were_on) {
+        cpu_disable_interrupts();
+    }
+    return cyrix_seen;
 }
