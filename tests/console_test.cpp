@@ -1,0 +1,835 @@
+// The text console: window, cursor, wrapping, scrolling, control
+// characters, colours, routing to a redirected output, break handling, line
+// and key input, and the Linux ends (code page 437, terminal drawing, raw
+// mode on a pseudo terminal).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <set>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/linux/linux_console.h"
+#include "platform/linux/linux_services.h"
+#include "platform/output_routing.h"
+#include "platform/video.h"
+#include "support/test_machine.h"
+
+namespace {
+
+// The screen as the body left it (the exit handler blanks the rows from the
+// cursor down afterwards).
+ScreenModel screen_of(const std::function<void()>& body) {
+    SimMachine machine = fresh_machine();
+    ScreenModel snapshot{};
+    run_body(machine, [&] {
+        body();
+        snapshot = linux_screen();
+    });
+    return snapshot;
+}
+
+struct ConsoleRun {
+    RunResult result;
+    ScreenModel screen;       // at the end of the body
+    ScreenModel final_screen; // after the run, exit handler included
+    std::string stream;       // the redirected text
+};
+
+ConsoleRun run_console(const std::function<void()>& body, ConsoleSetup setup) {
+    SimMachine machine = fresh_machine();
+    RunRequest request;
+    request.console = setup;
+    ConsoleRun run;
+    run.result = run_in_program(machine, request, [&] {
+        body();
+        run.screen = linux_screen();
+    });
+    run.final_screen = linux_screen();
+    run.stream = linux_redirected_text();
+    return run;
+}
+
+ConsoleSetup memory_input(const std::string& text, bool redirected = false) {
+    ConsoleSetup setup;
+    setup.output = redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
+    setup.input = ConsoleInput::Memory;
+    setup.input_text = text;
+    return setup;
+}
+
+std::string row(const ScreenModel& screen, int r) {
+    return screen_row(screen, r);
+}
+
+std::string line_text(const CommandText& line) {
+    return std::string(line.chars, line.length);
+}
+
+// Five rows of dots over the full width, so that a window's edges show.
+void dotted_rows() {
+    for (int i = 0; i < 5 * 80; ++i) {
+        write_char('.');
+    }
+}
+
+} // namespace
+
+// --- window and cursor -------------------------------------------------------
+
+TEST(ConsoleWindow, TextWrapsAtTheRightEdgeAndPositionsAreRelative) {
+    uint8_t column_after = 0, row_after = 0;
+    ScreenModel screen = screen_of([&] {
+        dotted_rows();
+        set_window(11, 2, 20, 4);
+        write_text("abcdefghijklmno");
+        column_after = cursor_column();
+        row_after = cursor_row();
+    });
+    EXPECT_EQ(row(screen, 0), std::string(80, '.'));
+    EXPECT_EQ(row(screen, 1), std::string(10, '.') + "abcdefghij" + std::string(60, '.'));
+    EXPECT_EQ(row(screen, 2), std::string(10, '.') + "klmno" + std::string(65, '.'));
+    EXPECT_EQ(column_after, 6);
+    EXPECT_EQ(row_after, 2);
+    EXPECT_EQ(screen.cursor_column, 15);
+    EXPECT_EQ(screen.cursor_row, 2);
+}
+
+TEST(ConsoleWindow, RectanglesThatDoNotFitAreIgnored) {
+    struct Case {
+        uint8_t left, top, right, bottom;
+    };
+    const Case refused[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25},  {1, 1, 80, 26},
+                            {10, 5, 9, 6},  {10, 5, 12, 4}, {255, 1, 255, 1}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(testing::Message() << int(c.left) << "," << int(c.top) << "," << int(c.right)
+                                        << "," << int(c.bottom));
+        ScreenModel screen = screen_of([&] {
+            set_window(5, 3, 10, 6);
+            goto_xy(2, 2);
+            set_window(c.left, c.top, c.right, c.bottom);
+            write_char('X'); // the cursor did not move
+            goto_xy(6, 3);   // the old window's right edge
+            write_char('Y');
+        });
+        EXPECT_EQ(screen.cells[3][5].character, 'X');
+        EXPECT_EQ(screen.cells[4][9].character, 'Y');
+    }
+}
+
+TEST(ConsoleWindow, TheWholeScreenAndASingleCellAreWindows) {
+    ScreenModel screen = screen_of([] {
+        set_window(80, 25, 80, 25);
+        write_char('A'); // wraps and scrolls within the one cell
+        write_char('B');
+        set_window(1, 1, 80, 25);
+        goto_xy(80, 24);
+        write_char('C');
+    });
+    EXPECT_EQ(screen.cells[24][79].character, ' ');
+    EXPECT_EQ(screen.cells[23][79].character, 'C');
+}
+
+TEST(ConsoleWindow, GotoOutsideTheWindowLeavesTheCursor) {
+    struct Case {
+        uint8_t column, row;
+    };
+    // The window is 10 columns by 3 rows.
+    const Case outside[] = {{0, 1}, {1, 0}, {0, 0}, {11, 1}, {1, 4}, {11, 4}, {255, 255}};
+    for (const Case& c : outside) {
+        SCOPED_TRACE(testing::Message() << int(c.column) << "," << int(c.row));
+        uint8_t column = 0, row_now = 0;
+        ScreenModel screen = screen_of([&] {
+            set_window(11, 5, 20, 7);
+            goto_xy(3, 2);
+            goto_xy(c.column, c.row);
+            column = cursor_column();
+            row_now = cursor_row();
+            write_char('X');
+        });
+        EXPECT_EQ(column, 3);
+        EXPECT_EQ(row_now, 2);
+        EXPECT_EQ(screen.cells[5][12].character, 'X');
+    }
+    ScreenModel corner = screen_of([] {
+        set_window(11, 5, 20, 7);
+        goto_xy(10, 3);
+        write_char('Z'); // the bottom right: the window scrolls at once
+    });
+    EXPECT_EQ(corner.cells[5][19].character, 'Z');
+    EXPECT_EQ(corner.cells[6][19].character, ' ');
+}
+
+TEST(ConsoleWindow, TheBottomOfTheWindowScrollsOnlyTheWindow) {
+    ScreenModel screen = screen_of([] {
+        dotted_rows();
+        set_window(3, 2, 6, 3); // 4 columns, 2 rows
+        set_text_background(1);
+        write_text("abcdefghij");
+    });
+    EXPECT_EQ(row(screen, 0), std::string(80, '.'));
+    EXPECT_EQ(row(screen, 1), ".." + std::string("efgh") + std::string(74, '.'));
+    EXPECT_EQ(row(screen, 2), ".." + std::string("ij  ") + std::string(74, '.'));
+    EXPECT_EQ(row(screen, 3), std::string(80, '.'));
+    // The row scrolled in is blank in the colours in force.
+    EXPECT_EQ(screen.cells[2][4].attribute, 0x17);
+    EXPECT_EQ(screen.cells[2][5].attribute, 0x17);
+    EXPECT_EQ(screen.cells[2][6].attribute, 0x07);
+    EXPECT_EQ(screen.cursor_column, 4);
+    EXPECT_EQ(screen.cursor_row, 2);
+}
+
+TEST(ConsoleWindow, ControlCharacters) {
+    ScreenModel screen = screen_of([] {
+        set_window(11, 5, 30, 7);
+        write_text("abc\rX\nY"); // CR to the left edge, LF keeps the column
+        write_text("\r\b\bZ");   // backspace stops at the left edge
+        write_text("\x07");      // the bell writes nothing
+        write_text("123\b\b");   // backspace moves back without erasing
+        write_newline();
+        write_text("\nlast"); // line feed at the bottom scrolls the window
+    });
+    // "Xbc" was on the window's first row before the scroll.
+    EXPECT_EQ(row(screen, 3), "");
+    EXPECT_EQ(row(screen, 4), std::string(10, ' ') + "Z123");
+    EXPECT_EQ(row(screen, 5), "");
+    EXPECT_EQ(row(screen, 6), std::string(10, ' ') + "last");
+    EXPECT_EQ(row(screen, 7), "");
+}
+
+// --- text, numbers and colours -----------------------------------------------
+
+TEST(ConsoleText, FieldWidthsAndNumbers) {
+    struct Case {
+        std::function<void()> write;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {[] { write_text("ab", 5); }, "   ab"},
+        {[] { write_text("abcdef", 3); }, "abcdef"},
+        {[] { write_text("", 2); }, "  |"},
+        {[] { write_number(0); }, "0"},
+        {[] { write_number(42, 5); }, "   42"},
+        {[] { write_number(-7, 2); }, "-7"},
+        {[] { write_number(-123, 2); }, "-123"},
+        {[] { write_number(2147483647); }, "2147483647"},
+        {[] { write_number(INT32_MIN, 12); }, " -2147483648"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ScreenModel screen = screen_of([&] {
+            c.write();
+            if (c.shown.back() == '|') {
+                write_char('|');
+            }
+        });
+        EXPECT_EQ(row(screen, 0), c.shown);
+    }
+}
+
+TEST(ConsoleText, ColoursAndClearWindow) {
+    uint8_t start = 0;
+    ScreenModel screen = screen_of([&] {
+        start = current_attribute();
+        set_text_colour(14);
+        set_text_background(1);
+        write_text("hi");
+        set_window(41, 10, 50, 12);
+        set_text_colour(0);
+        set_text_background(7);
+        write_text("some text");
+        clear_window();
+    });
+    EXPECT_EQ(start, 0x07);
+    EXPECT_EQ(screen.cells[0][0].attribute, 0x1E);
+    EXPECT_EQ(screen.cells[0][1].attribute, 0x1E);
+    EXPECT_EQ(screen.cells[0][2].attribute, 0x07);
+    for (int r = 9; r <= 11; ++r) {
+        for (int c = 40; c <= 49; ++c) {
+            EXPECT_EQ(screen.cells[r][c].character, ' ');
+            EXPECT_EQ(screen.cells[r][c].attribute, 0x70);
+        }
+    }
+    EXPECT_EQ(screen.cells[9][50].attribute, 0x07);
+    EXPECT_EQ(screen.cursor_column, 40);
+    EXPECT_EQ(screen.cursor_row, 9);
+}
+
+// --- routing to a redirected standard output ------------------------------------
+
+TEST(ConsoleRouting, TextGoesToTheStreamAndScreenOperationsToTheScreen) {
+    uint8_t row_after = 0;
+    ConsoleRun run = run_console(
+        [&] {
+            EXPECT_TRUE(output_redirected);
+            set_text_background(7);
+            clear_window();
+            set_window(1, 3, 80, 25);
+            goto_xy(5, 4);
+            write_text("Gr\x94\xE1"
+                       "e");
+            write_number(42, 4);
+            write_newline();
+            write_text("a\rb\r");
+            write_text("\n");
+            write_char('x');
+            row_after = cursor_row();
+        },
+        memory_input("", true));
+    EXPECT_EQ(run.stream, "Größe  42\na\rb\nx");
+    EXPECT_EQ(screen_text(run.screen), std::string(25, '\n'));
+    EXPECT_EQ(run.screen.cells[24][79].attribute, 0x77);
+    EXPECT_EQ(row_after, 4);
+    EXPECT_EQ(run.screen.cursor_column, 4);
+    EXPECT_EQ(run.screen.cursor_row, 5);
+}
+
+TEST(ConsoleRouting, AFailedStreamWriteEndsTheRunWithStatus74) {
+    int read_only = open("/dev/null", O_RDONLY);
+    ASSERT_GE(read_only, 0);
+    ConsoleSetup setup = memory_input("");
+    setup.output = ConsoleOutput::Redirected;
+    setup.output_fd = read_only;
+    bool returned = false;
+    ConsoleRun run = run_console(
+        [&] {
+            write_text("lost");
+            returned = true;
+        },
+        setup);
+    close(read_only);
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.result.status, 74);
+}
+
+// --- break requests --------------------------------------------------------------
+
+TEST(ConsoleBreak, ActedOnAtTheNextOutputOrKeyRead) {
+    const std::function<void()> triggers[] = {
+        [] { write_text("never"); },
+        [] { write_number(1); },
+        [] { write_newline(); },
+        [] { clear_window(); },
+        [] { read_key(); },
+        [] {
+            CommandText line;
+            read_line(line, 255);
+        },
+    };
+    for (const auto& trigger : triggers) {
+        bool returned = false;
+        ConsoleRun run = run_console(
+            [&] {
+                write_text("> ");
+                linux_request_break();
+                trigger();
+                returned = true;
+            },
+            memory_input("typed\n"));
+        EXPECT_FALSE(returned);
+        EXPECT_EQ(run.result.status, 130);
+        EXPECT_EQ(row(run.final_screen, 0), "> ^C");
+        EXPECT_EQ(run.final_screen.cursor_row, 1);
+        EXPECT_EQ(run.final_screen.cursor_column, 0);
+    }
+}
+
+TEST(ConsoleBreak, TheCaretCGoesToARedirectedStream) {
+    ConsoleRun run = run_console(
+        [] {
+            write_text("text");
+            linux_request_break();
+            write_text("never");
+        },
+        memory_input("", true));
+    EXPECT_EQ(run.result.status, 130);
+    EXPECT_EQ(run.stream.substr(0, 7), "text^C\n");
+    EXPECT_EQ(run.stream.find("never"), std::string::npos);
+}
+
+// --- line and key input ----------------------------------------------------------
+
+TEST(ConsoleInput, ReadLineEditing) {
+    struct Case {
+        std::string typed;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"abc\n", "abc"},
+        {"abx\bc\n", "abc"}, // Backspace removes the last one
+        {"ab\x1b"
+         "cd\n",
+         "cd"}, // Esc removes all
+        {"\b\b\x1b"
+         "ab\n",
+         "ab"}, // nothing to remove
+        {"a\tb\x01\x7f"
+         "c\n",
+         "abc"},          // characters that are not printable add nothing
+        {"ab\r\n", "ab"}, // '\r' is dropped
+        {"ab", "ab"},     // the end of input ends the line
+        {"", ""},
+        {"\n", ""},
+        {"e0000000,4m\nnext\n", "e0000000,4m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CommandText line;
+        ConsoleRun run = run_console(
+            [&] {
+                write_text("> ");
+                read_line(line, 255);
+            },
+            memory_input(c.typed));
+        EXPECT_EQ(line_text(line), c.line);
+        // The echo shows the line as edited; Enter moves to the next row.
+        EXPECT_EQ(row(run.screen, 0), c.line.empty() ? ">" : "> " + c.line);
+        EXPECT_EQ(run.screen.cursor_row, 1);
+        EXPECT_EQ(run.screen.cursor_column, 0);
+    }
+}
+
+TEST(ConsoleInput, ReadLineKeepsAtMostTheCapacity) {
+    CommandText line;
+    CommandText full;
+    ConsoleRun run = run_console(
+        [&] {
+            read_line(line, 3);
+            read_line(full, 255);
+        },
+        memory_input("abcdef\x08x\n" + std::string(300, 'k') + "\n"));
+    EXPECT_EQ(line_text(line), "abx");
+    EXPECT_EQ(row(run.screen, 0), "abx");
+    EXPECT_EQ(full.length, 255);
+}
+
+TEST(ConsoleInput, EchoWrapsInTheWindowAndEscErasesAcrossRows) {
+    CommandText first, second;
+    ConsoleRun run = run_console(
+        [&] {
+            set_window(1, 1, 4, 3);
+            read_line(first, 255);
+            read_line(second, 255);
+        },
+        memory_input("abcdef\x1bxy\nlonger line\n"));
+    EXPECT_EQ(line_text(first), "xy");
+    EXPECT_EQ(line_text(second), "longer line");
+    // "xy" scrolled away by the second line: "long", "er l", "ine" plus the
+    // row Enter moved to.
+    EXPECT_EQ(row(run.screen, 0), "er l");
+    EXPECT_EQ(row(run.screen, 1), "ine");
+    EXPECT_EQ(row(run.screen, 2), "");
+    EXPECT_EQ(run.screen.cursor_row, 2);
+}
+
+TEST(ConsoleInput, EnterOnTheLastRowScrolls) {
+    CommandText line;
+    ConsoleRun run = run_console(
+        [&] {
+            write_text("top");
+            goto_xy(1, 25);
+            write_text("> ");
+            read_line(line, 255);
+        },
+        memory_input("q\n"));
+    EXPECT_EQ(row(run.screen, 0), "");
+    EXPECT_EQ(row(run.screen, 23), "> q");
+    EXPECT_EQ(run.screen.cursor_row, 24);
+}
+
+TEST(ConsoleInput, EchoStaysOnTheScreenWhenOutputIsRedirected) {
+    CommandText line;
+    ConsoleRun run = run_console(
+        [&] {
+            write_text("prompt");
+            read_line(line, 255);
+        },
+        memory_input("ab\bc\n", true));
+    EXPECT_EQ(line_text(line), "ac");
+    EXPECT_EQ(run.stream, "prompt");
+    EXPECT_EQ(row(run.screen, 0), "ac");
+}
+
+TEST(ConsoleInput, ReadKeyTakesTheFirstCharacterOfEachLine) {
+    std::vector<int> keys;
+    CommandText line;
+    ConsoleRun run = run_console(
+        [&] {
+            for (int i = 0; i < 3; ++i) {
+                keys.push_back(static_cast<uint8_t>(read_key()));
+            }
+            read_line(line, 255);
+            for (int i = 0; i < 2; ++i) {
+                keys.push_back(static_cast<uint8_t>(read_key()));
+            }
+        },
+        memory_input("hello\nL\r\n\nthe line\n\xC3\xA4\n"));
+    EXPECT_EQ(keys, (std::vector<int>{'h', 'L', KEY_ENTER, 0x84, KEY_ENTER}));
+    EXPECT_EQ(line_text(line), "the line");
+    // read_key does not echo.
+    EXPECT_EQ(row(run.screen, 0), "the line");
+}
+
+TEST(ConsoleInput, StreamInputCallsTheHookBeforeEachRead) {
+    static int hook_calls;
+    hook_calls = 0;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string typed = "ab\x08z\nc and more\n";
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    close(fds[1]);
+    ConsoleSetup setup;
+    setup.input = ConsoleInput::Stream;
+    setup.input_fd = fds[0];
+    CommandText line, at_end;
+    char key = 0, end_key = 0;
+    linux_set_before_input_hook([] { ++hook_calls; });
+    run_console(
+        [&] {
+            read_line(line, 255);
+            key = read_key();
+            end_key = read_key();
+            read_line(at_end, 255);
+        },
+        setup);
+    close(fds[0]);
+    EXPECT_EQ(line_text(line), "az");
+    EXPECT_EQ(key, 'c');
+    EXPECT_EQ(end_key, KEY_ENTER);
+    EXPECT_EQ(at_end.length, 0);
+    EXPECT_EQ(hook_calls, 4);
+
+    // Memory input never blocks: no hook.
+    hook_calls = 0;
+    run_console([] { read_key(); }, memory_input("x\n"));
+    linux_set_before_input_hook(nullptr);
+    EXPECT_EQ(hook_calls, 0);
+}
+
+// --- code page 437 and the screen text ---------------------------------------------
+
+TEST(Cp437, ConversionsToUtf8) {
+    struct Case {
+        uint8_t character;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {0x00, " "}, {0x20, " "}, {0x41, "A"}, {0x7E, "~"}, {0x84, "ä"}, {0x94, "ö"},
+        {0x81, "ü"}, {0xE1, "ß"}, {0x8E, "Ä"}, {0x99, "Ö"}, {0x9A, "Ü"}, {0x01, "☺"},
+        {0x1B, "←"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"}, {0xB3, "│"}, {0xC4, "─"},
+        {0xC9, "╔"}, {0xDB, "█"}, {0xE6, "µ"}, {0xF8, "°"}, {0xFE, "■"}, {0xFF, "\u00A0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cp437_to_utf8(c.character), c.utf8) << std::hex << int(c.character);
+    }
+    EXPECT_EQ(cp437_to_utf8(std::string("Gr\x94\xE1"
+                                        "e")),
+              "Größe");
+    // Every character is its own glyph, except 00h which shows as a blank.
+    std::set<std::string> glyphs;
+    for (int c = 1; c < 256; ++c) {
+        glyphs.insert(cp437_to_utf8(static_cast<uint8_t>(c)));
+    }
+    EXPECT_EQ(glyphs.size(), 255u);
+}
+
+TEST(Cp437, ScreenTextHasOneLinePerRowWithoutTrailingBlanks) {
+    ScreenModel screen = screen_of([] {
+        write_text("  F\x81r  ");
+        goto_xy(80, 24);
+        write_char('\xE1');
+    });
+    std::string text = screen_text(screen);
+    EXPECT_EQ(text, "  Für\n" + std::string(22, '\n') + std::string(79, ' ') + "ß\n\n");
+    EXPECT_EQ(screen_row(screen, 0), "  Für");
+}
+
+// --- the terminal ---------------------------------------------------------------
+
+namespace {
+
+// What a terminal of `rows` x `columns` shows after the bytes it was sent:
+// cursor positioning, erase display, colours (ignored) and UTF-8 text.
+struct TerminalPicture {
+    int rows, columns;
+    std::vector<std::vector<std::string>> cells;
+    int row = 0, column = 0;
+
+    TerminalPicture(int r, int c) : rows(r), columns(c) { erase(); }
+    void erase() { cells.assign(rows, std::vector<std::string>(columns, " ")); }
+
+    void feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size();) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                size_t end = i + 2;
+                while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) {
+                    ++end;
+                }
+                std::string params = bytes.substr(i + 2, end - i - 2);
+                char final = bytes[end];
+                if (final == 'H') {
+                    int r = 1, c = 1;
+                    sscanf(params.c_str(), "%d;%d", &r, &c);
+                    row = r - 1;
+                    column = c - 1;
+                } else if (final == 'J' && params == "2") {
+                    erase();
+                }
+                i = end + 1;
+            } else if (b == '\r') {
+                column = 0, ++i;
+            } else if (b == '\n') {
+                row = std::min(row + 1, rows - 1), ++i;
+            } else if (b == '\a') {
+                ++i;
+            } else {
+                size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+                if (row < rows && column < columns) {
+                    cells[row][column] = bytes.substr(i, length);
+                }
+                ++column;
+                i += length;
+            }
+        }
+    }
+    std::string line(int r) const {
+        std::string out;
+        for (const std::string& cell : cells[r]) {
+            out += cell;
+        }
+        while (!out.empty() && out.back() == ' ') {
+            out.pop_back();
+        }
+        return out;
+    }
+};
+
+std::string drain(int fd) {
+    std::string out;
+    char buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+struct Pty {
+    int master = -1, slave = -1;
+    Pty(int rows, int columns) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(slave, TIOCSWINSZ, &size);
+        // The bytes reach the picture as they were written.
+        termios t;
+        tcgetattr(slave, &t);
+        t.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Pty() {
+        close(slave);
+        close_master();
+    }
+    void close_master() {
+        if (master >= 0) {
+            close(master);
+            master = -1;
+        }
+    }
+    bool ok() const { return master >= 0 && slave >= 0; }
+    void type(const std::string& keys) const {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+};
+
+} // namespace
+
+TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0); // not a terminal: taken as 80x25
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::Terminal;
+    setup.output_fd = fds[1];
+    TerminalPicture picture(25, 80);
+    std::string second;
+    ScreenModel model{};
+    run_console(
+        [&] {
+            set_text_background(1);
+            write_text("Gr\x94\xE1"
+                       "e ");
+            goto_xy(70, 25);
+            set_text_colour(15);
+            write_text("corner");
+            video_flush();
+            picture.feed(drain(fds[0]));
+            goto_xy(3, 1);
+            write_char('O');
+            video_flush();
+            second = drain(fds[0]);
+            picture.feed(second);
+            model = linux_screen();
+        },
+        setup);
+    EXPECT_EQ(picture.line(0), "GrOße");
+    EXPECT_EQ(picture.line(24), std::string(69, ' ') + "corner");
+    EXPECT_EQ(picture.row, 0);
+    EXPECT_EQ(picture.column, 3);
+    // The second drawing sends the one changed cell and the cursor.
+    EXPECT_NE(second.find('O'), std::string::npos);
+    EXPECT_LT(second.size(), 40u);
+    EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
+    std::string at_end = drain(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+    // The end gives back the terminal's colours and cursor, below the screen.
+    EXPECT_NE(at_end.find("\x1b[0m"), std::string::npos);
+    EXPECT_NE(at_end.find("\x1b[25;1H\r\n"), std::string::npos);
+    EXPECT_NE(at_end.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST(Terminal, ColoursOfTheAttribute) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::Terminal;
+    setup.output_fd = fds[1];
+    std::string drawn;
+    run_console(
+        [&] {
+            set_text_colour(14); // yellow: bright brown
+            set_text_background(1);
+            write_char('y');
+            set_text_colour(4); // red
+            set_text_background(7);
+            write_char('r');
+            video_flush();
+            drawn = drain(fds[0]);
+        },
+        setup);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_NE(drawn.find("\x1b[0;93;44my"), std::string::npos);
+    EXPECT_NE(drawn.find("\x1b[0;31;47mr"), std::string::npos);
+}
+
+TEST(Terminal, ASmallTerminalShowsTheRowsEndingWithTheCursor) {
+    Pty pty(10, 40);
+    ASSERT_TRUE(pty.ok());
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::Terminal;
+    setup.output_fd = pty.slave;
+    TerminalPicture picture(10, 40);
+    run_console(
+        [&] {
+            for (int i = 1; i <= 24; ++i) {
+                write_text("row ");
+                write_number(i);
+                write_newline();
+            }
+            write_text("> typed");
+            video_flush();
+            picture.feed(drain(pty.master));
+        },
+        setup);
+    EXPECT_EQ(picture.line(0), "row 16");
+    EXPECT_EQ(picture.line(8), "row 24");
+    EXPECT_EQ(picture.line(9), "> typed");
+    EXPECT_EQ(picture.row, 9);
+    EXPECT_EQ(picture.column, 7);
+}
+
+TEST(Terminal, RawModeKeysAndItsRestoration) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::ScreenOnly;
+    setup.input = ConsoleInput::Terminal;
+    setup.input_fd = pty.slave;
+    CommandText line;
+    int key = -1, cursor_key = -1, enter = -1;
+    tcflag_t during = 0;
+    run_console(
+        [&] {
+            termios t;
+            tcgetattr(pty.slave, &t);
+            during = t.c_lflag;
+            // Typed once raw mode is on. Backspace as 7Fh and 08h; cursor
+            // keys (CSI, SS3) and F5 add nothing; Enter as CR; ä is no
+            // printable ASCII for a line, but a key.
+            pty.type("ab\x7f"
+                     "c\x1b[A\x1bOP\x1b[15~d\x08"
+                     "e\xC3\xA4\r"
+                     "\xC3\xB6"
+                     "\x1b[B\n");
+            read_line(line, 255);
+            key = static_cast<uint8_t>(read_key());
+            cursor_key = static_cast<uint8_t>(read_key());
+            enter = static_cast<uint8_t>(read_key());
+        },
+        setup);
+    EXPECT_EQ(line_text(line), "ace");
+    EXPECT_EQ(key, 0x94);
+    EXPECT_EQ(cursor_key, KEY_EXTENDED);
+    EXPECT_EQ(enter, KEY_ENTER);
+    EXPECT_EQ(during & (ECHO | ICANON), 0u);
+    termios after;
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
+}
+
+TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    ConsoleSetup setup;
+    setup.input = ConsoleInput::Terminal;
+    setup.input_fd = pty.slave;
+    CommandText line;
+    bool returned = false;
+    ConsoleRun run = run_console(
+        [&] {
+            pty.type("ab\x03");
+            write_text("> ");
+            read_line(line, 255);
+            returned = true;
+        },
+        setup);
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.result.status, 130);
+    EXPECT_EQ(row(run.final_screen, 0), "> ab^C");
+    termios after;
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ECHO | ICANON | ISIG));
+}
+
+TEST(Terminal, AClosedTerminalEndsTheInputWithEnter) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    ConsoleSetup setup;
+    setup.input = ConsoleInput::Terminal;
+    setup.input_fd = pty.slave;
+    CommandText line;
+    char key = 0;
+    run_console(
+        [&] {
+            pty.close_master();
+            read_line(line, 255);
+            key = read_key();
+        },
+        setup);
+    EXPECT_EQ(line.length, 0);
+    EXPECT_EQ(key, KEY_ENTER);
+}
