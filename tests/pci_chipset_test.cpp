@@ -48,14 +48,23 @@ TEST(ChipsetSwitches, NatomaRegister53h) {
         uint8_t written;
     };
     const Case cases[] = {
-        {"S", 0x8E},       {"R", 0x8E},       {"S1", 0x8F},  {"R2", 0x8C},   {"S5", 0xAE},
-        {"S6", 0xCE},      {"R4", 0x86},      {"S11", 0x8F}, {"S1R2", 0x8F}, // the first character
-                                                                             // decides: 1 and 2 are
-                                                                             // set
-        {"R1S3", 0x8A}, // ... and here both are cleared
-        {"R7", 0x8E},   // no item 7 on a Natoma, but written back all the same
-        {"S089X", 0x8E},   {"S123456", 0xEF}, // bit 4 untouched
-        {"R123456", 0x80},                    // bit 7 untouched
+        {"S", 0x8E},
+        {"R", 0x8E},
+        {"S1", 0x8F},
+        {"R2", 0x8C},
+        {"S5", 0xAE},
+        {"S6", 0xCE},
+        {"R4", 0x86},
+        {"S11", 0x8F},
+        {"S089X", 0x8E},
+        // The first character decides for the whole command.
+        {"S1R2", 0x8F},
+        {"R1S3", 0x8A},
+        // No item 7 on a Natoma, but written back all the same.
+        {"R7", 0x8E},
+        // Bits 4 and 7 keep their state.
+        {"S123456", 0xEF},
+        {"R123456", 0x80},
     };
     for (const Case& c : cases) {
         SimMachine machine = fresh_machine("natoma");
