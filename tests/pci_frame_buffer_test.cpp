@@ -131,11 +131,22 @@ TEST(FrameBufferProbe, WithoutTheFlagTheRegisterIsOnlyReadAndTheSizeStays) {
     EXPECT_EQ(located.info.size, 0x00400000u);
 }
 
-TEST(FrameBufferProbe, ShowDoesNotChangeWhatIsAccessed) {
+TEST(FrameBufferProbe, ShowPrintsTheLineAndChangesNothingElse) {
     SimMachine quiet = fresh_machine("natoma");
     SimMachine shown = fresh_machine("natoma");
+    SimMachine idle = fresh_machine("natoma");
     Located a = locate(quiet, true, false);
     Located b = locate(shown, true, true);
+    Outcome nothing = run_body(idle, [] {});
     EXPECT_EQ(a.pci, b.pci);
     EXPECT_EQ(a.info.size, b.info.size);
+    // Without show: not a character, and the cursor stays where it was.
+    EXPECT_EQ(a.outcome.screen, nothing.screen);
+    EXPECT_EQ(a.outcome.model.cursor_row, nothing.model.cursor_row);
+    EXPECT_EQ(a.outcome.model.cursor_column, nothing.model.cursor_column);
+    // With show: at column 40 of row 12, then a line end.
+    EXPECT_EQ(screen_row(b.outcome.model, 11),
+              std::string(39, ' ') + "** Framebuffer Startadr : E0000000,4MB");
+    EXPECT_EQ(b.outcome.model.cursor_row, 12);
+    EXPECT_EQ(b.outcome.model.cursor_column, 0);
 }
