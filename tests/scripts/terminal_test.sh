@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# memtap in a real terminal (tmux), used as a person would: the status
+# screen, line editing with Backspace and Esc, the help page in both
+# languages, Q; and Ctrl-C at the prompt, after which the shell's terminal
+# must work normally (echo and canonical mode back).
+# Every wait is bounded; the tmux server is private and removed at the end.
+set -u
+
+memtap=${1:?usage: terminal_test.sh MEMTAP_BINARY}
+memtap=$(cd "$(dirname "$memtap")" && pwd)/$(basename "$memtap")
+if ! command -v tmux >/dev/null; then
+    echo "FAIL: tmux is not installed" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+socket="$work/tmux.socket"
+t() { tmux -S "$socket" "$@"; }
+cleanup() {
+    t kill-server 2>/dev/null
+    local i
+    for ((i = 0; i < 20; i++)); do
+        rm -rf "$work" 2>/dev/null && return
+        sleep 0.1
+    done
+}
+trap cleanup EXIT
+
+failures=0
+screen() { t capture-pane -p -t test; }
+
+# Waits (at most $2 seconds, 10 by default) until the screen shows the fixed
+# text $1.
+wait_for() {
+    local text=$1 limit=${2:-10} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen | grep -qF -- "$text"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until the screen no longer shows $1.
+wait_gone() {
+    local text=$1 limit=${2:-10} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if ! screen | grep -qF -- "$text"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+fail() {
+    echo "FAIL: $1" >&2
+    echo "--- the screen:" >&2
+    screen >&2
+    echo "---" >&2
+    failures=$((failures + 1))
+}
+
+expect() { wait_for "$1" "${3:-10}" || fail "$2 (expected: $1)"; }
+expect_gone() { wait_gone "$1" "${3:-10}" || fail "$2 (still there: $1)"; }
+
+# The last row that holds text (the prompt's row while a line is typed).
+prompt_row() { screen | grep -F -- "$1" | tail -n 1; }
+
+# A shell in a 100x30 terminal, English, UTF-8.
+start_shell() {
+    t -u new-session -d -s test -x 100 -y 30 \
+        "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='shell\$ ' bash --norc --noprofile"
+    t set-option -t test status off >/dev/null
+    wait_for 'shell$' || fail "the shell did not start"
+}
+
+run_memtap() {
+    t send-keys -t test -l "cd $work && '$memtap' --state=$work/machine.json; echo \"STATUS:\$?\""
+    t send-keys -t test Enter
+}
+
+check_terminal_sane() {
+    t send-keys -t test -l "clear; echo \"MODES:\$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(echo|icanon)' | tr '\\n' ' ')\""
+    t send-keys -t test Enter
+    expect "MODES:icanon echo" "echo and canonical mode are back after $1"
+}
+
+PROMPT_EN="Input   V[:xx] for VGA Area"
+PROMPT_DE="Eingabe V[:xx] für VGA-Bereich"
+
+# --- a session: status screen, editing, help, language, quit ---------------
+start_shell
+run_memtap
+wait_for "$PROMPT_EN" || {
+    fail "the status screen's prompt"
+    exit 1
+}
+expect "Pentium Pro Chipset / Memory Type Range Register" "the banner"
+screen | head -n 1 | grep -qF "Pentium Pro Chipset" || fail "the banner is not on the first row"
+expect "Natoma Chipset" "the chipset block"
+expect "Memory attributes in the range 00000..FFFFF" "the fixed-range map"
+
+# Esc clears the typed line.
+t send-keys -t test -l "garbage"
+expect "q)uit: garbage" "the typed text is echoed"
+t send-keys -t test Escape
+expect_gone "garbage" "Esc removes the whole line"
+# Backspace removes the last character: "hx" becomes "h".
+t send-keys -t test -l "hx"
+expect "q)uit: hx" "the new text is echoed"
+t send-keys -t test BSpace
+expect_gone "q)uit: hx" "Backspace removes the last character"
+case "$(prompt_row "q)uit:")" in
+*"q)uit: h") ;;
+*) fail "after Backspace the line reads h" ;;
+esac
+t send-keys -t test Enter
+expect "Help Menu" "H opens the help page"
+expect "Hit any key to return" "the help page's last line"
+screen | grep -qF "$PROMPT_EN" && fail "the help page replaces the status screen"
+
+t send-keys -t test -l "l"
+expect "Hilfe-Menu" "L switches the help page to German"
+expect "Zurück mit beliebiger Taste" "the German page's last line, with its umlaut"
+expect "mit Größe yy auf WC" "the German page's line 10"
+
+# A cursor key is a key: it returns as any other key does.
+t send-keys -t test Down
+expect "$PROMPT_DE" "a key returns to the status screen, in German now"
+expect_gone "Hilfe-Menu" "the help page is gone"
+
+t send-keys -t test -l "q"
+t send-keys -t test Enter
+expect "STATUS:0" "Q ends memtap with status 0"
+check_terminal_sane "Q"
+
+# --- Ctrl-C at the prompt ---------------------------------------------------
+t send-keys -t test -l "clear"
+t send-keys -t test Enter
+run_memtap
+expect "$PROMPT_EN" "the status screen comes up again, in the locale's language"
+# A terminal smaller than the screen keeps the prompt and the typed text in
+# view; the screen's top rows are out of view then.
+t resize-window -t test -x 60 -y 12
+t send-keys -t test -l "abc"
+expect "q)uit: abc" "the typed text in a small terminal"
+screen | grep -qF "Pentium Pro Chipset" && fail "a 12-row terminal shows the screen's last rows"
+t resize-window -t test -x 100 -y 30
+expect "Pentium Pro Chipset" "the whole screen once the terminal is large again"
+t send-keys -t test C-c
+expect "STATUS:130" "Ctrl-C ends memtap with the break status"
+expect "abc^C" "Ctrl-C shows ^C after the typed text"
+check_terminal_sane "Ctrl-C"
+# The shell echoes what is typed again.
+t send-keys -t test -l "echo typed-back"
+expect "shell$ echo typed-back" "the shell echoes typed text"
+t send-keys -t test Enter
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "terminal test passed"
