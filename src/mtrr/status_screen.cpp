@@ -41,10 +41,11 @@ void write_line(const char* text) {
     write_newline();
 }
 
-// The status lines are written in a window of 41 columns. The German line
-// for write-combining not supported is 46 characters long: it gives up the
-// blanks before its colon so that it stays on its own row and does not push
-// the fast-string line onto the frame-buffer line of row 12.
+// The status lines are written in a window of 41 columns. The lines for
+// write-combining not supported (42 characters in English, 46 in German)
+// give up blanks before their colon so that they stay on one row and do not
+// push the fast-string line onto the frame-buffer line of row 12; one column
+// stays free, so the console never wraps.
 void write_status_line(const char* label, const char* value) {
     uint16_t length = c_string_length(label);
     uint16_t total = static_cast<uint16_t>(length + c_string_length(value));

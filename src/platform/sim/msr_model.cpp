@@ -100,16 +100,14 @@ void sim_reset_msrs(SimMachine& machine) {
 
     if (variant != SimMtrrVariant::NoFixed) {
         // As a BIOS of the time leaves the first megabyte: RAM write-back,
-        // the VGA window uncached, the video BIOS and a 16 KB adapter ROM
-        // at C8000h write-protected, the adapter holes uncached, the system
-        // BIOS write-protected.
+        // the VGA window uncached, the video BIOS write-protected, the
+        // adapter ROM area uncached, the system BIOS write-protected.
         const uint8_t WB = 6, UC = 0, WP = 5;
         machine.msrs[0x250] = bytes_of(WB); // 00000h..7FFFFh
         machine.msrs[0x258] = bytes_of(WB); // 80000h..9FFFFh
         machine.msrs[0x259] = bytes_of(UC); // A0000h..BFFFFh
         machine.msrs[0x268] = bytes_of(WP); // C0000h..C7FFFh video BIOS
-        machine.msrs[0x269] =
-            (bytes_of(UC) << 32) | (bytes_of(WP) & 0xFFFFFFFF); // C8000h..CBFFFh ROM
+        machine.msrs[0x269] = bytes_of(UC); // C8000h..EFFFFh adapter ROMs
         machine.msrs[0x26A] = bytes_of(UC);
         machine.msrs[0x26B] = bytes_of(UC);
         machine.msrs[0x26C] = bytes_of(UC);
