@@ -4,11 +4,13 @@
 // mode on a pseudo terminal).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -348,6 +350,43 @@ TEST(ConsoleBreak, TheCaretCGoesToARedirectedStream) {
     EXPECT_EQ(run.result.status, 130);
     EXPECT_EQ(run.stream.substr(0, 7), "text^C\n");
     EXPECT_EQ(run.stream.find("never"), std::string::npos);
+}
+
+TEST(ConsoleBreak, SignalsEndABlockingReadAsABreak) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        struct sigaction before[3];
+        const int handled[3] = {SIGINT, SIGTERM, SIGHUP};
+        for (int i = 0; i < 3; ++i) {
+            sigaction(handled[i], nullptr, &before[i]);
+        }
+        linux_install_signal_handlers();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0); // open and empty: the read blocks
+        ConsoleSetup setup;
+        setup.input = ConsoleInput::Stream;
+        setup.input_fd = fds[0];
+        std::thread sender;
+        CommandText line;
+        ConsoleRun run = run_console(
+            [&] {
+                write_text("> ");
+                sender = std::thread([signal_number] {
+                    usleep(100 * 1000);
+                    kill(getpid(), signal_number);
+                });
+                read_line(line, 255);
+            },
+            setup);
+        sender.join();
+        for (int i = 0; i < 3; ++i) {
+            sigaction(handled[i], &before[i], nullptr);
+        }
+        close(fds[0]);
+        close(fds[1]);
+        EXPECT_EQ(run.result.status, 130);
+        EXPECT_EQ(row(run.final_screen, 0), "> ^C");
+    }
 }
 
 // --- line and key input ----------------------------------------------------------
