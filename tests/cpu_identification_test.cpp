@@ -116,49 +116,61 @@ struct ModelCase {
     Expected expected;
 };
 
+const ModelCase MODEL_CASES[] = {
+    {"ppro", {"INT", "PPro", " Fam:06 Mod:01 Step:09", 6, 1, 9, "GenuineIntel"}},
+    {"ppro-sa1", {"INT", "PPro", " Fam:06 Mod:01 Step:07", 6, 1, 7, "GenuineIntel"}},
+    {"pentium2", {"INT", "PPro", " Fam:06 Mod:03 Step:04", 6, 3, 4, "GenuineIntel"}},
+    {"pentium", {"INT", "Pentium", "P54C C2-Step", 5, 2, 5, "GenuineIntel"}},
+    {"pentium-b1", {"INT", "Pentium", "P54C B1-Step", 5, 2, 1, "GenuineIntel"}},
+    {"pentium-b3", {"INT", "Pentium", "P54C B3-Step", 5, 2, 2, "GenuineIntel"}},
+    {"pentium-b5", {"INT", "Pentium", "P54C B5-Step", 5, 2, 4, "GenuineIntel"}},
+    {"pentium-s6", {"INT", "Pentium", "P54CStep 6", 5, 2, 6, "GenuineIntel"}},
+    {"pentium-odp", {"INT", "Pentium", "P54C ODP C2-Step", 5, 2, 5, "GenuineIntel"}},
+    {"p5", {"INT", "Pentium", " P5 B1-Step", 5, 1, 3, "GenuineIntel"}},
+    {"p5-c1", {"INT", "Pentium", " P5 C1-Step", 5, 1, 5, "GenuineIntel"}},
+    {"p5-d1", {"INT", "Pentium", " P5 D1-Step", 5, 1, 7, "GenuineIntel"}},
+    {"p5-odp", {"INT", "Pentium", " P5 ODP B1-Step", 5, 1, 3, "GenuineIntel"}},
+    {"pentium-mmx", {"INT", "Pentium", "", 5, 4, 3, "GenuineIntel"}},
+    {"i486dx4", {"INT", "i486DX4", "/SLe", 4, 8, 0, "GenuineIntel"}},
+    {"am5x86", {"AMD", "Am5x86 (x4 WT)", "/SLe", 4, 14, 4, "AuthenticAMD"}},
+    {"am5x86-wb", {"AMD", "Am5x86 (x4 WB)", "/SLe", 4, 15, 4, "AuthenticAMD"}},
+    {"am486dx4", {"AMD", "am486DX4", "/SLe", 4, 8, 4, "AuthenticAMD"}},
+    {"k5", {"AMD", "AMD 5k86", "", 5, 1, 1, "AuthenticAMD"}},
+    {"k6", {"AMD", "AMD 6k86", "", 5, 6, 2, "AuthenticAMD"}},
+    {"umc", {"UMC", "UM486DX", "/SLe", 4, 1, 2, "UMC UMC UMC "}},
+    {"nexgen", {"???", "586", "", 5, 0, 2, "NexGenDriven"}},
+    {"winchip", {"???", "586", "", 5, 4, 1, "CentaurHauls"}},
+    // CPUID says Cyrix: name, model and stepping come from DIR0/DIR1.
+    {"cyrix-6x86", {"CYR", "C6x86", "", 6, 0x31, 0x16, "CyrixInstead"}},
+    {"cx5x86-nocpuid", {"CYR", "C5x86", "", 5, 0x29, 0x04, "NONE"}},
+    {"cx486-nocpuid", {"CYR", "CX486DX", "", 4, 0x1A, 0x05, "NONE"}},
+    {"cx486slc", {"CYR", "Cx486SLC", "/DLC/S", 4, 0xFF, 0xFF, "NONE"}},
+    {"ibm-nocpuid", {"IBM", "IBM", "no CPUID", 0, 0, 0, "NONE"}},
+    // Neither Cyrix nor IBM: only the four fields of the first step are set.
+    {"i486-mirror", {"", "unbekannt", "", 0, 0, 0, ""}},
+    {"i486-float", {"", "unbekannt", "", 0, 0, 0, ""}},
+};
+
 TEST(ProcessorIdentification, NamesEverySimulatedProcessor) {
-    const ModelCase cases[] = {
-        {"ppro", {"INT", "PPro", " Fam:06 Mod:01 Step:09", 6, 1, 9, "GenuineIntel"}},
-        {"ppro-sa1", {"INT", "PPro", " Fam:06 Mod:01 Step:07", 6, 1, 7, "GenuineIntel"}},
-        {"pentium2", {"INT", "PPro", " Fam:06 Mod:03 Step:04", 6, 3, 4, "GenuineIntel"}},
-        {"pentium", {"INT", "Pentium", "P54C C2-Step", 5, 2, 5, "GenuineIntel"}},
-        {"pentium-b1", {"INT", "Pentium", "P54C B1-Step", 5, 2, 1, "GenuineIntel"}},
-        {"pentium-b3", {"INT", "Pentium", "P54C B3-Step", 5, 2, 2, "GenuineIntel"}},
-        {"pentium-b5", {"INT", "Pentium", "P54C B5-Step", 5, 2, 4, "GenuineIntel"}},
-        {"pentium-s6", {"INT", "Pentium", "P54CStep 6", 5, 2, 6, "GenuineIntel"}},
-        {"pentium-odp", {"INT", "Pentium", "P54C ODP C2-Step", 5, 2, 5, "GenuineIntel"}},
-        {"p5", {"INT", "Pentium", " P5 B1-Step", 5, 1, 3, "GenuineIntel"}},
-        {"p5-c1", {"INT", "Pentium", " P5 C1-Step", 5, 1, 5, "GenuineIntel"}},
-        {"p5-d1", {"INT", "Pentium", " P5 D1-Step", 5, 1, 7, "GenuineIntel"}},
-        {"p5-odp", {"INT", "Pentium", " P5 ODP B1-Step", 5, 1, 3, "GenuineIntel"}},
-        {"pentium-mmx", {"INT", "Pentium", "", 5, 4, 3, "GenuineIntel"}},
-        {"i486dx4", {"INT", "i486DX4", "/SLe", 4, 8, 0, "GenuineIntel"}},
-        {"am5x86", {"AMD", "Am5x86 (x4 WT)", "/SLe", 4, 14, 4, "AuthenticAMD"}},
-        {"am5x86-wb", {"AMD", "Am5x86 (x4 WB)", "/SLe", 4, 15, 4, "AuthenticAMD"}},
-        {"am486dx4", {"AMD", "am486DX4", "/SLe", 4, 8, 4, "AuthenticAMD"}},
-        {"k5", {"AMD", "AMD 5k86", "", 5, 1, 1, "AuthenticAMD"}},
-        {"k6", {"AMD", "AMD 6k86", "", 5, 6, 2, "AuthenticAMD"}},
-        {"umc", {"UMC", "UM486DX", "/SLe", 4, 1, 2, "UMC UMC UMC "}},
-        {"nexgen", {"???", "586", "", 5, 0, 2, "NexGenDriven"}},
-        {"winchip", {"???", "586", "", 5, 4, 1, "CentaurHauls"}},
-        // CPUID says Cyrix: name, model and stepping come from DIR0/DIR1.
-        {"cyrix-6x86", {"CYR", "C6x86", "", 6, 0x31, 0x16, "CyrixInstead"}},
-        {"cx5x86-nocpuid", {"CYR", "C5x86", "", 5, 0x29, 0x04, "NONE"}},
-        {"cx486-nocpuid", {"CYR", "CX486DX", "", 4, 0x1A, 0x05, "NONE"}},
-        {"cx486slc", {"CYR", "Cx486SLC", "/DLC/S", 4, 0xFF, 0xFF, "NONE"}},
-        {"ibm-nocpuid", {"IBM", "IBM", "no CPUID", 0, 0, 0, "NONE"}},
-        // Neither Cyrix nor IBM: only the four fields of the first step are set.
-        {"i486-mirror", {"", "unbekannt", "", 0, 0, 0, ""}},
-        {"i486-float", {"", "unbekannt", "", 0, 0, 0, ""}},
-    };
-    for (const ModelCase& c : cases) {
+    for (const ModelCase& c : MODEL_CASES) {
         expect_info(identify(c.cpu), c.expected, c.cpu);
+        // Exactly the processors that start-up accepts have MTRRs.
+        SimMachine machine = fresh_machine("natoma", c.cpu);
+        bool accepted = std::string(c.expected.vendor_code) == "INT" && c.expected.family == 6;
+        EXPECT_EQ(sim_processor_has_mtrrs(machine), accepted) << c.cpu;
+        EXPECT_EQ(machine.msrs.count(0x2FF), accepted ? 1u : 0u) << c.cpu;
     }
 }
 
 TEST(ProcessorIdentification, EveryListedProcessorIsNamedInTheTable) {
     // A model added without a case above would go untested.
-    EXPECT_EQ(sim_processor_models().size(), 30u);
+    for (const SimProcessorModel& model : sim_processor_models()) {
+        bool named = false;
+        for (const ModelCase& c : MODEL_CASES) {
+            named = named || std::string(c.cpu) == model.name;
+        }
+        EXPECT_TRUE(named) << model.name;
+    }
     EXPECT_TRUE(sim_processor_exists("ppro"));
     EXPECT_TRUE(sim_processor_exists("cx486-nocpuid"));
     EXPECT_FALSE(sim_processor_exists("pentium4"));
