@@ -1,0 +1,352 @@
+; probe.com: reports what the emulated machine and the boot floppy's DOS
+; stand-in give a program, read by means of its own, so that the tests can
+; hold memtap's screens against it: the country code and the handle table
+; entry, the command tail, the host bridge and the display adapter read
+; through configuration mechanism #1 (ports CF8h/CFCh, not the PCI BIOS), and
+; the MTRRs and MSR 1E0h read with RDMSR under a #GP guard.
+;
+; Letters in the command tail add checks of the harness itself:
+;   V  leave vector 60h pointing into the probe (the harness must say so)
+;   S  write "PROBE" into the top left of the text screen
+;   K  read three keys through INT 16h and report them
+; The first digit of the tail is the exit status (0 when there is none).
+;
+;   nasm -f bin -o probe.com probe.asm
+
+bits 16
+cpu 686
+org 100h
+
+start:
+        cld
+        ; country and the handle table entry of standard output
+        mov     si, t_country
+        call    say
+        mov     ax, 3800h
+        mov     dx, country_buffer
+        xor     bx, bx
+        int     21h
+        mov     ax, bx
+        call    say_decimal
+        mov     si, t_psp19
+        call    say
+        mov     al, [19h]
+        call    say_hex2
+        mov     si, t_tail
+        call    say
+        movzx   cx, byte [80h]
+        mov     dx, 81h
+        mov     bx, 1
+        mov     ah, 40h
+        int     21h
+        mov     si, t_close
+        call    say
+
+        ; host bridge 00:00.0
+        mov     si, t_host
+        call    say
+        xor     ebx, ebx                ; bus 0, device 0, function 0
+        mov     bl, 0
+        call    config_read             ; vendor and device
+        push    eax
+        call    say_hex4
+        mov     al, ':'
+        call    say_char
+        pop     eax
+        shr     eax, 16
+        call    say_hex4
+        mov     si, t_rev
+        call    say
+        mov     bl, 08h
+        call    config_read
+        call    say_hex2
+        mov     si, t_reg53
+        call    say
+        mov     bl, 50h
+        call    config_read
+        shr     eax, 24
+        call    say_hex2
+        call    newline
+
+        ; the first VGA-compatible controller on bus 0
+        xor     ebx, ebx
+.device:
+        mov     bl, 08h
+        call    config_read
+        shr     eax, 8
+        cmp     eax, 030000h
+        je      .vga
+        add     bh, 08h                 ; next device, until all 32 are seen
+        jnc     .device
+        mov     si, t_no_vga
+        call    say
+        jmp     .msrs
+.vga:   mov     si, t_vga
+        call    say
+        mov     ax, bx
+        shr     ax, 11
+        call    say_hex2
+        mov     si, t_bar0
+        call    say
+        mov     bl, 10h
+        call    config_read
+        call    say_hex8
+        call    newline
+
+.msrs:
+        ; the general-protection guard on vector 0Dh
+        mov     ax, 350Dh
+        int     21h
+        mov     [old_0d], bx
+        mov     [old_0d + 2], es
+        mov     ax, 250Dh
+        mov     dx, gp_trap
+        int     21h
+        mov     si, msr_list
+.msr:   lodsw
+        cmp     ax, 0FFFFh
+        je      .msrs_done
+        push    si
+        movzx   ecx, ax
+        mov     si, t_msr
+        call    say
+        mov     ax, cx
+        call    say_hex4
+        mov     si, t_equals
+        call    say
+        mov     byte [gp_seen], 0
+        xor     eax, eax
+        xor     edx, edx
+        cli
+        rdmsr
+        sti
+        cmp     byte [gp_seen], 0
+        jne     .fault
+        push    eax
+        mov     eax, edx
+        call    say_hex8
+        mov     al, ':'
+        call    say_char
+        pop     eax
+        call    say_hex8
+        jmp     .msr_done
+.fault: mov     si, t_faults
+        call    say
+.msr_done:
+        call    newline
+        pop     si
+        jmp     .msr
+.msrs_done:
+        push    ds
+        mov     ax, 250Dh
+        mov     dx, [old_0d]
+        mov     ds, [old_0d + 2]
+        int     21h
+        pop     ds
+        push    ds
+        pop     es
+
+        ; the harness checks, by letters of the tail
+        mov     al, 'S'
+        call    tail_has
+        jne     .no_screen
+        push    es
+        mov     ax, 0B800h
+        mov     es, ax
+        mov     si, t_screen_word
+        xor     di, di
+.sc:    lodsb
+        or      al, al
+        jz      .sc_done
+        mov     ah, 1Eh
+        stosw
+        jmp     .sc
+.sc_done:
+        pop     es
+.no_screen:
+        mov     al, 'K'
+        call    tail_has
+        jne     .no_keys
+        mov     cx, 3
+.key:   mov     si, t_key
+        call    say
+        mov     ah, 01h
+        int     16h
+        jz      .none_waiting
+        mov     si, t_waiting
+        call    say
+.none_waiting:
+        xor     ah, ah
+        int     16h
+        call    say_hex4
+        call    newline
+        loop    .key
+.no_keys:
+        mov     al, 'V'
+        call    tail_has
+        jne     .no_vector
+        mov     ax, 2560h
+        mov     dx, gp_trap
+        int     21h
+.no_vector:
+        ; exit status: the first digit of the tail
+        movzx   cx, byte [80h]
+        mov     si, 81h
+        xor     al, al
+.digit: jcxz    .exit
+        mov     ah, [si]
+        inc     si
+        dec     cx
+        cmp     ah, '0'
+        jb      .digit
+        cmp     ah, '9'
+        ja      .digit
+        mov     al, ah
+        sub     al, '0'
+.exit:  mov     ah, 4Ch
+        int     21h
+
+; ZF set when the command tail holds the character AL
+tail_has:
+        movzx   cx, byte [80h]
+        mov     di, 81h
+        jcxz    .no
+        repne scasb
+        ret
+.no:    or      sp, sp
+        ret
+
+; #GP in real mode: no error code; step over the 2-byte RDMSR
+gp_trap:
+        push    bp
+        mov     bp, sp
+        add     word [bp + 2], 2
+        mov     byte [cs:gp_seen], 1
+        pop     bp
+        iret
+
+; EAX := dword register BL of bus 0, device/function BH (device << 3 | fn)
+config_read:
+        push    dx
+        movzx   eax, bx
+        and     al, 0FCh
+        or      eax, 80000000h
+        mov     dx, 0CF8h
+        out     dx, eax
+        mov     dx, 0CFCh
+        in      eax, dx
+        pop     dx
+        ret
+
+say:                                    ; DS:SI, zero-terminated
+        push    ax
+.next:  lodsb
+        or      al, al
+        jz      .done
+        call    say_char
+        jmp     .next
+.done:  pop     ax
+        ret
+
+newline:
+        push    ax
+        mov     al, 13
+        call    say_char
+        mov     al, 10
+        call    say_char
+        pop     ax
+        ret
+
+say_char:                               ; through DOS, handle 1
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        mov     [char_buffer], al
+        mov     ah, 40h
+        mov     bx, 1
+        mov     cx, 1
+        mov     dx, char_buffer
+        int     21h
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        ret
+
+say_hex8:
+        push    eax
+        shr     eax, 16
+        call    say_hex4
+        pop     eax
+say_hex4:
+        push    ax
+        mov     al, ah
+        call    say_hex2
+        pop     ax
+say_hex2:
+        push    ax
+        shr     al, 4
+        call    say_nibble
+        pop     ax
+say_nibble:
+        push    ax
+        and     al, 0Fh
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .d
+        add     al, 'A' - '9' - 1
+.d:     call    say_char
+        pop     ax
+        ret
+
+say_decimal:                            ; AX
+        push    bx
+        push    cx
+        push    dx
+        mov     bx, 10
+        xor     cx, cx
+.div:   xor     dx, dx
+        div     bx
+        push    dx
+        inc     cx
+        or      ax, ax
+        jnz     .div
+.out:   pop     ax
+        add     al, '0'
+        call    say_char
+        loop    .out
+        pop     dx
+        pop     cx
+        pop     bx
+        ret
+
+t_country:  db "probe: country=", 0
+t_psp19:    db " psp19=", 0
+t_tail:     db " tail=[", 0
+t_close:    db "]", 13, 10, 0
+t_host:     db "probe: host 00:00.0 ", 0
+t_rev:      db " rev=", 0
+t_reg53:    db " reg53=", 0
+t_no_vga:   db "probe: no vga", 13, 10, 0
+t_vga:      db "probe: vga 00:", 0
+t_bar0:     db ".0 bar0=", 0
+t_msr:      db "probe: msr ", 0
+t_equals:   db " = ", 0
+t_faults:   db "faults", 0
+t_key:      db "probe: key ", 0
+t_waiting:  db "(waiting) ", 0
+t_screen_word: db "PROBE", 0
+
+msr_list:
+        dw 00FEh, 02FFh, 0250h, 0258h, 0259h
+        dw 0268h, 0269h, 026Ah, 026Bh, 026Ch, 026Dh, 026Eh, 026Fh
+        dw 0200h, 0201h, 0202h, 0203h, 0204h, 0205h, 0206h, 0207h
+        dw 0208h, 0209h, 020Ah, 020Bh, 020Ch, 020Dh, 020Eh, 020Fh
+        dw 01E0h
+        dw 0FFFFh
+
+gp_seen:        db 0
+char_buffer:    db 0
+old_0d:         dd 0
+country_buffer: times 42 db 0
