@@ -277,9 +277,8 @@ TEST(MtrrStatus, FixedMapGivesOneEntryPerRun) {
           at_columns({{1, "000A4000..000A7FFF: ??"}, {28, "000D0000..000D7FFF: WB"}}),
           at_columns({{1, "000A8000..000ABFFF: ??"}, {28, "000D8000..000DFFFF: WB"}}),
           at_columns({{1, "000AC000..000AFFFF: ??"}, {28, "000E0000..000E7FFF: WB"}})}},
-        // 25 runs do not fit three columns: one line per register instead.
-        {"more than eighteen entries",
-         {{0x268, ALTERNATING}, {0x269, ALTERNATING}},
+        {"nineteen entries: one line per register",
+         {{0x268, ALTERNATING}, {0x269, 0x0000000006060606ull}},
          {at_columns({{1, "00000000 64K: WB WB WB WB WB WB WB WB"},
                       {41, "000D8000  4K: WB WB WB WB WB WB WB WB"}}),
           at_columns({{1, "00080000 16K: WB WB WB WB WB WB WB WB"},
@@ -288,7 +287,7 @@ TEST(MtrrStatus, FixedMapGivesOneEntryPerRun) {
                       {41, "000E8000  4K: WB WB WB WB WB WB WB WB"}}),
           at_columns({{1, "000C0000  4K: WB UC WB UC WB UC WB UC"},
                       {41, "000F0000  4K: WB WB WB WB WB WB WB WB"}}),
-          at_columns({{1, "000C8000  4K: WB UC WB UC WB UC WB UC"},
+          at_columns({{1, "000C8000  4K: WB WB WB WB UC UC UC UC"},
                       {41, "000F8000  4K: WB WB WB WB WB WB WB WB"}}),
           "000D0000  4K: WB WB WB WB WB WB WB WB"}},
     };
