@@ -374,3 +374,21 @@ TEST(MtrrStatus, GoldenScreens) {
         }
     }
 }
+
+TEST(MtrrStatus, ReadFaultEndsTheScreenWithTheReadFaultReport) {
+    // Registers missing from the model: MTRRcap and the fixed ranges are read
+    // with the whole screen as window, MTRRdefType and 1E0h inside the
+    // status window.
+    for (uint32_t msr : {0xFEu, 0x2FFu, 0x1E0u, 0x26Fu, 0x20Fu}) {
+        SCOPED_TRACE(sim_hex(msr, 3));
+        SimMachine machine = fresh_machine();
+        machine.msrs.erase(msr);
+        SimMachine before = machine;
+        Outcome outcome = status_screen(machine);
+        EXPECT_FALSE(outcome.result.crashed) << outcome.result.crash_message;
+        EXPECT_EQ(outcome.result.status, 2);
+        EXPECT_NE(outcome.screen.find("Oh dear, Protection Fault"), std::string::npos);
+        EXPECT_TRUE(machine.same_state(before));
+        EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
+    }
+}
