@@ -41,8 +41,11 @@ bool save_if_changed() {
         keeper.save_failed = true;
         return false;
     }
+    // The copy leaves out the access log, which only grows.
+    std::vector<std::string> log;
+    log.swap(keeper.machine->log);
     keeper.saved = *keeper.machine;
-    keeper.saved.log.clear();
+    log.swap(keeper.machine->log);
     keeper.on_disk = true;
     return true;
 }
