@@ -68,7 +68,8 @@ if(MEMTAP_DOS)
 
   # The platform layer's test program, run under DOSBox by
   # tests/scripts/dos_*_test.sh.
-  file(GLOB MEMTAP_DOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp)
+  file(GLOB MEMTAP_DOS_TEST_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp ${CMAKE_SOURCE_DIR}/tests/dos/*.S)
   if(MEMTAP_DOS_TEST_SOURCES)
     memtap_dos_program(dos_probe ${CMAKE_BINARY_DIR}/dos/probe.com
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
