@@ -166,6 +166,8 @@ const DamagedCase DAMAGED[] = {
      },
      "not valid JSON"},
     {"not json", [](Json&) { return std::string("machine: natoma\n"); }, "not valid JSON"},
+    {"huge", [](Json& f) { return dumped(f) + std::string(1 << 20, ' '); },
+     "too large for a memtap state file"},
     {"array", [](Json&) { return std::string("[1, 2]"); }, "expected a JSON object"},
     {"missing field",
      [](Json& f) {

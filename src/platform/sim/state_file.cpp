@@ -15,6 +15,8 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const int STATE_VERSION = 1;
+// A state file is a few kilobytes; anything near this is something else.
+const off_t STATE_FILE_LIMIT = 1 << 20;
 
 const char* const FIELDS[] = {
     "version",     "profile",         "cpu",     "msw", "cr0", "cr3", "flags", "msrs", "pic_mask",
@@ -511,6 +513,11 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     if (!S_ISREG(info.st_mode)) {
         message = path + ": is not a regular file";
         return StateLoad::Unreadable;
+    }
+    if (info.st_size > STATE_FILE_LIMIT) {
+        message = path + ": too large for a memtap state file (" + std::to_string(info.st_size) +
+                  " bytes)";
+        return StateLoad::Damaged;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
