@@ -3,11 +3,12 @@
 // the variable ranges from row 20. Every value is read from the registers at
 // every drawing, each register once.
 //
-//   col 1                      col 28                     col 56
+//          col 1                      col 28                      col 56
 //   row 13  ********** Memory attributes in the range 00000..FFFFF ********
-//   row 14  00000000..0007FFFF: WB 000C8000..000CBFFF: WP ...
-//   ...     (six rows, three columns: 18 entries)
+//   row 14  00000000..0007FFFF: WB     000D8000..000DFFFF: UC      ...
+//   ..19    (one entry per run of equal types: three columns of six)
 //   row 20  ********** Variable memory attributes *******
+//           0:00000000..03FFFFFF: WB    0 MB ..    64 MB
 #include "mtrr/status_screen.h"
 
 #include "cpu/identify.h"
