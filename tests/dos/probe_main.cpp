@@ -385,6 +385,11 @@ void dump_vectors() {
 } // namespace
 
 void program_main() {
+    // Before the console takes the cursor to the top left.
+    if (parameter_is(1, "SCREEN")) {
+        dump_screen(parameter_number(2));
+        terminate(0);
+    }
     console_init();
     setup_output_routing();
     if (parameter_is(1, "PARAMS")) {
@@ -414,8 +419,6 @@ void program_main() {
         out("start attribute: ");
         out_hex(video_start_attribute(), 2);
         out("\r\n");
-    } else if (parameter_is(1, "SCREEN")) {
-        dump_screen(parameter_number(2));
     } else if (parameter_is(1, "VECTORS")) {
         dump_vectors();
     } else if (parameter_is(1, "EXIT")) {

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# memtap.com under DOSBox, for what DOS and DOSBox's processors decide:
+# DOSBox emulates a 386 or a 486-class processor, never a Pentium Pro, so
+# every run ends with error 6. Checked from the files the DOS runs wrote: the
+# screen it leaves, standard output redirected to a file, the exit status,
+# the language from the country code, a typed Ctrl-C, and the vectors it
+# gives back; on a processor with CPUID and on a 386 without it, which takes
+# the invalid-opcode trap for real and goes on to the Cyrix and IBM probes.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../dos/dosbox.sh"
+source "$here/../dos/checks.sh"
+dos_test_setup "${1:?path of the memtap binary}"
+
+size=$(stat -c %s "$memtap_com")
+echo "memtap.com: $size bytes"
+expect "memtap.com below 64 KB" yes "$([ "$size" -lt 65536 ] && echo yes || echo no)"
+
+banner="Pentium Pro Chipset / Memory Type Range Register"
+english="Sorry, I'm only responsible for PPro"
+german=$(printf 'Sorry, ich bin nur f\x81r PPro zust\x84ndig')
+
+for cputype in auto 386; do
+    drive=$(new_drive "cpu-$cputype")
+    {
+        echo "@ECHO OFF"
+        # First, before any redirection (DOSBox's shell keeps handle 1 on an
+        # entry of its own afterwards): the screen as memtap.com leaves it.
+        echo "MEMTAP"
+        echo "CALL STATUS SCREENST.TXT"
+        echo "PROBE SCREEN 4 > SCREEN.TXT"
+        echo "PROBE VECTORS > VECTORS1.TXT"
+        echo "MEMTAP Q > ENGLISH.TXT"
+        echo "CALL STATUS ENGLISST.TXT"
+        echo "PROBE VECTORS > VECTORS2.TXT"
+        echo "PROBE TRAPS > TRAPS.TXT"
+        # A Ctrl-C typed ahead is noticed at the first output.
+        echo "PROBE CTRLC"
+        echo "MEMTAP V > BREAK.TXT"
+        echo "CALL STATUS BREAKST.TXT"
+        echo "PROBE SETCOUNTRY 43"
+        echo "MEMTAP > AUSTRIA.TXT"
+        echo "PROBE SETCOUNTRY 49"
+        echo "MEMTAP Z L > GERMAN.TXT"
+        echo "CALL STATUS GERMANST.TXT"
+    } | dos_lines > "$drive/RUN.BAT"
+
+    status=0
+    dosbox_run "$drive" "$cputype" RUN.BAT || status=$?
+    expect "$cputype: DOSBox ends by itself" 0 "$status"
+
+    expect "$cputype: screen after the refusal" "70 $banner
+70 $english
+07 
+07 
+cursor: 0,2" "$(dos_file "$drive/SCREEN.TXT")"
+    expect "$cputype: exit status on the screen" 6 "$(dos_file "$drive/SCREENST.TXT")"
+
+    expect "$cputype: redirected output, English" "$banner
+$english" "$(dos_file "$drive/ENGLISH.TXT")"
+    expect "$cputype: exit status, redirected" 6 "$(dos_file "$drive/ENGLISST.TXT")"
+    expect "$cputype: country 43 is English" "$banner
+$english" "$(dos_file "$drive/AUSTRIA.TXT")"
+    expect "$cputype: country 49 is German" "$banner
+$german" "$(dos_file "$drive/GERMAN.TXT")"
+    expect "$cputype: exit status, German" 6 "$(dos_file "$drive/GERMANST.TXT")"
+
+    expect "$cputype: Ctrl-C typed ahead" "^C" "$(dos_file "$drive/BREAK.TXT")"
+    expect "$cputype: exit status after the break" 255 "$(dos_file "$drive/BREAKST.TXT")"
+
+    vectors=$(dos_file "$drive/VECTORS1.TXT")
+    expect "$cputype: vectors 06, 0D, 1B, 23 listed" 4 "$(grep -c . <<< "$vectors")"
+    expect "$cputype: vectors given back" "$vectors" "$(dos_file "$drive/VECTORS2.TXT")"
+
+    cpuid=$(grep '^cpuid' "$drive/TRAPS.TXT" | tr -d '\r' || true)
+    if [ "$cputype" = 386 ]; then
+        expect "386: CPUID is an invalid opcode" "cpuid: invalid opcode" "$cpuid"
+    else
+        expect "auto: CPUID answers" "cpuid: GenuineIntel family 4" "$cpuid"
+    fi
+done
+
+finish
