@@ -6,7 +6,10 @@ set -uo pipefail
 memtap=${1:?usage: state_kill_test.sh MEMTAP_BINARY}
 rounds=${2:-300}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A bound on the whole test, should a run ever hang.
+(sleep 600 && echo "FAIL: timed out" >&2 && kill -TERM $$) &
+watchdog=$!
+trap 'kill "$watchdog" 2>/dev/null; rm -rf "$work"' EXIT
 unset MEMTAP_STATE XDG_STATE_HOME
 export LC_ALL=C HOME=$work
 RANDOM=7 # the same commands every time; the moments of the kills vary
