@@ -7,7 +7,7 @@ memtap=${1:?usage: state_kill_test.sh MEMTAP_BINARY}
 rounds=${2:-300}
 work=$(mktemp -d)
 # A bound on the whole test, should a run ever hang.
-(sleep 600 && echo "FAIL: timed out" >&2 && kill -TERM $$) &
+(for _ in $(seq 600); do sleep 1; done; echo "FAIL: timed out" >&2; kill -TERM $$) &
 watchdog=$!
 trap 'kill "$watchdog" 2>/dev/null; rm -rf "$work"' EXIT
 unset MEMTAP_STATE XDG_STATE_HOME
