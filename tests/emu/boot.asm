@@ -1034,7 +1034,7 @@ environment:
         db "A:\PROGRAM.COM", 0
 environment_end:
 
-last_char:          db 10
+last_char:          db 0                ; a line end before the first marker
 break_checking:     db 1
 bios_int16:         dd 0
 list_pos:           dw 0

@@ -3,7 +3,9 @@
 ; hold memtap's screens against it: the country code and the handle table
 ; entry, the command tail, the host bridge and the display adapter read
 ; through configuration mechanism #1 (ports CF8h/CFCh, not the PCI BIOS), and
-; the MTRRs and MSR 1E0h read with RDMSR under a #GP guard.
+; the MTRRs and MSR 1E0h read with RDMSR under a #GP guard. The display
+; adapter's frame buffer is sized the usual way (all ones written to base
+; address register 0), not by memtap's trial addresses.
 ;
 ; Letters in the command tail add checks of the harness itself:
 ;   V  leave vector 60h pointing into the probe (the harness must say so)
@@ -90,6 +92,24 @@ start:
         call    say
         mov     bl, 10h
         call    config_read
+        call    say_hex8
+        ; its size, the usual way: all ones in, the decoded bits back out,
+        ; the address put back at once
+        push    eax
+        mov     si, t_size
+        call    say
+        pop     esi
+        mov     bl, 10h
+        cli
+        mov     eax, 0FFFFFFFFh
+        call    config_write
+        call    config_read
+        xchg    eax, esi
+        call    config_write
+        sti
+        mov     eax, esi
+        and     eax, 0FFFFFFF0h
+        neg     eax
         call    say_hex8
         call    newline
 
@@ -238,6 +258,21 @@ config_read:
         pop     dx
         ret
 
+; dword register BL of device BH := EAX
+config_write:
+        push    dx
+        push    eax
+        movzx   eax, bx
+        and     al, 0FCh
+        or      eax, 80000000h
+        mov     dx, 0CF8h
+        out     dx, eax
+        pop     eax
+        mov     dx, 0CFCh
+        out     dx, eax
+        pop     dx
+        ret
+
 say:                                    ; DS:SI, zero-terminated
         push    ax
 .next:  lodsb
@@ -331,6 +366,7 @@ t_reg53:    db " reg53=", 0
 t_no_vga:   db "probe: no vga", 13, 10, 0
 t_vga:      db "probe: vga 00:", 0
 t_bar0:     db ".0 bar0=", 0
+t_size:     db " size=", 0
 t_msr:      db "probe: msr ", 0
 t_equals:   db " = ", 0
 t_faults:   db "faults", 0

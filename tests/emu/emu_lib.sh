@@ -1,0 +1,219 @@
+# Shell functions of the emulator tests: build the boot floppy, run QEMU or
+# Bochs on it within a time limit, and take the debug-port output apart.
+# Sourced by tests/scripts/emu_*_test.sh and usable by hand (docs/emulators.md).
+
+EMU_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+EMU_CHECKS=0
+EMU_FAILURES=0
+
+emu_die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# emu_require COMMAND PACKAGE: a missing tool fails the test, it never skips
+emu_require() {
+    command -v "$1" >/dev/null 2>&1 || emu_die "$1 is missing (Debian package $2)"
+}
+
+# memtap.com lies beside the Linux memtap binary of the same build.
+emu_memtap_com() {
+    local com
+    com="$(dirname "$1")/memtap.com"
+    [ -f "$com" ] || emu_die "no memtap.com beside $1: the DOS program was not built (are g++ -m16, ld and objcopy there?)"
+    echo "$com"
+}
+
+# emu_build_floppy IMAGE PROGRAM LIST
+emu_build_floppy() {
+    "$EMU_DIR/build_floppy.sh" "$1" "$2" "$3" "$(dirname "$1")" || emu_die "the floppy $1 could not be built"
+}
+
+# emu_run_qemu IMAGE OUT [SECONDS]: boots IMAGE; the debug port goes to OUT.
+# QEMU ends through isa-debug-exit; the stand-in writes 10h there, which
+# QEMU turns into exit status 33.
+emu_run_qemu() {
+    local image=$1 out=$2 seconds=${3:-60} status=0
+    : >"$out"
+    timeout -k 5 "$seconds" qemu-system-i386 -M pc -cpu pentium2,model=1,stepping=9 -accel tcg \
+        -display none -m 32 -no-reboot -nic none -monitor none -serial none -parallel none \
+        -drive "file=$image,if=floppy,format=raw,readonly=on" -boot a \
+        -debugcon "file:$out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+        >"$out.log" 2>&1 || status=$?
+    if [ "$status" -ne 33 ]; then
+        echo "QEMU ended with status $status (124: the time limit of ${seconds}s)" >&2
+        cat "$out.log" >&2
+        return 1
+    fi
+}
+
+# emu_run_bochs IMAGE OUT [SECONDS] [EXTRA CONFIGURATION LINES]
+# Bochs 2.7 of Debian: the X display under Xvfb, its debugger told to
+# continue by an -rc file, the debug port on its standard output, and the
+# end through the shutdown port. ignore_bad_msrs=0: an unknown MSR raises
+# #GP as on the processor.
+emu_run_bochs() {
+    local image=$1 out=$2 seconds=${3:-90} extra=${4:-}
+    local dir
+    dir=$(dirname "$out")
+    cat >"$out.bochsrc" <<EOF
+megs: 32
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/bochs/VGABIOS-lgpl-latest
+vga: extension=vbe
+pci: enabled=1, chipset=i440fx, slot1=pcivga
+cpu: model=p2_klamath, count=1, ignore_bad_msrs=0, reset_on_triple_fault=0
+floppya: 1_44="$image", status=inserted
+boot: floppy
+port_e9_hack: enabled=1
+display_library: x
+clock: sync=none
+mouse: enabled=0
+log: $out.bochslog
+panic: action=fatal
+error: action=report
+info: action=report
+debug: action=ignore
+$extra
+EOF
+    printf 'c\n' >"$out.rc"
+    # Bochs locks its disk images; -unlock clears a lock left by a killed run.
+    (cd "$dir" && timeout -k 10 "$((seconds + 20))" \
+        xvfb-run -a timeout -k 5 "$seconds" bochs -q -unlock -f "$out.bochsrc" -rc "$out.rc") \
+        >"$out.raw" 2>"$out.log" || true
+    # the debug port's text follows Bochs's own banner lines
+    sed -n '/^@@ run /,$p' "$out.raw" >"$out"
+    if ! grep -q '^@@ done' "$out"; then
+        echo "Bochs did not finish the list; its messages:" >&2
+        tail -n 20 "$out.log" >&2
+        tail -n 30 "$out.bochslog" >&2 2>/dev/null
+        return 1
+    fi
+}
+
+# emu_block OUT N: what run N wrote, CR LF as LF, code page 437 as UTF-8
+emu_block() {
+    awk -v n="$2" '
+        $0 ~ "^@@ run " n ":" { inside = 1; next }
+        inside && /^@@ / { exit }
+        inside { print }' "$1" | tr -d '\r' | iconv -f CP437 -t UTF-8
+}
+
+# emu_exit OUT N: "status=SS via HOW" of run N
+emu_exit() {
+    sed -n "s/^@@ exit $2: //p" "$1"
+}
+
+# emu_status OUT N: the exit status of run N, in decimal
+emu_status() {
+    local s
+    s=$(emu_exit "$1" "$2" | sed -n 's/^status=\([0-9A-F]*\) .*/\1/p')
+    [ -n "$s" ] && echo $((16#$s))
+}
+
+# emu_notes OUT N: the stand-in's own lines about run N (vectors, refusals)
+emu_notes() {
+    awk -v n="$2" '
+        $0 ~ "^@@ run " n ":" { inside = 1; next }
+        inside && /^@@ exit / { exit }
+        inside && /^@@ / { print }' "$1"
+}
+
+# emu_screen OUT N: the text screen after run N, 25 lines
+emu_screen() {
+    awk -v n="$2" '
+        $0 == "@@ screen " n { inside = 1; next }
+        inside && /^@@ end/ { exit }
+        inside { print }' "$1" | iconv -f CP437 -t UTF-8
+}
+
+# emu_cursor OUT N: "ROW,COL" after run N
+emu_cursor() {
+    awk -v n="$2" '
+        $0 ~ "^@@ exit " n ":" { inside = 1; next }
+        inside && /^@@ cursor / { print $3; exit }
+        inside && /^@@ run / { exit }' "$1"
+}
+
+# emu_probe OUT N FIELD: a value that the probe of run N reported, e.g.
+# "rev", "bar0", "size", "reg53", "country", "psp19", "msr 02FF"
+emu_probe() {
+    local block
+    block=$(emu_block "$1" "$2")
+    case $3 in
+        msr\ *) sed -n "s/^probe: $3 = //p" <<<"$block" ;;
+        *) grep -o "$3=[^ ]*" <<<"$block" | head -n 1 | cut -d= -f2 ;;
+    esac
+}
+
+# ---------------------------------------------------------------- checks
+emu_pass() {
+    EMU_CHECKS=$((EMU_CHECKS + 1))
+}
+
+emu_fail() {
+    EMU_CHECKS=$((EMU_CHECKS + 1))
+    EMU_FAILURES=$((EMU_FAILURES + 1))
+    echo "FAIL: $*" >&2
+}
+
+# expect_equal WHAT EXPECTED ACTUAL
+expect_equal() {
+    if [ "$2" == "$3" ]; then
+        emu_pass
+    else
+        emu_fail "$1"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2
+    fi
+}
+
+# expect_line WHAT TEXT LINE: TEXT has LINE as one whole line
+expect_line() {
+    if grep -qxF -- "$3" <<<"$2"; then
+        emu_pass
+    else
+        emu_fail "$1: no line [$3] in"
+        sed 's/^/    | /' <<<"$2" >&2
+    fi
+}
+
+# expect_no_line WHAT TEXT PATTERN: no line of TEXT matches the regex
+expect_no_line() {
+    if grep -qE -- "$3" <<<"$2"; then
+        emu_fail "$1: unexpected line matching [$3]:"
+        grep -E -- "$3" <<<"$2" | sed 's/^/    | /' >&2
+    else
+        emu_pass
+    fi
+}
+
+# expect_run_ok WHAT OUT N: run N ended through 4Ch with status 0, gave
+# back every vector it took and asked for no service the stand-in lacks
+expect_run_ok() {
+    expect_run_ends "$1" "$2" "$3" 0
+}
+
+# expect_run_ends WHAT OUT N STATUS
+expect_run_ends() {
+    local how notes
+    how=$(emu_exit "$2" "$3")
+    notes=$(emu_notes "$2" "$3")
+    if [ "$how" != "status=$(printf %02X "$4") via 4Ch" ]; then
+        emu_fail "$1: run $3 ended [$how], not with status $4 through INT 21h/4Ch"
+    elif [ -n "$notes" ]; then
+        emu_fail "$1: run $3 left the DOS stand-in notes:"
+        sed 's/^/    | /' <<<"$notes" >&2
+    else
+        emu_pass
+    fi
+}
+
+# changes BEFORE AFTER: the lines that went and came, as diff marks them
+changes() {
+    diff <(printf '%s\n' "$1") <(printf '%s\n' "$2") | grep '^[<>]'
+}
+
+emu_finish() {
+    echo "$((EMU_CHECKS - EMU_FAILURES)) passed, $EMU_FAILURES failed"
+    [ "$EMU_FAILURES" -eq 0 ]
+}
