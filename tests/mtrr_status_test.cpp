@@ -11,6 +11,7 @@
 
 #include "cpu/identify.h"
 #include "mtrr/status_screen.h"
+#include "support/golden.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -46,18 +47,6 @@ Outcome status_screen(SimMachine& machine, bool german = false) {
     return run(machine, spec);
 }
 
-void compare_with_golden(const std::string& name, const std::string& actual) {
-    std::string path = std::string(MEMTAP_SOURCE_DIR) + "/tests/golden/" + name;
-    if (std::getenv("MEMTAP_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file.good()) << path << " is missing; MEMTAP_UPDATE_GOLDEN=1 writes it";
-    std::stringstream expected;
-    expected << file.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << "golden screen " << path;
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/golden.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -36,18 +37,6 @@ std::string chipset_part(const ScreenModel& screen) {
     return text + cells_text(screen, FRAME_ROW, FRAME_COLUMN, LAST_COLUMN) + "\n";
 }
 
-void compare_with_golden(const std::string& name, const std::string& actual) {
-    std::string path = std::string(MEMTAP_SOURCE_DIR) + "/tests/golden/" + name;
-    if (std::getenv("MEMTAP_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file.good()) << path << " is missing; MEMTAP_UPDATE_GOLDEN=1 writes it";
-    std::stringstream expected;
-    expected << file.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << "golden screen " << path;
-}
 
 } // namespace
 
