@@ -353,16 +353,16 @@ void dump_screen(uint16_t rows) {
 }
 
 // --- VECTORS: the vectors memtap.com takes over for a while --------------
-// This program's own break handlers are given back first, so that the
-// vectors show what the program before it left.
+// What the program before this one left: 06h and 0Dh as they are, 1Bh and
+// 23h as this program found them before it put its own break handler there.
 
 void dump_vectors() {
-    dos_services_finish();
-    const uint8_t vectors[] = {0x06, 0x0D, 0x1B, 0x23};
-    for (uint8_t v : vectors) {
-        out_hex(v, 2);
-        out(" ");
-        out_far(get_interrupt_vector(v));
+    const FarPointer vectors[] = {get_interrupt_vector(0x06), get_interrupt_vector(0x0D),
+                                  dos_break_vectors_found[0], dos_break_vectors_found[1]};
+    const char* names[] = {"06 ", "0D ", "1B ", "23 "};
+    for (uint8_t i = 0; i < 4; ++i) {
+        out(names[i]);
+        out_far(vectors[i]);
         out("\r\n");
     }
 }

@@ -111,6 +111,9 @@ void dos_break_entry();
 [[noreturn]] void dos_start();
 }
 
+// Vectors 1Bh and 23h as the program found them; given back at the end.
+extern FarPointer dos_break_vectors_found[2];
+
 // Platform start and end (dos_services_dos.cpp, video_dos.cpp).
 void dos_services_start();
 void dos_services_finish();

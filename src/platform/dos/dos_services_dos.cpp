@@ -21,8 +21,6 @@ char command_tail[COMMAND_TAIL_CAPACITY];
 
 ExitHandler exit_handler_slot;
 
-FarPointer saved_bios_break_vector;
-FarPointer saved_dos_break_vector;
 uint8_t saved_dos_break_checking;
 bool break_handlers_installed;
 
@@ -69,6 +67,8 @@ void poll_keyboard_for_break() {
 
 } // namespace
 
+FarPointer dos_break_vectors_found[2];
+
 void dos_services_start() {
     uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
     command_tail_length = length > COMMAND_TAIL_CAPACITY ? COMMAND_TAIL_CAPACITY : length;
@@ -80,8 +80,8 @@ void dos_services_start() {
     // Ctrl-Break and Ctrl-C only set a flag; DOS's own checking (BREAK=ON)
     // is switched off for the run, so that DOS neither swallows a Ctrl-C
     // nor echoes its own ^C beside the console's.
-    saved_bios_break_vector = get_interrupt_vector(BIOS_BREAK_VECTOR);
-    saved_dos_break_vector = get_interrupt_vector(DOS_BREAK_VECTOR);
+    dos_break_vectors_found[0] = get_interrupt_vector(BIOS_BREAK_VECTOR);
+    dos_break_vectors_found[1] = get_interrupt_vector(DOS_BREAK_VECTOR);
     FarPointer handler = {near_offset(reinterpret_cast<const void*>(&dos_break_entry)),
                           program_segment()};
     set_interrupt_vector(BIOS_BREAK_VECTOR, handler);
@@ -97,8 +97,8 @@ void dos_services_finish() {
     }
     break_handlers_installed = false;
     dos_call(0x3301, 0, 0, saved_dos_break_checking);
-    set_interrupt_vector(BIOS_BREAK_VECTOR, saved_bios_break_vector);
-    set_interrupt_vector(DOS_BREAK_VECTOR, saved_dos_break_vector);
+    set_interrupt_vector(BIOS_BREAK_VECTOR, dos_break_vectors_found[0]);
+    set_interrupt_vector(DOS_BREAK_VECTOR, dos_break_vectors_found[1]);
 }
 
 int16_t dos_country_code() {
