@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/linux/fd_io.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_console_backend.h"
 #include "platform/video.h"
@@ -41,21 +42,6 @@ void blank_screen() {
     }
     screen.cursor_column = 0;
     screen.cursor_row = 0;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The CGA colour order (blue = 1, red = 4) against the ANSI one (red = 1).
