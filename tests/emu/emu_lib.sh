@@ -213,6 +213,158 @@ changes() {
     diff <(printf '%s\n' "$1") <(printf '%s\n' "$2") | grep '^[<>]'
 }
 
+# ------------------------------------------------------- the list of runs
+# emu_list FILE starts a list; emu_add NAME LINE appends a run and sets
+# NAME to its number.
+emu_list() {
+    EMU_LIST=$1
+    EMU_RUNS=0
+    : >"$EMU_LIST"
+}
+
+emu_add() {
+    EMU_RUNS=$((EMU_RUNS + 1))
+    printf '%s\n' "$2" >>"$EMU_LIST"
+    printf -v "$1" %d "$EMU_RUNS"
+}
+
+# emu_add_changes COMMAND...: each command in a run of its own, each
+# followed by a run that draws the status screen (English, redirected)
+emu_add_changes() {
+    EMU_CHANGES=("$@")
+    EMU_CHANGE_RUNS=()
+    EMU_AFTER_RUNS=()
+    local cmd r
+    for cmd in "$@"; do
+        emu_add r "m 1 r $cmd"
+        EMU_CHANGE_RUNS+=("$r")
+        emu_add r "m 1 r Z"
+        EMU_AFTER_RUNS+=("$r")
+    done
+}
+
+# expect_memtap_runs_ok OUT: every memtap run of the list that is not
+# named in the exceptions ended with status 0 and left nothing behind
+expect_memtap_runs_ok() {
+    local r line
+    for ((r = 1; r <= EMU_RUNS; r++)); do
+        line=$(sed -n "${r}p" "$EMU_LIST")
+        case $line in
+            m*) [[ " ${EMU_FAULT_RUNS:-} " == *" $r "* ]] || expect_run_ok "memtap run $r ($line)" "$1" "$r" ;;
+        esac
+    done
+}
+
+# expect_changes_as_simulated MEMTAP OUT BEFORE_RUN: the commands of
+# emu_add_changes, one by one, on the simulated machine (the Linux memtap,
+# its state in a file of its own, from its reset values): each ends with
+# the same status as in the emulator, and the next status screen loses and
+# gains the same lines. A command that ends with status 0 must change
+# something, so that a command that does nothing cannot pass.
+expect_changes_as_simulated() {
+    local memtap=$1 out=$2 state
+    state=$(mktemp)
+    rm -f "$state"
+    local before_sim before_emu after_sim after_emu sim_status emu_changes i cmd
+    before_sim=$("$memtap" --state="$state" --reset Z)
+    before_emu=$(emu_block "$out" "$3")
+    for i in "${!EMU_CHANGES[@]}"; do
+        cmd=${EMU_CHANGES[$i]}
+        "$memtap" --state="$state" "$cmd" >/dev/null
+        sim_status=$?
+        after_sim=$("$memtap" --state="$state" Z)
+        after_emu=$(emu_block "$out" "${EMU_AFTER_RUNS[$i]}")
+        emu_changes=$(changes "$before_emu" "$after_emu")
+        expect_equal "$cmd: exit status as on the simulated machine" \
+            "$sim_status" "$(emu_status "$out" "${EMU_CHANGE_RUNS[$i]}")"
+        expect_equal "$cmd: the next status screen changes as on the simulated machine" \
+            "$(changes "$before_sim" "$after_sim")" "$emu_changes"
+        if [ "$sim_status" -eq 0 ] && [ -z "$emu_changes" ]; then
+            emu_fail "$cmd: changed nothing on the status screen"
+        fi
+        before_sim=$after_sim before_emu=$after_emu
+    done
+    rm -f "$state" "$state.lock"
+}
+
+# expect_status_screens OUT PROBE_RUN EN_RUN DE_RUN SCREEN_RUN PROCESSOR_LINE:
+# the status screen in English (redirected, with a dump of the screen),
+# in German (country 49) and on the console, held against the probe's
+# reading of the same machine
+expect_status_screens() {
+    local out=$1 probe=$2 en_run=$3 de_run=$4 screen_run=$5 processor=$6
+    local rev bar0 base cap deftype deflow signature en de screen line
+    local names=(UC WC ?? ?? WT WP WB)
+    rev=$((16#$(emu_probe "$out" "$probe" rev)))
+    bar0=$(emu_probe "$out" "$probe" bar0)
+    base=$(printf %08X $((16#$bar0 & 0xFFFFFFF0)))
+    deftype=$(emu_probe "$out" "$probe" "msr 02FF")
+    deflow=$((16#${deftype#*:}))
+    cap=$(emu_probe "$out" "$probe" "msr 00FE")
+    signature=$((16#$(emu_probe "$out" "$probe" signature)))
+    expect_equal "the processor line agrees with CPUID" "$processor" \
+        " PPro, Model:$((signature >> 4 & 15)), Step:$((signature & 15))"
+    # MTRRcap: 8 variable ranges, fixed ranges (bit 8), write-combining (bit 10)
+    expect_equal "MTRRcap as the probe reads it" "00000000:00000508" "$cap"
+
+    en=$(emu_block "$out" "$en_run")
+    for line in \
+        "$processor" \
+        " Write-Combining           : supported" \
+        " Fixed Range Registers     : 88" \
+        " Variable Range Registers  : 8" \
+        " Natoma Chipset (82C440FX), Rev:$rev" \
+        "****** Natoma Configuration *********" \
+        "** Framebuffer Startadr : $base" \
+        " MTRRs                     : $( ((deflow >> 11 & 1)) && echo on || echo 'off ')" \
+        " Default Memory Type       : ${names[deflow & 15]}"; do
+        expect_line "status screen (English)" "$en" "$line"
+    done
+    expect_equal "redirected: the screen itself stays blank" "" "$(emu_screen "$out" "$en_run" | tr -d ' \n')"
+
+    de=$(emu_block "$out" "$de_run")
+    for line in \
+        "$processor" \
+        " Write-Combining           : unterstützt" \
+        " Festliegende Bereiche     : 88" \
+        " Variable Bereiche         : 8" \
+        "****** Natoma Konfiguration *********" \
+        "** Framebuffer Startadr : $base"; do
+        expect_line "status screen (German, country 49)" "$de" "$line"
+    done
+
+    # On the console: written into video memory, nothing through handle 1
+    screen=$(emu_screen "$out" "$screen_run")
+    expect_equal "console: no text through INT 21h/40h" "" "$(emu_block "$out" "$screen_run")"
+    expect_equal "console: row 1, the banner" "Pentium Pro Chipset / Memory Type Range Register" \
+        "$(sed -n 1p <<<"$screen")"
+    expect_equal "console: row 3, column 40, the processor" "$processor" "$(sed -n 3p <<<"$screen" | cut -c40-)"
+    expect_equal "console: row 3, the chipset" " Natoma Chipset (82C440FX), Rev:$rev" \
+        "$(sed -n 3p <<<"$screen" | cut -c1-39 | sed 's/ *$//')"
+    expect_equal "console: row 12, column 40, the frame buffer" "** Framebuffer Startadr : $base" \
+        "$(sed -n 12p <<<"$screen" | cut -c40-)"
+    expect_equal "console: row 13, the fixed-range map" \
+        "********** Memory attributes in the range 00000..FFFFF ********" "$(sed -n 13p <<<"$screen")"
+    expect_equal "console: row 20, the variable ranges" "********** Variable memory attributes *******" \
+        "$(sed -n 20p <<<"$screen")"
+}
+
+# expect_frame_buffer OUT PROBE_RUN P_RUN PROBE_AFTER_P_RUN FRAME_Z_RUN:
+# P sizes the frame buffer as the probe's sizing does and puts base address
+# register 0 back; FRAME gives the buffer to variable range 1
+expect_frame_buffer() {
+    local out=$1 bar0 base size
+    bar0=$(emu_probe "$out" "$2" bar0)
+    base=$(printf %08X $((16#$bar0 & 0xFFFFFFF0)))
+    size=$((16#$(emu_probe "$out" "$2" size)))
+    expect_line "P: the frame buffer's size" "$(emu_block "$out" "$3")" \
+        "** Framebuffer Startadr : $base,$((size >> 20))MB"
+    expect_equal "P: base address register 0 afterwards" "$bar0" "$(emu_probe "$out" "$4" bar0)"
+    expect_line "FRAME: the frame buffer in variable range 1" "$(emu_block "$out" "$5")" \
+        "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
+            $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
+}
+
 emu_finish() {
     echo "$((EMU_CHECKS - EMU_FAILURES)) passed, $EMU_FAILURES failed"
     [ "$EMU_FAILURES" -eq 0 ]

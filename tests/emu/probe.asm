@@ -1,11 +1,12 @@
 ; probe.com: reports what the emulated machine and the boot floppy's DOS
 ; stand-in give a program, read by means of its own, so that the tests can
 ; hold memtap's screens against it: the country code and the handle table
-; entry, the command tail, the host bridge and the display adapter read
-; through configuration mechanism #1 (ports CF8h/CFCh, not the PCI BIOS), and
-; the MTRRs and MSR 1E0h read with RDMSR under a #GP guard. The display
-; adapter's frame buffer is sized the usual way (all ones written to base
-; address register 0), not by memtap's trial addresses.
+; entry, the command tail, CPUID's vendor and signature, the host bridge and
+; the display adapter read through configuration mechanism #1 (ports
+; CF8h/CFCh, not the PCI BIOS), and the MTRRs and MSR 1E0h read with RDMSR
+; under a #GP guard. The display adapter's frame buffer is sized the usual
+; way (all ones written to base address register 0), not by memtap's trial
+; addresses.
 ;
 ; Letters in the command tail add checks of the harness itself:
 ;   V  leave vector 60h pointing into the probe (the harness must say so)
@@ -43,6 +44,23 @@ start:
         int     21h
         mov     si, t_close
         call    say
+
+        ; the processor's signature (a Pentium Pro class processor has CPUID)
+        mov     si, t_cpuid
+        call    say
+        xor     eax, eax
+        cpuid
+        mov     [vendor], ebx
+        mov     [vendor + 4], edx
+        mov     [vendor + 8], ecx
+        mov     si, vendor
+        call    say
+        mov     si, t_signature
+        call    say
+        mov     eax, 1
+        cpuid
+        call    say_hex8
+        call    newline
 
         ; host bridge 00:00.0
         mov     si, t_host
@@ -360,6 +378,8 @@ t_country:  db "probe: country=", 0
 t_psp19:    db " psp19=", 0
 t_tail:     db " tail=[", 0
 t_close:    db "]", 13, 10, 0
+t_cpuid:    db "probe: cpuid vendor=", 0
+t_signature: db " signature=", 0
 t_host:     db "probe: host 00:00.0 ", 0
 t_rev:      db " rev=", 0
 t_reg53:    db " reg53=", 0
@@ -382,6 +402,7 @@ msr_list:
         dw 01E0h
         dw 0FFFFh
 
+vendor:         times 13 db 0
 gp_seen:        db 0
 char_buffer:    db 0
 old_0d:         dd 0
