@@ -247,7 +247,8 @@ void check_keys() {
     report_trap("ctrl-break read as break", key == KEY_EXTENDED && break_requested());
 }
 
-// INT 1Bh and INT 23h enter the break handler as the BIOS and DOS do.
+// INT 1Bh and INT 23h enter the break handler as the BIOS and DOS do, INT
+// 24h the critical error handler.
 void check_break_vectors() {
     dos_break_flag = 0;
     asm volatile("int $0x1b" : : : "memory");
@@ -259,6 +260,11 @@ void check_break_vectors() {
     report_trap("int 1b is a break", by_bios);
     report_trap("int 23 is a break", by_dos);
     report_trap("no break pending", !break_requested());
+
+    // The critical error handler answers "fail" (AL = 3).
+    uint32_t answer = 0x0000;
+    asm volatile("int $0x24" : "+a"(answer) : : "memory");
+    report_trap("int 24 fails the call", (answer & 0xFF) == 3);
 }
 
 // --- BREAK: a typed Ctrl-C ends the program at the next output ----------
@@ -353,14 +359,14 @@ void dump_screen(uint16_t rows) {
 }
 
 // --- VECTORS: the vectors memtap.com takes over for a while --------------
-// What the program before this one left: 06h and 0Dh as they are, 1Bh and
-// 23h as this program found them before it put its own break handler there.
+// What the program before this one left: 06h and 0Dh as they are, 1Bh, 23h
+// and 24h as this program found them before it put its own handlers there.
 
 void dump_vectors() {
     const FarPointer vectors[] = {get_interrupt_vector(0x06), get_interrupt_vector(0x0D),
-                                  dos_break_vectors_found[0], dos_break_vectors_found[1]};
-    const char* names[] = {"06 ", "0D ", "1B ", "23 "};
-    for (uint8_t i = 0; i < 4; ++i) {
+                                  dos_vectors_found[0], dos_vectors_found[1], dos_vectors_found[2]};
+    const char* names[] = {"06 ", "0D ", "1B ", "23 ", "24 "};
+    for (uint8_t i = 0; i < 5; ++i) {
         out(names[i]);
         out_far(vectors[i]);
         out("\r\n");

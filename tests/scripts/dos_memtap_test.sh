@@ -69,7 +69,7 @@ $german" "$(dos_file "$drive/GERMAN.TXT")"
     expect "$cputype: exit status after the break" 255 "$(dos_file "$drive/BREAKST.TXT")"
 
     vectors=$(dos_file "$drive/VECTORS1.TXT")
-    expect "$cputype: vectors 06, 0D, 1B, 23 listed" 4 "$(grep -c . <<< "$vectors")"
+    expect "$cputype: vectors 06, 0D, 1B, 23, 24 listed" 5 "$(grep -c . <<< "$vectors")"
     expect "$cputype: vectors given back" "$vectors" "$(dos_file "$drive/VECTORS2.TXT")"
 
     cpuid=$(grep '^cpuid' "$drive/TRAPS.TXT" | tr -d '\r' || true)

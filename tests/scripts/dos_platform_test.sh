@@ -93,7 +93,8 @@ line: [xz]
 ctrl-break read as break: ok
 int 1b is a break: ok
 int 23 is a break: ok
-no break pending: ok" "$(dos_file "$drive/KEYS.TXT")"
+no break pending: ok
+int 24 fails the call: ok" "$(dos_file "$drive/KEYS.TXT")"
 
 expect "typed Ctrl-C: ^C, then the exit handler" "^C
 exit handler" "$(dos_file "$drive/BREAK.TXT")"

@@ -107,12 +107,15 @@ extern TrapHandler dos_trap_handlers[2];
 void dos_trap_entry_06();
 void dos_trap_entry_0d();
 void dos_break_entry();
+void dos_critical_error_entry();
 // Called by the startup code once the stack and the BSS are set up.
 [[noreturn]] void dos_start();
 }
 
-// Vectors 1Bh and 23h as the program found them; given back at the end.
-extern FarPointer dos_break_vectors_found[2];
+// Vectors 1Bh, 23h and 24h as the program found them at start, before it
+// put its own handlers there; given back at the end.
+const uint8_t DOS_TAKEN_VECTORS = 3;
+extern FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
 
 // Platform start and end (dos_services_dos.cpp, video_dos.cpp).
 void dos_services_start();

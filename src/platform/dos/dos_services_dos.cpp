@@ -11,8 +11,9 @@ const uint16_t PSP_HANDLE_TABLE = 0x18; // process file table, one byte per hand
 const uint16_t PSP_COMMAND_TAIL = 0x80; // length byte, then the text and a CR
 const uint8_t COMMAND_TAIL_CAPACITY = 127;
 
-const uint8_t BIOS_BREAK_VECTOR = 0x1B;
-const uint8_t DOS_BREAK_VECTOR = 0x23;
+// The vectors the platform takes over for the run, in the order of
+// dos_vectors_found.
+const uint8_t TAKEN_VECTORS[DOS_TAKEN_VECTORS] = {0x1B, 0x23, 0x24};
 
 // The command tail as DOS passed it, kept at start: the PSP's second half is
 // also the default transfer area that some DOS calls write into.
@@ -22,7 +23,7 @@ char command_tail[COMMAND_TAIL_CAPACITY];
 ExitHandler exit_handler_slot;
 
 uint8_t saved_dos_break_checking;
-bool break_handlers_installed;
+bool vectors_taken;
 
 bool is_parameter_char(char c) {
     return static_cast<uint8_t>(c) > 0x20;
@@ -67,7 +68,7 @@ void poll_keyboard_for_break() {
 
 } // namespace
 
-FarPointer dos_break_vectors_found[2];
+FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
 
 void dos_services_start() {
     uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
@@ -77,28 +78,35 @@ void dos_services_start() {
             static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));
     }
 
-    // Ctrl-Break and Ctrl-C only set a flag; DOS's own checking (BREAK=ON)
-    // is switched off for the run, so that DOS neither swallows a Ctrl-C
-    // nor echoes its own ^C beside the console's.
-    dos_break_vectors_found[0] = get_interrupt_vector(BIOS_BREAK_VECTOR);
-    dos_break_vectors_found[1] = get_interrupt_vector(DOS_BREAK_VECTOR);
-    FarPointer handler = {near_offset(reinterpret_cast<const void*>(&dos_break_entry)),
-                          program_segment()};
-    set_interrupt_vector(BIOS_BREAK_VECTOR, handler);
-    set_interrupt_vector(DOS_BREAK_VECTOR, handler);
+    // Ctrl-Break (INT 1Bh) and Ctrl-C (INT 23h) only set a flag. A critical
+    // error (INT 24h: drive not ready, write protected) fails the DOS call
+    // instead of asking Abort, Retry, Fail: an abort would end the program
+    // behind terminate's back, with the vectors still taken. DOS's own
+    // Ctrl-C checking (BREAK=ON) is off for the run, so that DOS neither
+    // swallows a Ctrl-C nor echoes a ^C of its own beside the console's.
+    const FarPointer handlers[DOS_TAKEN_VECTORS] = {
+        {near_offset(reinterpret_cast<const void*>(&dos_break_entry)), program_segment()},
+        {near_offset(reinterpret_cast<const void*>(&dos_break_entry)), program_segment()},
+        {near_offset(reinterpret_cast<const void*>(&dos_critical_error_entry)), program_segment()},
+    };
+    for (uint8_t i = 0; i < DOS_TAKEN_VECTORS; ++i) {
+        dos_vectors_found[i] = get_interrupt_vector(TAKEN_VECTORS[i]);
+        set_interrupt_vector(TAKEN_VECTORS[i], handlers[i]);
+    }
     saved_dos_break_checking = static_cast<uint8_t>(dos_call(0x3300).dx);
     dos_call(0x3301, 0, 0, 0);
-    break_handlers_installed = true;
+    vectors_taken = true;
 }
 
 void dos_services_finish() {
-    if (!break_handlers_installed) {
+    if (!vectors_taken) {
         return;
     }
-    break_handlers_installed = false;
+    vectors_taken = false;
     dos_call(0x3301, 0, 0, saved_dos_break_checking);
-    set_interrupt_vector(BIOS_BREAK_VECTOR, dos_break_vectors_found[0]);
-    set_interrupt_vector(DOS_BREAK_VECTOR, dos_break_vectors_found[1]);
+    for (uint8_t i = 0; i < DOS_TAKEN_VECTORS; ++i) {
+        set_interrupt_vector(TAKEN_VECTORS[i], dos_vectors_found[i]);
+    }
 }
 
 int16_t dos_country_code() {

@@ -116,6 +116,13 @@ dos_break_entry:
         movb    $1, %cs:dos_break_flag
         iret
 
+// Critical error handler for INT 24h: AL = 3 makes DOS fail the call, which
+// then returns with the carry flag set to the program.
+        .globl dos_critical_error_entry
+dos_critical_error_entry:
+        movb    $3, %al
+        iret
+
         .bss
         .globl dos_break_flag
 dos_break_flag:
