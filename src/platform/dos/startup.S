@@ -13,6 +13,33 @@
         .globl _start
 _start:
         cld
+        // Everything after this test is 386 code. The 8086 and 80186 keep
+        // FLAGS bits 12..15 set, the 286 in real mode keeps them clear; only
+        // a 386 or later lets a program change them. An older processor is
+        // refused here, in 8086 code, as the core refuses every processor
+        // that is not a Pentium Pro (status 6).
+        pushfw
+        popw    %ax
+        movw    %ax, %cx
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      not_386
+        movw    %cx, %ax
+        orw     $0xF000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %cx
+        popfw
+        testw   $0xF000, %ax
+        jz      not_386
+
         movzwl  %sp, %esp
         cmpl    $__stack_limit, %esp
         jb      no_memory
@@ -46,6 +73,32 @@ no_memory:
 
 no_memory_text:
         .ascii  "Not enough memory / Zu wenig Speicher\r\n$"
+
+// The refusal of a processor before the 386: the banner and the message in
+// the language of the country code (49 gives German), on standard output.
+not_386:
+        movw    $0x3800, %ax
+        xorw    %bx, %bx
+        movw    $0x80, %dx              // 42 bytes of country information
+        int     $0x21
+        movw    $banner_text, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $english_refusal, %dx
+        cmpw    $49, %bx
+        jne     3f
+        movw    $german_refusal, %dx
+3:      movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C06, %ax
+        int     $0x21
+
+banner_text:
+        .ascii  "Pentium Pro Chipset / Memory Type Range Register\r\n$"
+german_refusal:
+        .ascii  "Sorry, ich bin nur f\x81r PPro zust\x84ndig\r\n$"
+english_refusal:
+        .ascii  "Sorry, I'm only responsible for PPro\r\n$"
 
 // Exception entry stubs. In real mode the processor pushes FLAGS, CS and IP
 // (the address of the faulting instruction) and no error code, and clears
