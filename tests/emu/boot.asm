@@ -13,7 +13,8 @@
 ;   country  the decimal code that INT 21h AX=3800h gives back in BX
 ;   flags    letters: r = standard output redirected (the PSP's handle table
 ;            entry for handle 1 is 05h instead of the console's 01h),
-;            s = dump the text screen after the run, a = dump the attributes
+;            s = dump the text screen after the run, a = dump the attributes,
+;            t = one line per INT 21h call with its registers
 ;   tail     the command tail, from the blank after the flags to the end of
 ;            the line or a '|'; nothing after the flags gives an empty tail
 ;   keys     what INT 16h hands out, one key per character; ~ is Enter,
@@ -237,6 +238,7 @@ parse_line:
         mov     byte [run_redirected], 0
         mov     byte [run_screen], 0
         mov     byte [run_attributes], 0
+        mov     byte [run_trace], 0
 .flag:  cmp     si, [line_end]
         jae     .flags_done
         mov     al, [list_text + si]
@@ -253,7 +255,10 @@ parse_line:
 .f2:    cmp     al, 'a'
         jne     .f3
         mov     byte [run_attributes], 1
-.f3:    inc     si
+.f3:    cmp     al, 't'
+        jne     .f4
+        mov     byte [run_trace], 1
+.f4:    inc     si
         jmp     .flag
 .flags_done:
         ; the tail: from here up to a '|' or the end
@@ -718,6 +723,10 @@ put_decimal:                            ; AX, unsigned
 ; Entered with the program's registers; keeps every register that a
 ; function does not return in. Flags: CF of the saved FLAGS is the result.
 int21_entry:
+        cmp     byte [cs:run_trace], 0
+        je      .untraced
+        call    trace_call
+.untraced:
         cmp     ah, 40h
         je      dos_write
         cmp     ah, 35h
@@ -763,6 +772,36 @@ int21_entry:
         pop     ax
         mov     ax, 1                   ; invalid function
         jmp     dos_fail
+
+; flag t: one line per call, "@@ int 21h AX=.... BX=.... CX=.... DX=...."
+trace_call:
+        push    ax
+        push    si
+        call    fresh_line
+        mov     si, text_trace
+        call    put_string
+        pop     si
+        pop     ax
+        push    ax
+        push    si
+        call    put_hex4
+        mov     si, text_bx
+        call    put_string
+        mov     ax, bx
+        call    put_hex4
+        mov     si, text_cx
+        call    put_string
+        mov     ax, cx
+        call    put_hex4
+        mov     si, text_dx
+        call    put_string
+        mov     ax, dx
+        call    put_hex4
+        mov     al, 10
+        call    put_char
+        pop     si
+        pop     ax
+        ret
 
 dos_ok:
         push    bp
@@ -999,6 +1038,10 @@ text_attributes: db "@@ attributes ", 0
 text_end:        db "@@ end", 10, 0
 text_done:       db "@@ done", 10, 0
 text_too_big:    db "@@ program too big for a .COM", 10, 0
+text_trace:      db "@@ int 21h AX=", 0
+text_bx:         db " BX=", 0
+text_cx:         db " CX=", 0
+text_dx:         db " DX=", 0
 text_unsupported: db "@@ unsupported INT 21h AX=", 0
 text_shutdown:   db "Shutdown", 0
 via_4c:          db "4Ch", 0
@@ -1046,6 +1089,7 @@ run_country:        dw 0
 run_redirected:     db 0
 run_screen:         db 0
 run_attributes:     db 0
+run_trace:          db 0
 run_status:         db 0
 run_exit_via:       db 0
 run_tail_length:    dw 0
