@@ -243,14 +243,15 @@ emu_add_changes() {
     done
 }
 
-# expect_memtap_runs_ok OUT: every memtap run of the list that is not
-# named in the exceptions ended with status 0 and left nothing behind
+# expect_memtap_runs_ok OUT: every memtap run of the list, but those whose
+# numbers EMU_CHECKED_ELSEWHERE holds, ended with status 0 and left nothing
+# behind
 expect_memtap_runs_ok() {
     local r line
     for ((r = 1; r <= EMU_RUNS; r++)); do
         line=$(sed -n "${r}p" "$EMU_LIST")
         case $line in
-            m*) [[ " ${EMU_FAULT_RUNS:-} " == *" $r "* ]] || expect_run_ok "memtap run $r ($line)" "$1" "$r" ;;
+            m*) [[ " ${EMU_CHECKED_ELSEWHERE:-} " == *" $r "* ]] || expect_run_ok "memtap run $r ($line)" "$1" "$r" ;;
         esac
     done
 }

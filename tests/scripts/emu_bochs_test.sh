@@ -50,7 +50,7 @@ for i in "${!CHANGES[@]}"; do
 done
 emu_add r_fault_de "m 49 r V:??"
 FAULT_RUNS+=("$r_fault_de")
-EMU_FAULT_RUNS="${FAULT_RUNS[*]}"
+EMU_CHECKED_ELSEWHERE="${FAULT_RUNS[*]}"
 emu_add r_probe_end "p 1 r"
 emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"

@@ -61,6 +61,19 @@ emu_add r_m "m 1 r M"
 emu_add r_m_z "m 1 r Z"
 emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
+# output that does not depend on the machine: the help page, errors of the
+# command syntax, quitting; the whole text and the status as simulated
+SAME=("H" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V")
+SAME_RUNS=()
+for cmd in "${SAME[@]}"; do
+    emu_add r "m 1 r $cmd"
+    SAME_RUNS+=("$r")
+done
+EMU_CHECKED_ELSEWHERE="${SAME_RUNS[*]}"
+# interactive: the status screen, the prompt, a line typed through INT 16h,
+# the next pass's status screen, then an empty line ends the program
+emu_add r_typed_en "m 1 s |V:WT~"
+emu_add r_typed_de "m 49 s |v:uc~"
 
 emu_build_floppy "$work/memtap.img" "$com" "$EMU_LIST"
 emu_run_qemu "$work/memtap.img" "$work/memtap.out" 90 || emu_die "QEMU did not run memtap's list to its end"
@@ -79,5 +92,26 @@ fast=$((16#$(emu_probe "$out" "$r_moff_probe" "msr 01E0" | cut -d: -f2)))
 expect_line "Moff: the fast-strings line shows MSR 1E0h as read" "$(emu_block "$out" "$r_moff_z")" \
     " (M) Fast String Moves     : $( ((fast >> 2 & 1)) && echo off || echo on)"
 expect_line "M: fast string moves on" "$(emu_block "$out" "$r_m_z")" " (M) Fast String Moves     : on"
+
+for i in "${!SAME[@]}"; do
+    cmd=${SAME[$i]}
+    # shellcheck disable=SC2086 # the words of cmd are its parameters
+    sim=$("$memtap" --state="$work/same.json" --reset $cmd </dev/null)
+    sim_status=$?
+    expect_equal "$cmd: the text as on the simulated machine" "$sim" "$(emu_block "$out" "${SAME_RUNS[$i]}")"
+    expect_run_ends "$cmd: the status as on the simulated machine" "$out" "${SAME_RUNS[$i]}" "$sim_status"
+done
+
+screen=$(emu_screen "$out" "$r_typed_en")
+expect_run_ok "typed V:WT" "$out" "$r_typed_en"
+expect_line "typed V:WT: the prompt" "$screen" "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit:"
+expect_equal "typed V:WT: the next status screen" "000A0000..000BFFFF: WT" "$(sed -n 16p <<<"$screen" | cut -c1-22)"
+expect_equal "typed V:WT: the cursor below the prompt" "$(( $(grep -n 'q)uit:' <<<"$screen" | cut -d: -f1) + 1 )),1" \
+    "$(emu_cursor "$out" "$r_typed_en")"
+screen=$(emu_screen "$out" "$r_typed_de")
+expect_run_ok "typed v:uc" "$out" "$r_typed_de"
+expect_line "typed v:uc: the German prompt" "$screen" \
+    "Eingabe V[:xx] für VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit:"
+expect_equal "typed v:uc: the next status screen" "000A0000..000BFFFF: UC" "$(sed -n 16p <<<"$screen" | cut -c1-22)"
 
 emu_finish
