@@ -53,7 +53,7 @@ emu_run_qemu() {
 # end through the shutdown port. ignore_bad_msrs=0: an unknown MSR raises
 # #GP as on the processor.
 emu_run_bochs() {
-    local image=$1 out=$2 seconds=${3:-90} extra=${4:-}
+    local image=$1 out=$2 seconds=${3:-60} extra=${4:-}
     local dir
     dir=$(dirname "$out")
     cat >"$out.bochsrc" <<EOF
@@ -78,8 +78,11 @@ $extra
 EOF
     printf 'c\n' >"$out.rc"
     # Bochs locks its disk images; -unlock clears a lock left by a killed run.
+    # xvfb-run -a looks for a free display from -n on; a random start keeps
+    # tests that start at the same moment apart.
     (cd "$dir" && timeout -k 10 "$((seconds + 20))" \
-        xvfb-run -a timeout -k 5 "$seconds" bochs -q -unlock -f "$out.bochsrc" -rc "$out.rc") \
+        xvfb-run -a -n $((100 + RANDOM % 800)) \
+        timeout -k 5 "$seconds" bochs -q -unlock -f "$out.bochsrc" -rc "$out.rc") \
         >"$out.raw" 2>"$out.log" || true
     # the debug port's text follows Bochs's own banner lines
     sed -n '/^@@ run /,$p' "$out.raw" >"$out"

@@ -56,7 +56,7 @@ emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
 
 emu_build_floppy "$work/memtap.img" "$com" "$EMU_LIST"
-emu_run_bochs "$work/memtap.img" "$work/boot1.out" 90 "$with_1e0" || emu_die "Bochs did not run memtap's list to its end"
+emu_run_bochs "$work/memtap.img" "$work/boot1.out" 60 "$with_1e0" || emu_die "Bochs did not run memtap's list to its end"
 out=$work/boot1.out
 
 expect_memtap_runs_ok "$out"
@@ -84,7 +84,7 @@ done
 expect_equal "MSR 1E0h after M" "00000000:00000000" "$(emu_probe "$out" "$r_probe_end" "msr 01E0")"
 
 # The next boot of the same floppy runs the same list to the same end
-emu_run_bochs "$work/memtap.img" "$work/boot2.out" 90 "$with_1e0" || emu_fail "the second boot of the floppy did not finish"
+emu_run_bochs "$work/memtap.img" "$work/boot2.out" 60 "$with_1e0" || emu_fail "the second boot of the floppy did not finish"
 expect_equal "the second boot of the same floppy" "$(cat "$out")" "$(cat "$work/boot2.out")"
 
 # Without MSR 1E0h the status screen's read of it faults: error 2, the
@@ -95,7 +95,7 @@ emu_add r_read_de "m 49 r Z"
 emu_add r_v "m 1 r V"
 emu_add r_v_probe "p 1 r"
 emu_build_floppy "$work/no1e0.img" "$com" "$EMU_LIST"
-emu_run_bochs "$work/no1e0.img" "$work/no1e0.out" 60 || emu_die "Bochs did not run the list without MSR 1E0h to its end"
+emu_run_bochs "$work/no1e0.img" "$work/no1e0.out" 40 || emu_die "Bochs did not run the list without MSR 1E0h to its end"
 out=$work/no1e0.out
 expect_run_ends "read fault" "$out" "$r_read_en" 2
 expect_line "read fault message" "$(emu_block "$out" "$r_read_en")" "$FAULTS_EN"
