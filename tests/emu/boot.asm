@@ -26,7 +26,7 @@
 ;   @@ run N: <the list line>
 ;   ... what the program wrote ...
 ;   @@ vector XX changed: SSSS:OOOO -> SSSS:OOOO    (one per changed vector)
-;   @@ exit N: status=SS via 4Ch|00h|INT 20h|INT 23h|keys
+;   @@ exit N: status=SS via 4Ch|00h|INT 20h|INT 22h|INT 23h|keys
 ;   @@ cursor ROW,COL       @@ screen N ... @@ end      (with flag s)
 ;   @@ attributes N ... @@ end                          (with flag a)
 ; and after the last run "@@ done". Then the machine is switched off: the
@@ -962,7 +962,7 @@ int20_entry:
 ; The terminate address in the PSP: a program that jumps there has ended.
 int22_entry:
         mov     byte [cs:run_status], 0
-        mov     byte [cs:run_exit_via], 0
+        mov     byte [cs:run_exit_via], 5
         jmp     program_ended
 
 ; DOS's own Ctrl-C handler ends the program.
@@ -1049,7 +1049,8 @@ via_00:          db "00h", 0
 via_int20:       db "INT 20h", 0
 via_int23:       db "INT 23h", 0
 via_keys:        db "keys (the program kept reading keys)", 0
-exit_via_texts:  dw via_4c, via_00, via_int20, via_int23, via_keys
+via_int22:       db "INT 22h", 0
+exit_via_texts:  dw via_4c, via_00, via_int20, via_int23, via_keys, via_int22
 
 ; country information, 34 bytes: date format, currency, thousands and
 ; decimal separators, date and time separators, currency format, digits,
