@@ -149,6 +149,14 @@ emu_probe() {
     esac
 }
 
+# emu_fact OUT N FIELD: as emu_probe, but a fact the test cannot do without
+emu_fact() {
+    local value
+    value=$(emu_probe "$@")
+    [ -n "$value" ] || emu_die "the probe of run $2 reported no $3"
+    echo "$value"
+}
+
 # ---------------------------------------------------------------- checks
 emu_pass() {
     EMU_CHECKS=$((EMU_CHECKS + 1))
@@ -180,13 +188,13 @@ expect_line() {
     fi
 }
 
-# expect_no_line WHAT TEXT PATTERN: no line of TEXT matches the regex
-expect_no_line() {
+# expect_match WHAT TEXT PATTERN: a line of TEXT matches the regex
+expect_match() {
     if grep -qE -- "$3" <<<"$2"; then
-        emu_fail "$1: unexpected line matching [$3]:"
-        grep -E -- "$3" <<<"$2" | sed 's/^/    | /' >&2
-    else
         emu_pass
+    else
+        emu_fail "$1: no line matching [$3] in"
+        sed 's/^/    | /' <<<"$2" >&2
     fi
 }
 
@@ -299,13 +307,13 @@ expect_status_screens() {
     local out=$1 probe=$2 en_run=$3 de_run=$4 screen_run=$5 processor=$6
     local rev bar0 base cap deftype deflow signature en de screen line
     local names=(UC WC ?? ?? WT WP WB)
-    rev=$((16#$(emu_probe "$out" "$probe" rev)))
-    bar0=$(emu_probe "$out" "$probe" bar0)
+    rev=$((16#$(emu_fact "$out" "$probe" rev)))
+    bar0=$(emu_fact "$out" "$probe" bar0)
     base=$(printf %08X $((16#$bar0 & 0xFFFFFFF0)))
-    deftype=$(emu_probe "$out" "$probe" "msr 02FF")
+    deftype=$(emu_fact "$out" "$probe" "msr 02FF")
     deflow=$((16#${deftype#*:}))
     cap=$(emu_probe "$out" "$probe" "msr 00FE")
-    signature=$((16#$(emu_probe "$out" "$probe" signature)))
+    signature=$((16#$(emu_fact "$out" "$probe" signature)))
     expect_equal "the processor line agrees with CPUID" "$processor" \
         " PPro, Model:$((signature >> 4 & 15)), Step:$((signature & 15))"
     # MTRRcap: 8 variable ranges, fixed ranges (bit 8), write-combining (bit 10)
@@ -358,9 +366,9 @@ expect_status_screens() {
 # register 0 back; FRAME gives the buffer to variable range 1
 expect_frame_buffer() {
     local out=$1 bar0 base size
-    bar0=$(emu_probe "$out" "$2" bar0)
+    bar0=$(emu_fact "$out" "$2" bar0)
     base=$(printf %08X $((16#$bar0 & 0xFFFFFFF0)))
-    size=$((16#$(emu_probe "$out" "$2" size)))
+    size=$((16#$(emu_fact "$out" "$2" size)))
     expect_line "P: the frame buffer's size" "$(emu_block "$out" "$3")" \
         "** Framebuffer Startadr : $base,$((size >> 20))MB"
     expect_equal "P: base address register 0 afterwards" "$bar0" "$(emu_probe "$out" "$4" bar0)"

@@ -37,8 +37,8 @@ expect_line "harness: the command tail as written" "$(emu_block "$h" 1)" \
 expect_run_ends "harness: exit status" "$h" 1 7
 expect_equal "harness: console handle 1" 01 "$(emu_probe "$h" 2 psp19)"
 expect_equal "harness: the screen dump" "PROBE" "$(emu_screen "$h" 2 | head -n 1)"
-expect_line "harness: a vector left behind is reported" "$(emu_notes "$h" 2)" \
-    "$(emu_notes "$h" 2 | grep '^@@ vector 60 changed: 0000:0000 -> 3000:')"
+expect_match "harness: a vector left behind is reported" "$(emu_notes "$h" 2)" \
+    '^@@ vector 60 changed: 0000:0000 -> 3000:[0-9A-F]{4}$'
 expect_equal "harness: keys handed out, then Enter" \
     "$(printf 'probe: key (waiting) %s\n' 0061 0062 1C0D)" "$(emu_block "$h" 3 | grep 'probe: key')"
 expect_equal "harness: no keys waiting, reads get Enter" \
@@ -88,7 +88,7 @@ expect_changes_as_simulated "$memtap" "$out" "$r_en"
 # Moff writes 4 to MSR 1E0h. QEMU's processor does not keep that register
 # (it reads 0 whatever was written), so here the status screen must show
 # what the probe reads there; Bochs, given the register, shows the change.
-fast=$((16#$(emu_probe "$out" "$r_moff_probe" "msr 01E0" | cut -d: -f2)))
+fast=$((16#$(emu_fact "$out" "$r_moff_probe" "msr 01E0" | cut -d: -f2)))
 expect_line "Moff: the fast-strings line shows MSR 1E0h as read" "$(emu_block "$out" "$r_moff_z")" \
     " (M) Fast String Moves     : $( ((fast >> 2 & 1)) && echo off || echo on)"
 expect_line "M: fast string moves on" "$(emu_block "$out" "$r_m_z")" " (M) Fast String Moves     : on"
