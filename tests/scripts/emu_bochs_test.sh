@@ -17,7 +17,7 @@ emu_require iconv libc-bin
 compgen -G "/usr/lib/*/bochs/plugins/libbx_x_gui.so*" >/dev/null || emu_die "Bochs's X display is missing (Debian package bochs-x)"
 [ -f /usr/share/bochs/BIOS-bochs-latest ] || emu_die "the Bochs BIOS is missing (Debian package bochsbios)"
 [ -f /usr/share/bochs/VGABIOS-lgpl-latest ] || emu_die "the VGA BIOS is missing (Debian package vgabios)"
-com=$(emu_memtap_com "$memtap")
+com=$(emu_memtap_com "$memtap") || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

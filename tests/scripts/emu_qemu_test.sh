@@ -12,7 +12,7 @@ memtap=$1
 emu_require nasm nasm
 emu_require qemu-system-i386 qemu-system-x86
 emu_require iconv libc-bin
-com=$(emu_memtap_com "$memtap")
+com=$(emu_memtap_com "$memtap") || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
