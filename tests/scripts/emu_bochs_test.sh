@@ -39,10 +39,11 @@ emu_add r_de "m 49 r Z"
 emu_add r_screen "m 1 s Z"
 emu_add r_p "m 1 r P"
 emu_add r_probe_after_p "p 1 r"
-# the last four end in a protection fault: type 2 in a fixed-range and in a
-# variable-range register, and variable range 8, which is not there
+# from the tenth on they end in a protection fault: type 2 in the VGA
+# window's register, by V and by a fixed-range region, and in a variable
+# range; variable range 8, which is not there
 CHANGES=(V E0000000,4M 3/D0000000,16M:UC 3/0,0 S1 R1 Moff M V:UC
-    V:?? 2/E0000000,4M:?? 8/E0000000,4M 1/E0000000,4M:??)
+    V:?? A0000,20000:?? 2/E0000000,4M:?? 8/E0000000,4M 1/E0000000,4M:??)
 emu_add_changes "${CHANGES[@]}"
 FAULT_RUNS=()
 for i in "${!CHANGES[@]}"; do
@@ -69,7 +70,7 @@ expect_changes_as_simulated "$memtap" "$out" "$r_en"
 for r in "${FAULT_RUNS[@]}"; do
     expect_run_ends "protection fault, run $r" "$out" "$r" 3
 done
-for r in "${FAULT_RUNS[@]:0:4}"; do
+for r in "${FAULT_RUNS[@]:0:${#FAULT_RUNS[@]}-1}"; do
     expect_line "protection fault message, run $r" "$(emu_block "$out" "$r")" "$FAULTS_EN"
 done
 expect_line "protection fault message in German" "$(emu_block "$out" "$r_fault_de")" "$FAULTS_DE"
