@@ -480,6 +480,30 @@ TEST(ProcessorIdentification, EveryProbeRestoresVectorsMaskAndInterruptFlag) {
 
 // ---- The Cyrix probe's port sequences ----
 
+TEST(CyrixProbe, SimulatedDataPortNeedsAFreshIndexForEveryAccess) {
+    // A Cyrix processor takes a 23h access only right after an index write
+    // at 22h, and only for its own indexes (C0h up); anything else goes
+    // off-chip. A probe that skipped an index write would read FFh here.
+    SimMachine machine = fresh_machine("natoma", "cx486-nocpuid");
+    std::vector<uint8_t> reads;
+    run_body(machine, [&] {
+        port_write(CYRIX_INDEX_PORT, 0xFE);
+        reads.push_back(port_read(CYRIX_DATA_PORT)); // DIR0
+        reads.push_back(port_read(CYRIX_DATA_PORT)); // no index: off-chip
+        port_write(CYRIX_INDEX_PORT, 0xC2);
+        port_write(CYRIX_DATA_PORT, 0x77);
+        port_write(CYRIX_DATA_PORT, 0x55); // no index: lost
+        port_write(CYRIX_INDEX_PORT, 0xC2);
+        reads.push_back(port_read(CYRIX_DATA_PORT));
+        port_write(CYRIX_INDEX_PORT, 0x20); // not a Cyrix index
+        port_write(CYRIX_DATA_PORT, 0x11);
+        port_write(CYRIX_INDEX_PORT, 0x20);
+        reads.push_back(port_read(CYRIX_DATA_PORT));
+    });
+    EXPECT_EQ(reads, (std::vector<uint8_t>{0x1A, 0xFF, 0x77, 0xFF}));
+    EXPECT_EQ(machine.cyrix_registers[0x20], 0xFF);
+}
+
 struct ProbeRun {
     bool result;
     Outcome outcome;

@@ -101,6 +101,18 @@ uint32_t vendor_register(const char* vendor, int first) {
     return value;
 }
 
+// A Cyrix processor decodes 22h/23h only for its own indexes (C0h up). Every
+// data access at 23h needs a fresh index at 22h: a second access without one
+// goes off-chip (reads FFh, writes are lost), which index 00h stands for.
+const uint8_t FIRST_ON_CHIP_INDEX = 0xC0;
+const uint8_t NO_INDEX = 0x00;
+
+uint8_t take_cyrix_index(SimMachine& machine) {
+    uint8_t index = machine.cyrix_index;
+    machine.cyrix_index = NO_INDEX;
+    return index;
+}
+
 bool even_parity(uint8_t value) {
     int bits = 0;
     for (int i = 0; i < 8; ++i) {
@@ -146,7 +158,7 @@ bool sim_processor_exists(const std::string& name) {
 void sim_reset_processor(SimMachine& machine) {
     const SimProcessorDefinition& cpu = sim_processor(machine);
     machine.pic_mask = PIC_RESET_MASK;
-    machine.cyrix_index = 0;
+    machine.cyrix_index = NO_INDEX;
     for (uint8_t& r : machine.cyrix_registers) {
         r = 0;
     }
@@ -217,7 +229,8 @@ uint8_t sim_port_read(SimMachine& machine, uint16_t port) {
         return port == 0x23 ? machine.pic_mask : port == 0x22 ? 0x00 : 0xFF;
     }
     if (pair == SimPortPair::CyrixRegisters && port == 0x23) {
-        return machine.cyrix_registers[machine.cyrix_index];
+        uint8_t index = take_cyrix_index(machine);
+        return index >= FIRST_ON_CHIP_INDEX ? machine.cyrix_registers[index] : 0xFF;
     }
     return 0xFF;
 }
@@ -229,7 +242,10 @@ void sim_port_write(SimMachine& machine, uint16_t port, uint8_t value) {
     } else if (pair == SimPortPair::CyrixRegisters && port == 0x22) {
         machine.cyrix_index = value;
     } else if (pair == SimPortPair::CyrixRegisters && port == 0x23) {
-        machine.cyrix_registers[machine.cyrix_index] = value;
+        uint8_t index = take_cyrix_index(machine);
+        if (index >= FIRST_ON_CHIP_INDEX) {
+            machine.cyrix_registers[index] = value;
+        }
     }
 }
 
