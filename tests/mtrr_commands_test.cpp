@@ -99,6 +99,10 @@ TEST(MtrrCommands, RefusedCommandsLeaveEveryRegisterAsItWas) {
         {"E0100000,4M", 1},
         {"E0200000,6M", 1},
         {"1/A0000,40000", 1},
+        // Indices whose registers are no variable range.
+        {"2C/0,0", 1},
+        {"FFF0/0,0", 1},
+        {"10/E0000000,4M", 1},
         // Refused by the processor at the first register: error 3, and the
         // write sequence gives everything back.
         {"V:??", 3},

@@ -388,6 +388,11 @@ TEST(VariableRanges, MisplacedRangesAreRefusedBeforeAnythingIsWritten) {
         {"6M at a 2M boundary", 1, 0xE0200000, 0x600000, false},
         {"n/ below 1 MB, misaligned", 1, 0xA0000, 0x40000, true},
         {"unimplemented range, misaligned", 8, 0xE0001000, 0x400000, true},
+        // n outside 0..15 names registers that are no variable range.
+        {"index 16", 16, 0xE0000000, 0x400000, true},
+        {"index -1", -1, 0xE0000000, 0x400000, true},
+        {"index 2Ch: 258h and 259h", 0x2C, 0, 0, true},
+        {"index FFF0h: 1E0h", -16, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,8 +413,8 @@ TEST(VariableRanges, RefusedWritesEndInWriteFaultWithTheRangeUntouched) {
         int16_t index;
         MemoryType type;
     };
-    // No MTRRphysBase8 on the Pentium Pro; type ?? is no memory type.
-    const Case cases[] = {{"8/E0000000,4M", 8, 1}, {"type ??", 1, 2}, {"index -1", -1, 1}};
+    // No MTRRphysBase8..15 on the Pentium Pro; type ?? is no memory type.
+    const Case cases[] = {{"8/E0000000,4M", 8, 1}, {"F/E0000000,4M", 15, 1}, {"type ??", 1, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimMachine machine = fresh_machine();

@@ -32,13 +32,11 @@ uint8_t granule_shift(uint32_t step) {
     return shift;
 }
 
-// MTRRphysBase n is 200h + 2n and MTRRphysMask n 201h + 2n, in 16 bits and
-// widened with the sign: n is not limited to the processor's ranges.
-uint32_t variable_register(int16_t index, uint16_t first) {
-    int16_t msr =
-        static_cast<int16_t>(static_cast<uint16_t>(first + 2 * static_cast<uint16_t>(index)));
-    return static_cast<uint32_t>(static_cast<int32_t>(msr));
-}
+// The variable ranges' registers, MTRRphysBase n = 200h + 2n and
+// MTRRphysMask n = 201h + 2n for n = 0..15, lie in 200h..21Fh. Any other n
+// names another register (2C/ gives 258h and 259h, FFF0/ gives 1E0h); within
+// the block the processor refuses the ranges it lacks.
+const int16_t VARIABLE_RANGE_LIMIT = 16;
 
 } // namespace
 
@@ -117,13 +115,14 @@ void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType ty
     }
     // A variable range covers 2^k bytes at a multiple of 2^k: the mask has
     // ones from bit 31 down to the highest set bit of the size, which rounds
-    // a size that is not a power of two down. Anything the processor would
-    // place elsewhere than asked is refused before a register is written.
-    if ((base & PAGE_BITS) != 0) {
+    // a size that is not a power of two down. A range the processor would
+    // place elsewhere than asked, and an n that names no variable range, are
+    // refused before a register is written.
+    if (index < 0 || index >= VARIABLE_RANGE_LIMIT || (base & PAGE_BITS) != 0) {
         report_error(INPUT_ERROR);
     }
-    uint32_t base_msr = variable_register(index, MTRR_PHYS_BASE_0);
-    uint32_t mask_msr = variable_register(index, MTRR_PHYS_MASK_0);
+    uint32_t base_msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(index);
+    uint32_t mask_msr = MTRR_PHYS_MASK_0 + 2 * static_cast<uint32_t>(index);
     if (size == 0) {
         write_mtrr(base_msr, base, 0);
         write_mtrr(mask_msr, 0, 0);
