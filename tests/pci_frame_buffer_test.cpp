@@ -150,3 +150,22 @@ TEST(FrameBufferProbe, ShowPrintsTheLineAndChangesNothingElse) {
     EXPECT_EQ(b.outcome.model.cursor_row, 12);
     EXPECT_EQ(b.outcome.model.cursor_column, 0);
 }
+
+TEST(FrameBufferProbe, NoTrialWrapsPastFourGigabytes) {
+    // A 1 MB buffer at FFF00000h: its first trial, base + 1 MB, would wrap
+    // to address 0 and put the adapter over main memory. Nothing is tried;
+    // the register keeps its base.
+    SimMachine machine = fresh_machine("fb-small");
+    SimPciFunction& adapter = machine.pci.back();
+    const uint32_t base = 0xFFF00000;
+    for (int i = 0; i < 4; ++i) {
+        adapter.config[0x10 + i] = static_cast<uint8_t>(base >> (8 * i));
+        adapter.writable[0x10 + i] = static_cast<uint8_t>(base >> (8 * i)); // decodes 1 MB
+    }
+    Located located = locate(machine, true, false);
+    EXPECT_EQ(located.pci,
+              (std::vector<std::string>{read_line("00:0D.0", base), write_line("00:0D.0", base)}));
+    EXPECT_EQ(located.info.base, base);
+    EXPECT_EQ(located.info.size, 0u);
+    EXPECT_EQ(register_0(machine), base);
+}

@@ -31,7 +31,9 @@ const uint32_t MEGABYTE = 0x00100000ul;
 uint32_t probe_size(PciLocation adapter, uint32_t base) {
     uint32_t trial_size = FIRST_TRIAL_SIZE;
     bool found = false;
-    for (;;) {
+    // A trial past 4 GB (the upper 16 bits of the sum below the base's) would
+    // wrap to a low address in main memory: not written, the first one too.
+    while (((base + trial_size) >> 16) >= (base >> 16)) {
         uint32_t trial = base + trial_size;
         pci_write_config_dword(adapter, BASE_ADDRESS_REGISTER_0, trial);
         uint32_t read_back = 0;
@@ -44,9 +46,6 @@ uint32_t probe_size(PciLocation adapter, uint32_t base) {
         }
         if ((trial_size & SIZE_LIMIT_BIT) != 0) {
             break;
-        }
-        if (((base + trial_size) >> 16) < (base >> 16)) {
-            break; // the next trial would pass 4 GB
         }
     }
     pci_write_config_dword(adapter, BASE_ADDRESS_REGISTER_0, base);
