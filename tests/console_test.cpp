@@ -431,18 +431,28 @@ TEST(ConsoleInput, ReadLineEditing) {
     }
 }
 
-TEST(ConsoleInput, ReadLineKeepsAtMostTheCapacity) {
+TEST(ConsoleInput, ReadLineKeepsAtMostTheCapacityAnd126Characters) {
     CommandText line;
     CommandText full;
+    CommandText edited;
     ConsoleRun run = run_console(
         [&] {
             read_line(line, 3);
             read_line(full, 255);
+            read_line(edited, 255);
         },
-        memory_input("abcdef\x08x\n" + std::string(300, 'k') + "\n"));
+        memory_input("abcdef\x08x\n" + std::string(300, 'k') + "\n" + std::string(126, 'a') +
+                     "b\x08"
+                     "c\n"));
     EXPECT_EQ(line_text(line), "abx");
     EXPECT_EQ(row(run.screen, 0), "abx");
-    EXPECT_EQ(full.length, 255);
+    // Keys beyond 126 are not echoed either: the 126 k fill one row and 46
+    // columns of the next.
+    EXPECT_EQ(line_text(full), std::string(126, 'k'));
+    EXPECT_EQ(row(run.screen, 1), std::string(80, 'k'));
+    EXPECT_EQ(row(run.screen, 2), std::string(46, 'k'));
+    // A full line still takes Backspace, and then one more key.
+    EXPECT_EQ(line_text(edited), std::string(125, 'a') + "c");
 }
 
 TEST(ConsoleInput, EchoWrapsInTheWindowAndEscErasesAcrossRows) {

@@ -28,6 +28,9 @@ bool stream_failed = false;
 
 const uint8_t STREAM_FAILED_STATUS = 74;
 const uint8_t BLINK_BIT = 0x80;
+// DOS line input holds at most 126 typed characters (its buffer of 128 keeps
+// the count and the carriage return); further keys add nothing.
+const uint16_t LINE_INPUT_LIMIT = 126;
 
 void place_cursor() {
     video_set_cursor(column, row);
@@ -221,8 +224,8 @@ char read_key() {
 void read_line(CommandText& line, uint16_t capacity) {
     video_flush();
     check_break();
-    if (capacity > sizeof line.chars) {
-        capacity = sizeof line.chars;
+    if (capacity > LINE_INPUT_LIMIT) {
+        capacity = LINE_INPUT_LIMIT;
     }
     line.length = 0;
     for (;;) {
