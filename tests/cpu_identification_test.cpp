@@ -120,6 +120,8 @@ const ModelCase MODEL_CASES[] = {
     {"ppro", {"INT", "PPro", " Fam:06 Mod:01 Step:09", 6, 1, 9, "GenuineIntel"}},
     {"ppro-sa1", {"INT", "PPro", " Fam:06 Mod:01 Step:07", 6, 1, 7, "GenuineIntel"}},
     {"pentium2", {"INT", "PPro", " Fam:06 Mod:03 Step:04", 6, 3, 4, "GenuineIntel"}},
+    // A family without names of its own: the other detail format.
+    {"pentium4", {"INT", "unbekannt", "Fam:0F Mod: 00 Step:07", 15, 0, 7, "GenuineIntel"}},
     {"pentium", {"INT", "Pentium", "P54C C2-Step", 5, 2, 5, "GenuineIntel"}},
     {"pentium-b1", {"INT", "Pentium", "P54C B1-Step", 5, 2, 1, "GenuineIntel"}},
     {"pentium-b3", {"INT", "Pentium", "P54C B3-Step", 5, 2, 2, "GenuineIntel"}},
@@ -140,6 +142,8 @@ const ModelCase MODEL_CASES[] = {
     {"umc", {"UMC", "UM486DX", "/SLe", 4, 1, 2, "UMC UMC UMC "}},
     {"nexgen", {"???", "586", "", 5, 0, 2, "NexGenDriven"}},
     {"winchip", {"???", "586", "", 5, 4, 1, "CentaurHauls"}},
+    // Family 6 of no known vendor: no name, the detail all the same.
+    {"via-c3", {"???", "", " Fam:06 Mod:06 Step:05", 6, 6, 5, "CentaurHauls"}},
     // CPUID says Cyrix: name, model and stepping come from DIR0/DIR1.
     {"cyrix-6x86", {"CYR", "C6x86", "", 6, 0x31, 0x16, "CyrixInstead"}},
     {"cx5x86-nocpuid", {"CYR", "C5x86", "", 5, 0x29, 0x04, "NONE"}},
@@ -173,7 +177,7 @@ TEST(ProcessorIdentification, EveryListedProcessorIsNamedInTheTable) {
     }
     EXPECT_TRUE(sim_processor_exists("ppro"));
     EXPECT_TRUE(sim_processor_exists("cx486-nocpuid"));
-    EXPECT_FALSE(sim_processor_exists("pentium4"));
+    EXPECT_FALSE(sim_processor_exists("pentium-pro"));
     EXPECT_FALSE(sim_processor_exists(""));
 }
 

@@ -13,6 +13,7 @@ const char* const CYRIX = "CyrixInstead";
 // disabled by the BIOS, as on most uniprocessor boards.
 const uint32_t PPRO_FEATURES = 0x0000F9FF;
 const uint32_t PENTIUM_II_FEATURES = 0x0080F9FF;
+const uint32_t PENTIUM_4_FEATURES = 0x3FEBFBFF;
 const uint32_t P5_FEATURES = 0x000001BF;
 const uint32_t P54C_FEATURES = 0x000003BF;
 const uint32_t P55C_FEATURES = 0x008003BF;
@@ -37,6 +38,8 @@ const SimProcessorDefinition MODELS[] = {
      PPRO_FEATURES, true, true, false, false, P::Floating, 0, 0, 0},
     {"pentium2", "Intel Pentium II (Klamath), family 6 model 3 stepping 4", INTEL, 0x0634,
      PENTIUM_II_FEATURES, true, true, false, false, P::Floating, 0, 0, 0},
+    {"pentium4", "Intel Pentium 4 (Willamette), family 15 model 0 stepping 7", INTEL, 0x0F07,
+     PENTIUM_4_FEATURES, true, false, false, false, P::Floating, 0, 0, 0},
     {"pentium", "Intel Pentium (P54C), model 2 stepping 5: C2 step", INTEL, 0x0525, P54C_FEATURES,
      true, false, false, false, P::Floating, 0, 0, 0},
     {"pentium-b1", "Intel Pentium (P54C), model 2 stepping 1: B1 step", INTEL, 0x0521,
@@ -77,6 +80,8 @@ const SimProcessorDefinition MODELS[] = {
      false, false, false, false, P::Floating, 0, 0, 0},
     {"winchip", "IDT WinChip C6, family 5 model 4 (vendor not mapped)", "CentaurHauls", 0x0541,
      0x008000B5, true, false, false, false, P::Floating, 0, 0, 0},
+    {"via-c3", "VIA Cyrix III (Samuel), family 6 model 6 (vendor not mapped)", "CentaurHauls",
+     0x0665, 0x00803135, true, false, false, false, P::Floating, 0, 0, 0},
     {"cyrix-6x86", "Cyrix 6x86 with CPUID on (CyrixInstead), DIR0 31h", CYRIX, 0x0520, FPU_ONLY,
      false, false, false, true, P::CyrixRegisters, 16, 0x31, 0x16},
     {"cx5x86-nocpuid", "Cyrix 5x86 without CPUID, DIR0 29h", nullptr, 0, 0, false, false, false,
