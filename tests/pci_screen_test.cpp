@@ -37,7 +37,6 @@ std::string chipset_part(const ScreenModel& screen) {
     return text + cells_text(screen, FRAME_ROW, FRAME_COLUMN, LAST_COLUMN) + "\n";
 }
 
-
 } // namespace
 
 TEST(ChipsetScreen, BlocksMatchTheGoldenScreens) {
@@ -61,6 +60,30 @@ TEST(ChipsetScreen, BlocksMatchTheGoldenScreens) {
         Outcome outcome = run_params(machine, c.params);
         EXPECT_EQ(outcome.result.status, 0);
         compare_with_golden(c.golden, chipset_part(outcome.model));
+    }
+}
+
+TEST(ChipsetScreen, RevisionInDecimal) {
+    // Revision 11h: written as 17, right after the colon.
+    struct Case {
+        const char* profile;
+        uint8_t bridge_device;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"natoma", 0x00, " Natoma Chipset (82C440FX), Rev:17"},
+        {"orion", 0x19, "Orion Chipset (82C450), Rev:17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        SimMachine machine = fresh_machine(c.profile);
+        for (SimPciFunction& f : machine.pci) {
+            if (f.bus == 0 && f.device == c.bridge_device && f.function == 0) {
+                f.config[0x08] = 0x11;
+            }
+        }
+        Outcome outcome = run_params(machine, {"Z"});
+        EXPECT_EQ(cells_text(outcome.model, BLOCK_FIRST_ROW, 1, BLOCK_COLUMNS), c.header);
     }
 }
 
