@@ -29,7 +29,6 @@ namespace {
 const uint8_t STATUS_LEFT = 40;
 const uint8_t STATUS_TOP = 2;
 const uint8_t STATUS_BOTTOM = 13;
-const uint8_t STATUS_WIDTH = SCREEN_COLUMNS - STATUS_LEFT + 1;
 const uint8_t MAP_HEADER_ROW = 13;
 const uint8_t MAP_FIRST_ROW = 14;
 const uint8_t MAP_ROWS = 6;
@@ -40,26 +39,6 @@ const uint8_t GRID_SECOND_COLUMN = 41;
 void write_line(const char* text) {
     write_text(text);
     write_newline();
-}
-
-// The status lines are written in a window of 41 columns. The lines for
-// write-combining not supported (42 characters in English, 46 in German)
-// give up blanks before their colon so that they stay on one row and do not
-// push the fast-string line onto the frame-buffer line of row 12; one column
-// stays free, so the console never wraps.
-void write_status_line(const char* label, const char* value) {
-    uint16_t length = c_string_length(label);
-    uint16_t total = static_cast<uint16_t>(length + c_string_length(value));
-    uint16_t excess = total < STATUS_WIDTH ? 0 : static_cast<uint16_t>(total - (STATUS_WIDTH - 1));
-    uint16_t colon = static_cast<uint16_t>(length - 2); // every label ends in ": "
-    uint16_t keep = colon;
-    while (excess > 0 && keep > 1 && label[keep - 1] == ' ' && label[keep - 2] == ' ') {
-        --keep;
-        --excess;
-    }
-    write_text(label, keep, 0);
-    write_text(label + colon, static_cast<uint16_t>(length - colon), 0);
-    write_line(value);
 }
 
 void place_map_entry(uint8_t column, uint8_t row) {
@@ -202,9 +181,17 @@ void show_mtrr_status() {
     write_number(processor_info.stepping);
     write_newline();
     write_line(" ********** PPro Features ************");
-    const char* support = german ? (write_combining ? "unterst\x81tzt" : "nicht unterst\x81tzt")
-                                 : (write_combining ? "supported" : "not supported");
-    write_status_line(" Write-Combining           : ", support);
+    // The window is 41 columns wide. The lines for write-combining not
+    // supported (42 characters in English, 46 in German) give up blanks
+    // before their colon, so that they keep to one row and do not push the
+    // fast-string line onto the frame-buffer line of row 12.
+    if (write_combining) {
+        write_text(" Write-Combining           : ");
+        write_line(german ? "unterst\x81tzt" : "supported");
+    } else {
+        write_text(german ? " Write-Combining     : " : " Write-Combining         : ");
+        write_line(german ? "nicht unterst\x81tzt" : "not supported");
+    }
     write_text(german ? " Festliegende Bereiche     : " : " Fixed Range Registers     : ");
     write_line(fixed_ranges ? "88" : "0");
     write_text(german ? " Variable Bereiche         :" : " Variable Range Registers  :");
