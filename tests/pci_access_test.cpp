@@ -145,6 +145,32 @@ TEST(PciLookups, IdentityIsReadFromRegisters00h02hAnd08h) {
                      }));
 }
 
+TEST(PciLookups, EveryPassLooksBothUpAgainBeforeItsCommand) {
+    // S1 then R1: each pass finds and identifies the host bridge and the
+    // display adapter afresh, and only then switches.
+    const std::vector<std::string> lookups = {
+        "pci find class 060000 index 0 -> ah=00 bus=00 device=00 function=0",
+        "pci read word 00:00.0 reg 00 -> ah=00 value=00008086",
+        "pci read word 00:00.0 reg 02 -> ah=00 value=00001237",
+        "pci read byte 00:00.0 reg 08 -> ah=00 value=00000002",
+        "pci find class 030000 index 0 -> ah=00 bus=00 device=0D function=0",
+        "pci read word 00:0D.0 reg 00 -> ah=00 value=0000102B",
+        "pci read word 00:0D.0 reg 02 -> ah=00 value=0000051A",
+        "pci read byte 00:0D.0 reg 08 -> ah=00 value=00000002",
+    };
+    std::vector<std::string> expected = lookups;
+    expected.push_back("pci read byte 00:00.0 reg 53 -> ah=00 value=0000008E");
+    expected.push_back("pci write byte 00:00.0 reg 53 := 0000008F -> ah=00");
+    expected.insert(expected.end(), lookups.begin(), lookups.end());
+    expected.push_back("pci read byte 00:00.0 reg 53 -> ah=00 value=0000008F");
+    expected.push_back("pci write byte 00:00.0 reg 53 := 0000008E -> ah=00");
+
+    SimMachine machine = fresh_machine("natoma");
+    Outcome outcome = run_params(machine, {"S1", "R1"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_EQ(lines_starting_with(outcome.log, "pci "), expected);
+}
+
 TEST(PciLookups, TheFirstOfTwoHostBridgesIsUsed) {
     SimMachine machine = fresh_machine("natoma");
     // A second host bridge after the Natoma in the BIOS's order.
@@ -172,4 +198,21 @@ TEST(PciLookups, NoHostBridgeStopsWithOneGermanLine) {
     EXPECT_FALSE(returned);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(linux_redirected_text(), "Hostbridge nicht gefunden\n");
+}
+
+TEST(PciLookups, NoHostBridgeLineIsGermanInBothLanguagesAndAloneOnTheScreen) {
+    // Interactive start on the console, English or German: no banner, no
+    // status screen, no prompt; the one line in row 1 and exit status 3.
+    for (int16_t country : {1, 49}) {
+        SCOPED_TRACE(country);
+        SimMachine machine = fresh_machine("no-host-bridge");
+        RunSpec spec;
+        spec.country = country;
+        spec.input = "Z\n";
+        Outcome outcome = run(machine, spec);
+        EXPECT_EQ(outcome.result.status, 3);
+        EXPECT_EQ(outcome.screen, "Hostbridge nicht gefunden" + std::string(25, '\n'));
+        EXPECT_EQ(lines_starting_with(outcome.log, "pci "),
+                  std::vector<std::string>{"pci find class 060000 index 0 -> ah=86"});
+    }
 }
