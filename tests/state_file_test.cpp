@@ -207,10 +207,10 @@ const DamagedCase DAMAGED[] = {
      "unknown profile \"triton\""},
     {"unknown cpu",
      [](Json& f) {
-         f["cpu"] = "pentium4";
+         f["cpu"] = "z80";
          return dumped(f);
      },
-     "unknown cpu \"pentium4\""},
+     "unknown cpu \"z80\""},
     {"cpu as number",
      [](Json& f) {
          f["cpu"] = 686;
