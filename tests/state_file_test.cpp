@@ -436,6 +436,20 @@ TEST_F(StateFileTest, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_TRUE(loaded.same_state(machine));
 }
 
+TEST_F(StateFileTest, SaveNeverWritesThroughALeftOverTemporary) {
+    // A link under the temporary name must not carry the state elsewhere.
+    fs::path victim = folder / "victim.txt";
+    write_file(victim, "keep me");
+    fs::create_symlink(victim, path.string() + ".tmp");
+    SimMachine machine = changed_machine();
+    std::string message;
+    ASSERT_EQ(state_file_save(path, machine, message), STATE_OK) << message;
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(path), state_file_text(machine));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path.string() + ".tmp")));
+}
+
 TEST_F(StateFileTest, FailedSaveChangesNothing) {
     // A directory where the file should go: the rename fails.
     fs::create_directory(path);

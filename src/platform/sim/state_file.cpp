@@ -549,7 +549,14 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
     struct stat info;
     bool existed = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A fresh file of our own: whatever a crashed run (or anyone else) left
+    // under the temporary name, a symbolic link included, is never written
+    // through.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        message = temporary + ": cannot be removed: " + errno_text(errno);
+        return STATE_IO_ERROR;
+    }
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         message = temporary + ": cannot be created: " + errno_text(errno);
         return STATE_IO_ERROR;
