@@ -181,6 +181,53 @@ TEST(ProcessorIdentification, EveryListedProcessorIsNamedInTheTable) {
     EXPECT_FALSE(sim_processor_exists(""));
 }
 
+TEST(ProcessorIdentification, EachMethodRunsOnlyWhenTheOneBeforeFailed) {
+    struct Case {
+        const char* cpu;
+        size_t cpuid_lines; // 1: leaf 0 refused
+        bool cyrix_probe;   // the interrupt mask read that starts probe_cyrix
+        bool ibm_probe;
+    };
+    const Case cases[] = {
+        {"ppro", 2, false, false},         {"cyrix-6x86", 2, true, false},
+        {"cx486-nocpuid", 1, true, false}, {"ibm-nocpuid", 1, true, true},
+        {"i486-float", 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpu);
+        Identified r = identify(c.cpu);
+        EXPECT_EQ(lines_starting_with(r.log, "cpuid").size(), c.cpuid_lines);
+        EXPECT_EQ(lines_starting_with(r.log, "in 21").size(), c.cyrix_probe ? 1u : 0u);
+        EXPECT_EQ(lines_starting_with(r.log, "rdmsr 00001000").size(), c.ibm_probe ? 1u : 0u);
+    }
+}
+
+TEST(ProcessorIdentification, CpuidNamesOfCyrixBeforeTheRegisterProbe) {
+    // identify_processor never shows these: a "CYR" processor goes on to the
+    // Cyrix probe, and if that fails, the CPUID name is not copied.
+    struct Case {
+        uint32_t signature;
+        const char* name;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {0x0432, "Cx486DX2", "/SLe"},
+        {0x0520, "CYR-M1", ""},
+        {0x0600, "CYR-M1", " Fam:06 Mod:00 Step:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcessorDefinition definition = processor("CyrixInstead", c.signature);
+        SimMachine machine = machine_with(definition);
+        bool with_cpuid = false;
+        run_body(machine, [&] { with_cpuid = identify_with_cpuid(); });
+        EXPECT_TRUE(with_cpuid);
+        EXPECT_EQ(str(working_info.vendor_code), "CYR");
+        EXPECT_EQ(str(working_info.name), c.name);
+        EXPECT_EQ(str(working_info.detail), c.detail);
+    }
+}
+
 TEST(ProcessorIdentification, PentiumProKeepsTypeAndFeatureFlags) {
     Identified r = identify("ppro");
     EXPECT_EQ(r.info.processor_type, 0);
@@ -324,14 +371,20 @@ TEST(ProcessorIdentification, VendorStringKeepsZeroBytesAndSignatureFields) {
 
 TEST(ProcessorIdentification, StartUpAcceptsOnlyIntelFamilySix) {
     EXPECT_EQ(str(identify("ppro").info.vendor_code), "INT");
-    SimMachine pentium = fresh_machine("natoma", "pentium");
-    Outcome refused = run_params(pentium, {"Z"});
-    EXPECT_FALSE(refused.result.crashed) << refused.result.crash_message;
-    EXPECT_EQ(refused.result.status, 6);
-    EXPECT_NE(refused.screen.find("Sorry, I'm only responsible for PPro"), std::string::npos)
-        << refused.screen;
-    // The Pentium reaches no MTRR: it was refused before any command ran.
-    EXPECT_TRUE(lines_starting_with(refused.log, "rdmsr").empty());
+    for (const char* cpu :
+         {"pentium", "pentium4", "via-c3", "cx486-nocpuid", "ibm-nocpuid", "i486-float"}) {
+        SCOPED_TRACE(cpu);
+        SimMachine machine = fresh_machine("natoma", cpu);
+        Outcome refused = run_params(machine, {"Z"});
+        EXPECT_FALSE(refused.result.crashed) << refused.result.crash_message;
+        EXPECT_EQ(refused.result.status, 6);
+        EXPECT_NE(refused.screen.find("Sorry, I'm only responsible for PPro"), std::string::npos)
+            << refused.screen;
+        // Refused before any command ran: no MSR but the IBM probe's.
+        for (const std::string& line : lines_starting_with(refused.log, "rdmsr")) {
+            EXPECT_EQ(line.rfind("rdmsr 00001000", 0), 0u) << line;
+        }
+    }
 }
 
 // ---- Identification over a run ----
@@ -421,6 +474,16 @@ TEST(ProcessorIdentification, IbmProbeOnRdmsrWithoutRegister1000IsNotIbm) {
     EXPECT_EQ(tail[2], "rdmsr 00001000 faults");
     EXPECT_EQ(tail[3].rfind("set vector 0D := F000:", 0), 0u) << tail[3];
     EXPECT_EQ(tail[4], "sti");
+}
+
+TEST(ProcessorIdentification, CpuidCyrixWithoutCyrixSignsCanStillBeIbm) {
+    // The IBM name goes with what CPUID put into the record.
+    SimProcessorDefinition definition = processor("CyrixInstead", 0x0432);
+    definition.ibm_msr = true;
+    SimMachine machine = machine_with(definition);
+    Identified r = identify(machine);
+    expect_info(r, {"IBM", "IBM", "/SLe", 4, 3, 2, "CyrixInstead"}, "CPUID Cyrix, MSR 1000h");
+    EXPECT_EQ(r.info.feature_flags, definition.features);
 }
 
 TEST(ProcessorIdentification, IbmProbeReadsRegister1000) {
