@@ -47,7 +47,6 @@ Outcome status_screen(SimMachine& machine, bool german = false) {
     return run(machine, spec);
 }
 
-
 } // namespace
 
 TEST(MtrrStatus, ReadsEachRegisterOnceAndWritesNothing) {
@@ -78,20 +77,32 @@ TEST(MtrrStatus, ReadsEachRegisterOnceAndWritesNothing) {
         for (int n = 0; n < 2 * c.variable; ++n) {
             expected.push_back(sim_hex(0x200 + n, 3));
         }
-        std::vector<std::string> read;
-        for (const std::string& line : lines_starting_with(machine.log, "rdmsr ")) {
-            read.push_back(sim_hex(std::stoul(line.substr(6, 8), nullptr, 16), 3));
-        }
+        auto registers_read = [](const std::vector<std::string>& log) {
+            std::vector<std::string> read;
+            for (const std::string& line : lines_starting_with(log, "rdmsr ")) {
+                read.push_back(sim_hex(std::stoul(line.substr(6, 8), nullptr, 16), 3));
+            }
+            return read;
+        };
         for (std::string& msr : expected) {
             msr = sim_hex(std::stoul(msr, nullptr, 16), 3);
         }
-        EXPECT_EQ(read, expected);
+        EXPECT_EQ(registers_read(machine.log), expected);
         for (const std::string& line : machine.log) {
             bool guard = line.rfind("rdmsr ", 0) == 0 || line.rfind("get vector 0D", 0) == 0 ||
                          line.rfind("set vector 0D", 0) == 0 || line == "cli" || line == "sti";
             EXPECT_TRUE(guard) << line;
         }
         EXPECT_TRUE(machine.same_state(before));
+
+        // The whole status screen reads no MSR more and writes nothing.
+        SimMachine whole = fresh_machine(c.profile);
+        Outcome screen = status_screen(whole);
+        EXPECT_EQ(screen.result.status, 0);
+        EXPECT_EQ(registers_read(screen.log), expected);
+        EXPECT_TRUE(lines_starting_with(screen.log, "wrmsr").empty());
+        EXPECT_TRUE(lines_starting_with(screen.log, "pci write").empty());
+        EXPECT_TRUE(whole.same_state(before));
     }
 }
 
