@@ -11,7 +11,9 @@
 #include "pci/frame_buffer.h"
 #include "platform/dos_services.h"
 
-char upper_case_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_case_letter(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 static void normalize_chars(const char* chars, uint16_t count, CommandText& result) {
     result.length = 0;
@@ -152,10 +154,12 @@ void run_region_command(MemoryType type) {
     int slash = find_char(command_line, '/');
     if (slash >= 0) {
         index_given = true;
-        index = static_cast<int16_t>(parse_number(command_line.chars, static_cast<uint16_t>(slash)) & 0xFFFF);
+        index = static_cast<int16_t>(
+            parse_number(command_line.chars, static_cast<uint16_t>(slash)) & 0xFFFF);
         CommandText rest;
         rest.length = 0;
-        text_append(rest, command_line.chars + slash + 1, static_cast<uint16_t>(command_line.length - slash - 1));
+        text_append(rest, command_line.chars + slash + 1,
+                    static_cast<uint16_t>(command_line.length - slash - 1));
         command_line = rest;
     }
 
@@ -163,7 +167,9 @@ void run_region_command(MemoryType type) {
     // the memory type suffix, so that FRAME:aa names the frame buffer.
     int comma = find_char(command_line, ',');
     int colon = find_char(command_line, ':');
-    uint16_t base_length = static_cast<uint16_t>(comma >= 0 ? comma : colon >= 0 ? colon : command_line.length);
+    uint16_t base_length = static_cast<uint16_t>(comma >= 0   ? comma
+                                                 : colon >= 0 ? colon
+                                                              : command_line.length);
     const char* base_text = command_line.chars;
     bool frame = is_frame(base_text, base_length);
     bool show = param_count() == 0;

@@ -31,7 +31,9 @@ static const char PROMPT_ENGLISH[] =
 const uint16_t MSW_PROTECTION_ENABLE = 0x0001;
 const int16_t COUNTRY_GERMANY = 49;
 
-int16_t get_country_code() { return dos_country_code(); }
+int16_t get_country_code() {
+    return dos_country_code();
+}
 
 void exit_handler() {
     // The platform runs this once; it is not installed any more.

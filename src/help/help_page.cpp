@@ -9,6 +9,8 @@
 namespace {
 const int HELP_LINES = 25;
 
+// One source line per line of the page.
+// clang-format off
 const char* const HELP_GERMAN[HELP_LINES] = {
     "*********  memtap V1.1/tq Hilfe-Menu  **********************************",
     "*********  Definitionen:",
@@ -64,6 +66,7 @@ const char* const HELP_ENGLISH[HELP_LINES] = {
     "L             : toggles language German/international",
     "Hit any key to return",
 };
+// clang-format on
 } // namespace
 
 void show_help() {

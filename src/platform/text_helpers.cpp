@@ -63,7 +63,8 @@ DecimalText int_to_text(int32_t value) {
     // Digits of the magnitude, taken as unsigned so that -2^31 works too.
     char digits[10];
     uint16_t count = 0;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
