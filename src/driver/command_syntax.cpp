@@ -10,10 +10,7 @@
 #include "mtrr/status_screen.h"
 #include "pci/frame_buffer.h"
 #include "platform/dos_services.h"
-
-char upper_case_letter(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+#include "platform/text_helpers.h"
 
 static void normalize_chars(const char* chars, uint16_t count, CommandText& result) {
     result.length = 0;

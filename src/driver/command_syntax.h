@@ -8,7 +8,6 @@ typedef uint8_t MemoryType;
 
 // Every blank removed, letters a..z upper-cased.
 void normalize_text(CommandText& text);
-char upper_case_letter(char c);
 // Ends the program with BAD_MEMORY_TYPE when the name is not in the table.
 MemoryType lookup_memory_type(const char* chars, uint16_t count);
 // Ends the program with INPUT_ERROR when the text is not a number.

@@ -15,6 +15,7 @@
 #include "platform/dos_services.h"
 #include "platform/output_routing.h"
 #include "platform/processor.h"
+#include "platform/text_helpers.h"
 
 bool german = false;
 int16_t param_index = 1;

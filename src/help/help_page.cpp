@@ -2,9 +2,9 @@
 // each language. L on the page switches the language; any other key returns.
 #include "help/help_page.h"
 
-#include "driver/command_syntax.h"
 #include "driver/program.h"
 #include "platform/console.h"
+#include "platform/text_helpers.h"
 
 namespace {
 const int HELP_LINES = 25;

@@ -52,10 +52,13 @@ HexDwordText hex_dword(uint32_t value) {
     return text;
 }
 
+char upper_case_letter(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 void upper_case(const char* chars, uint16_t count, char* result) {
     for (uint16_t i = 0; i < count; ++i) {
-        char c = chars[i];
-        result[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        result[i] = upper_case_letter(chars[i]);
     }
 }
 

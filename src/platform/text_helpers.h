@@ -18,5 +18,8 @@ typedef Text<11> DecimalText;
 
 HexByteText hex_byte(uint8_t value);
 HexDwordText hex_dword(uint32_t value);
+// a..z become A..Z; every other character, code page 437 letters included,
+// stays as it is.
+char upper_case_letter(char c);
 void upper_case(const char* chars, uint16_t count, char* result);
 DecimalText int_to_text(int32_t value);
