@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "support/test_machine.h"
 
@@ -12,11 +13,19 @@ bool has_line(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
+// Register 0 of the VGA function (not the last function on every board: on
+// the Orion the PIIX3 comes after it).
 uint32_t register_0(const SimMachine& machine) {
-    const SimPciFunction& f = machine.pci.back();
-    return static_cast<uint32_t>(f.config[0x10]) | static_cast<uint32_t>(f.config[0x11]) << 8 |
-           static_cast<uint32_t>(f.config[0x12]) << 16 |
-           static_cast<uint32_t>(f.config[0x13]) << 24;
+    for (const SimPciFunction& f : machine.pci) {
+        if (f.config[0x0B] == 0x03 && f.config[0x0A] == 0x00 && f.config[0x09] == 0x00) {
+            return static_cast<uint32_t>(f.config[0x10]) |
+                   static_cast<uint32_t>(f.config[0x11]) << 8 |
+                   static_cast<uint32_t>(f.config[0x12]) << 16 |
+                   static_cast<uint32_t>(f.config[0x13]) << 24;
+        }
+    }
+    ADD_FAILURE() << "no VGA function";
+    return 0;
 }
 
 const char* const PHYS_BASE_1 = "wrmsr 00000202 ";
@@ -37,6 +46,7 @@ TEST(FrameCommand, GivesTheFrameBufferAVariableRange) {
         {"natoma", "FRAME", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", true},
         {"natoma", "frame:uc", "low=E0000000 high=00000000", "low=FFC00800 high=0000000F", true},
         {"orion", "FRAME,4M:WT", "low=E0000004 high=00000000", "low=FFC00800 high=0000000F", false},
+        {"orion", "FRAME", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", true},
         {"fb-small", "FRAME", "low=E0000001 high=00000000", "low=FFF00800 high=0000000F", true},
         {"fb-80000000-1g", "FRAME", "low=80000001 high=00000000", "low=C0000800 high=0000000F",
          true},
@@ -114,4 +124,41 @@ TEST(FrameCommand, AProbeOnceAskedForRunsOnEveryLaterLookup) {
     }
     EXPECT_EQ(write_backs, 2u);
     EXPECT_EQ(register_0(machine), 0xE0000008u);
+}
+
+TEST(FrameCommand, WritesTheFrameLineOnlyInInteractiveUse) {
+    // At the prompt both lookups of FRAME print the line (the second with the
+    // size it probed), between the status screens before and after; as a
+    // parameter FRAME works silently.
+    struct Case {
+        std::vector<std::string> params;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{},
+         "FRAME\n",
+         {"** Framebuffer Startadr : E0000000", "** Framebuffer Startadr : E0000000",
+          "** Framebuffer Startadr : E0000000,4MB", "** Framebuffer Startadr : E0000000,4MB"}},
+        {{"FRAME"}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        SimMachine machine = fresh_machine("natoma");
+        RunSpec spec;
+        spec.params = c.params;
+        spec.input = c.input;
+        spec.redirected = true;
+        Outcome outcome = run(machine, spec);
+        EXPECT_EQ(outcome.result.status, 0);
+        EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_MASK_1) + "low=FFC00800 high=0000000F"));
+        std::vector<std::string> lines;
+        std::istringstream stream(outcome.stream);
+        for (std::string line; std::getline(stream, line);) {
+            if (line.find("Framebuffer") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
