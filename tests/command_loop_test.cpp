@@ -10,7 +10,9 @@ namespace {
 
 const char TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
 
-std::string row(const Outcome& outcome, int number) { return screen_row(outcome.model, number - 1); }
+std::string row(const Outcome& outcome, int number) {
+    return screen_row(outcome.model, number - 1);
+}
 
 Outcome interactive(SimMachine& machine, const std::string& input, int16_t country = 1) {
     RunSpec spec;
@@ -40,7 +42,8 @@ TEST(ErrorReport, EveryMessageInBothLanguagesUnderTheBanner) {
     SimMachine machine = fresh_machine();
     for (const auto& c : cases) {
         for (bool in_german : {true, false}) {
-            Outcome outcome = run_body(machine, [&] { report_error(c.code); }, in_german);
+            Outcome outcome = run_body(
+                machine, [&] { report_error(c.code); }, in_german);
             SCOPED_TRACE(std::string(c.english) + (in_german ? " (German)" : " (English)"));
             EXPECT_EQ(outcome.result.status, c.code);
             EXPECT_EQ(row(outcome, 1), TITLE);
@@ -85,11 +88,11 @@ TEST(CommandLoop, WaysToEndAndTheirStatus) {
         {{}, "Q:XX\n", 4}, // the memory type is looked up first
         {{}, "Q:WC\n", 0},
         {{}, "?x\n", 1},
-        {{}, "", 0},       // end of input reads as an empty line
-        {{"L"}, "", 0},    // after the last parameter
+        {{}, "", 0},    // end of input reads as an empty line
+        {{"L"}, "", 0}, // after the last parameter
         {{"L", "Q", "X"}, "", 0},
         {{"L", "X", "Q"}, "", 1},
-        {{","}, "", 1},    // empty base
+        {{","}, "", 1}, // empty base
         {{"1/"}, "", 1},
     };
     for (const auto& c : cases) {
@@ -135,17 +138,45 @@ TEST(CommandLoop, LanguageSwitchAppliesToLaterScreensAndErrors) {
 
     outcome = run_params(machine, {"L", "X"});
     EXPECT_EQ(row(outcome, 2), "Fehler bei der Eingabe");
+
+    // L then Z: the status screen in the language the country did not choose.
+    for (int16_t country : {1, 49}) {
+        RunSpec spec;
+        spec.params = {"L", "Z"};
+        spec.country = country;
+        outcome = run(machine, spec);
+        EXPECT_EQ(row(outcome, 4).substr(0, 37), country == 49
+                                                     ? "****** Natoma Configuration *********"
+                                                     : "****** Natoma Konfiguration *********")
+            << country;
+    }
 }
 
 TEST(CommandLoop, ParametersRunSilentlyAndZLeavesTheStatusScreenStanding) {
     SimMachine machine = fresh_machine();
-    Outcome silent = run_params(machine, {"L"});
-    EXPECT_EQ(silent.screen, std::string(25, '\n'));
+    for (const char* command : {"L", "V"}) {
+        Outcome silent = run_params(machine, {command});
+        EXPECT_EQ(silent.screen, std::string(25, '\n')) << command;
+    }
 
+    machine = fresh_machine();
     Outcome outcome = run_params(machine, {"V", "Z"});
     EXPECT_EQ(outcome.result.status, 0);
     EXPECT_EQ(row(outcome, 1), TITLE);
     EXPECT_EQ(row(outcome, 2).substr(0, 37), std::string(37, '*'));
+    // V ran before Z drew the map (the VGA window is UC after reset).
+    EXPECT_NE(outcome.screen.find("000A0000..000BFFFF: WC"), std::string::npos) << outcome.screen;
+    // The screen stands above the cursor's row; from there down the rows are
+    // blank in the normal colours.
+    int cursor = outcome.model.cursor_row;
+    ASSERT_GT(cursor, 20);
+    EXPECT_EQ(row(outcome, 21).find("0:00000000..03FFFFFF: WB"), 0u);
+    for (int r = 0; r < 25; ++r) {
+        EXPECT_EQ(outcome.model.cells[r][0].attribute, r < cursor ? 0x70 : 0x07) << "row " << r + 1;
+        if (r >= cursor) {
+            EXPECT_EQ(row(outcome, r + 1), "") << "row " << r + 1;
+        }
+    }
 }
 
 TEST(CommandLoop, RedirectedOutputHasNoPromptButStillReadsALine) {
@@ -156,6 +187,7 @@ TEST(CommandLoop, RedirectedOutputHasNoPromptButStillReadsALine) {
     Outcome outcome = run(machine, spec);
     EXPECT_EQ(outcome.result.status, 1); // the line was read and executed
     EXPECT_EQ(outcome.stream.find("Input   V"), std::string::npos);
+    EXPECT_EQ(outcome.screen.find("Input   V"), std::string::npos);
     std::string ending = std::string(TITLE) + "\nInput Error\n";
     ASSERT_GE(outcome.stream.size(), ending.size());
     EXPECT_EQ(outcome.stream.substr(outcome.stream.size() - ending.size()), ending);
