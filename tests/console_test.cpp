@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -881,4 +883,43 @@ TEST(Terminal, AClosedTerminalEndsTheInputWithEnter) {
         setup);
     EXPECT_EQ(line.length, 0);
     EXPECT_EQ(key, KEY_ENTER);
+}
+
+TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
+    const int fatal[] = {SIGABRT, SIGSEGV, SIGQUIT};
+    for (int signal_number : fatal) {
+        SCOPED_TRACE(signal_number);
+        Pty pty(25, 80);
+        ASSERT_TRUE(pty.ok());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            linux_install_signal_handlers();
+            ConsoleSetup setup;
+            setup.output = ConsoleOutput::Terminal;
+            setup.output_fd = pty.slave;
+            setup.input = ConsoleInput::Terminal;
+            setup.input_fd = pty.slave;
+            linux_console_configure(setup); // raw mode from here on
+            termios t;
+            tcgetattr(pty.slave, &t);
+            if ((t.c_lflag & ICANON) != 0) {
+                _exit(10);
+            }
+            raise(signal_number);
+            _exit(11); // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        termios after;
+        tcgetattr(pty.slave, &after);
+        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG),
+                  static_cast<tcflag_t>(ECHO | ICANON | ISIG));
+        std::string shown = drain(pty.master);
+        EXPECT_NE(shown.find("\x1b[0m\x1b[?25h"), std::string::npos);
+    }
 }

@@ -28,9 +28,9 @@ std::string cp437_to_utf8(uint8_t character);
 std::string cp437_to_utf8(const std::string& text);
 
 enum class ConsoleOutput {
-    Terminal,     // the screen model is drawn into the terminal on output_fd
-    Redirected,   // text goes to output_fd as plain UTF-8 with LF line ends
-    ScreenOnly,   // like a terminal, but nothing is drawn (--print-screen, tests)
+    Terminal,           // the screen model is drawn into the terminal on output_fd
+    Redirected,         // text goes to output_fd as plain UTF-8 with LF line ends
+    ScreenOnly,         // like a terminal, but nothing is drawn (--print-screen, tests)
     RedirectedToMemory, // redirected, and the text is collected in memory
 };
 
@@ -59,9 +59,12 @@ const std::string& linux_redirected_text();
 void linux_set_before_input_hook(void (*hook)());
 
 // SIGINT, SIGTERM and SIGHUP become a break request, acted on at the next
-// console output or key read (a blocking read returns at once).
+// console output or key read (a blocking read returns at once). SIGPIPE is
+// ignored. SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT restore the
+// terminal and then end the process as they would have.
 void linux_install_signal_handlers();
 
 // Restores the terminal (echo, canonical mode, colours, cursor) if it was
-// changed; safe to call more than once and from a signal handler's path.
+// changed; safe to call more than once. (Not from a signal handler: the
+// fatal signals have their own async-signal-safe reset.)
 void linux_console_restore();

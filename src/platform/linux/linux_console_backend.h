@@ -22,3 +22,6 @@ void console_input_arm_hook();
 
 // Draws the screen model's changes into the terminal (Terminal output only).
 void terminal_draw();
+// The terminal's own colours and a visible cursor, from a signal handler:
+// async-signal-safe, and nothing when the output is no terminal.
+void terminal_reset_after_fatal_signal();

@@ -37,7 +37,8 @@ std::string stream_buffer;
 size_t stream_position = 0;
 bool stream_ended = false;
 
-bool raw_mode = false;
+// Read by the fatal-signal handler as well.
+volatile std::sig_atomic_t raw_mode = false;
 termios saved_termios;
 
 void (*before_input_hook)() = nullptr;
@@ -218,6 +219,17 @@ void on_break_signal(int) {
     linux_request_break();
 }
 
+// A crash or a signal that ends the process at once: the terminal gets its
+// modes, colours and cursor back (async-signal-safe calls only), then the
+// signal takes its default course once the handler returns.
+void on_fatal_signal(int signal_number) {
+    if (raw_mode) {
+        tcsetattr(input_fd, TCSANOW, &saved_termios);
+    }
+    terminal_reset_after_fatal_signal();
+    raise(signal_number);
+}
+
 } // namespace
 
 void console_input_configure(const ConsoleSetup& setup) {
@@ -307,6 +319,7 @@ int video_read_line_key() {
 }
 
 // SIGINT, SIGTERM and SIGHUP only mark a break request (async-signal-safe).
+// The signals that end the process at once restore the terminal first.
 // Without SA_RESTART a blocking wait returns at once and the console acts on
 // the break. SIGPIPE is ignored so that a closed pipe on standard output is
 // a failed write, which ends the run in order.
@@ -322,4 +335,13 @@ void linux_install_signal_handlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // SA_RESETHAND: the raise() in the handler, delivered on its return,
+    // ends the process as the signal would have.
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_RESETHAND;
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+        sigaction(signal_number, &fatal, nullptr);
+    }
 }

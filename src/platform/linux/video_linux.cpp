@@ -1,6 +1,7 @@
 // The Linux video backend: the 80 by 25 screen model, drawn into a terminal
 // with ECMA-48 sequences, and the plain text stream of a redirected output.
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ ConsoleSetup setup;
 std::string redirected_text;
 bool stream_cr_pending = false; // a CR whose LF may follow in the next write
 bool restored = true;
+// The terminal drawn into until it is restored; -1 otherwise. Read by the
+// fatal-signal handler.
+volatile std::sig_atomic_t drawn_terminal_fd = -1;
 
 // What the terminal shows: the part of the model in view and its cells.
 struct TerminalView {
@@ -273,6 +277,7 @@ void linux_console_configure(const ConsoleSetup& new_setup) {
     blank_screen();
     view = TerminalView();
     restored = false;
+    drawn_terminal_fd = setup.output == ConsoleOutput::Terminal ? setup.output_fd : -1;
     console_input_configure(setup);
 }
 
@@ -302,6 +307,7 @@ void linux_console_restore() {
         return;
     }
     restored = true;
+    drawn_terminal_fd = -1;
     if (stream_cr_pending) {
         stream_cr_pending = false;
         stream_emit("\r");
@@ -314,4 +320,13 @@ void linux_console_restore() {
         write_all(setup.output_fd, out);
     }
     console_input_restore();
+}
+
+void terminal_reset_after_fatal_signal() {
+    static const char RESET[] = "\x1b[0m\x1b[?25h\r\n";
+    int fd = drawn_terminal_fd;
+    if (fd >= 0) {
+        ssize_t ignored = ::write(fd, RESET, sizeof RESET - 1);
+        (void)ignored;
+    }
 }
