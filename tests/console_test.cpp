@@ -341,6 +341,26 @@ TEST(ConsoleBreak, ActedOnAtTheNextOutputOrKeyRead) {
     }
 }
 
+TEST(ConsoleBreak, ABreakDuringTheExitHandlerDoesNotCutItShort) {
+    static bool handler_done;
+    handler_done = false;
+    ConsoleRun run = run_console(
+        [] {
+            write_text("> Q");
+            install_exit_handler([] {
+                linux_request_break(); // Ctrl-C as the program ends
+                write_newline();
+                clear_window();
+                handler_done = true;
+            });
+            terminate(0);
+        },
+        memory_input(""));
+    EXPECT_TRUE(handler_done);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(screen_text(run.final_screen), std::string(25, '\n'));
+}
+
 TEST(ConsoleBreak, TheCaretCGoesToARedirectedStream) {
     ConsoleRun run = run_console(
         [] {

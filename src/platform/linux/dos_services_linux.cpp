@@ -13,6 +13,9 @@ std::vector<std::string> parameters;
 int16_t country_code = 1;
 ExitHandler exit_handler_slot = nullptr;
 volatile std::sig_atomic_t break_pending = 0;
+// Set once the run is ending: a break that arrives now must not cut the exit
+// handler short.
+bool terminating = false;
 
 struct CountryOfTerritory {
     const char* territory;
@@ -36,6 +39,7 @@ void linux_services_configure(const std::vector<std::string>& params, int16_t co
     country_code = country;
     exit_handler_slot = nullptr;
     break_pending = 0;
+    terminating = false;
 }
 
 int16_t country_from_locale_name(const std::string& locale) {
@@ -63,11 +67,17 @@ int16_t country_from_locale() {
     return 1;
 }
 
-void linux_request_break() { break_pending = 1; }
+void linux_request_break() {
+    break_pending = 1;
+}
 
-int16_t dos_country_code() { return country_code; }
+int16_t dos_country_code() {
+    return country_code;
+}
 
-int16_t param_count() { return static_cast<int16_t>(parameters.size()); }
+int16_t param_count() {
+    return static_cast<int16_t>(parameters.size());
+}
 
 void param_text(int16_t n, CommandText& text) {
     text.length = 0;
@@ -78,11 +88,16 @@ void param_text(int16_t n, CommandText& text) {
 }
 
 // DOS gives the console entry 1; a redirection puts another file there.
-uint8_t stdout_handle_entry() { return linux_console_redirected() ? 3 : 1; }
+uint8_t stdout_handle_entry() {
+    return linux_console_redirected() ? 3 : 1;
+}
 
-void install_exit_handler(ExitHandler handler) { exit_handler_slot = handler; }
+void install_exit_handler(ExitHandler handler) {
+    exit_handler_slot = handler;
+}
 
 void terminate(uint8_t status) {
+    terminating = true;
     ExitHandler handler = exit_handler_slot;
     exit_handler_slot = nullptr; // runs once
     if (handler != nullptr) {
@@ -91,6 +106,10 @@ void terminate(uint8_t status) {
     linux_end_run(status);
 }
 
-bool break_requested() { return break_pending != 0; }
+bool break_requested() {
+    return break_pending != 0 && !terminating;
+}
 
-uint8_t break_exit_status() { return 130; }
+uint8_t break_exit_status() {
+    return 130;
+}
