@@ -63,6 +63,29 @@ TEST(ChipsetScreen, BlocksMatchTheGoldenScreens) {
     }
 }
 
+TEST(ChipsetScreen, NoBlockForOtherBridges) {
+    // Another Intel host bridge gets one line; a Natoma-numbered bridge of
+    // another vendor gets nothing, though S and R would still switch it.
+    struct Case {
+        const char* profile;
+        std::vector<std::string> params;
+        const char* row_3;
+    };
+    const Case cases[] = {
+        {"other-intel-bridge", {"Z"}, "unknown PPro Chipset"},
+        {"other-intel-bridge", {"L", "Z"}, "Unbekannter Intel PPro-Chipsatz"},
+        {"foreign-natoma", {"Z"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row_3);
+        SimMachine machine = fresh_machine(c.profile);
+        Outcome outcome = run_params(machine, c.params);
+        std::string expected = std::string(c.row_3) + "\n" + std::string(BLOCK_LAST_ROW - 3, '\n') +
+                               "** Framebuffer Startadr : E0000000\n";
+        EXPECT_EQ(chipset_part(outcome.model), expected);
+    }
+}
+
 TEST(ChipsetScreen, RevisionInDecimal) {
     // Revision 11h: written as 17, right after the colon.
     struct Case {
