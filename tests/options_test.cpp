@@ -1,6 +1,10 @@
-// The memtap command's options and where the state file lives.
+// The memtap command's options, where the state file lives and the country
+// code that the locale gives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
 
 namespace {
@@ -85,6 +89,68 @@ TEST(Options, StateFilePathPrecedence) {
     std::string path, error;
     EXPECT_FALSE(state_file_path(options, {"", "", ""}, path, error));
     EXPECT_NE(error.find("HOME is not set"), std::string::npos) << error;
+}
+
+TEST(Country, TheLocalesTerritoryGivesTheTelephoneCode) {
+    struct Case {
+        const char* locale;
+        int16_t country;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", 49}, {"de_DE@euro", 49},  {"en_DE", 49},
+        {"de_AT.UTF-8", 43}, {"de_CH", 41},       {"fr_CH.UTF-8", 41},
+        {"en_US.UTF-8", 1},  {"en_GB.UTF-8", 44}, {"fr_FR", 33},
+        {"de", 1},           {"de_", 1},          {"C", 1},
+        {"POSIX", 1},        {"C.UTF-8", 1},      {"", 1},
+        {"sr_RS", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(country_from_locale_name(c.locale), c.country) << c.locale;
+    }
+}
+
+TEST(Country, LcAllBeforeLcMessagesBeforeLang) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        int16_t country;
+    };
+    // nullptr: not set; "": set but empty, which does not count.
+    const Case cases[] = {
+        {"de_DE.UTF-8", "en_GB", "fr_FR", 49}, {"C", "de_DE", "de_DE", 1},
+        {nullptr, "de_AT", "fr_FR", 43},       {"", "de_AT", "fr_FR", 43},
+        {nullptr, nullptr, "de_CH.UTF-8", 41}, {"", "", "de_DE", 49},
+        {nullptr, nullptr, nullptr, 1},
+    };
+    const char* const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string saved[3];
+    bool was_set[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* value = std::getenv(names[i]);
+        was_set[i] = value != nullptr;
+        saved[i] = was_set[i] ? value : "";
+    }
+    for (const Case& c : cases) {
+        const char* values[] = {c.lc_all, c.lc_messages, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i] == nullptr) {
+                unsetenv(names[i]);
+            } else {
+                setenv(names[i], values[i], 1);
+            }
+        }
+        EXPECT_EQ(country_from_locale(), c.country)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (was_set[i]) {
+            setenv(names[i], saved[i].c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
 }
 
 } // namespace
