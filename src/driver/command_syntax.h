@@ -2,9 +2,8 @@
 // region command.
 #pragma once
 
+#include "mtrr/programming.h" // MemoryType
 #include "platform/types.h"
-
-typedef uint8_t MemoryType;
 
 // Every blank removed, letters a..z upper-cased.
 void normalize_text(CommandText& text);
