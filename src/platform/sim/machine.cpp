@@ -11,7 +11,9 @@ std::string sim_hex(uint32_t value, int digits) {
     return buffer;
 }
 
-static std::string far_text(FarPointer p) { return sim_hex(p.segment, 4) + ":" + sim_hex(p.offset, 4); }
+static std::string far_text(FarPointer p) {
+    return sim_hex(p.segment, 4) + ":" + sim_hex(p.offset, 4);
+}
 
 void sim_log(SimMachine& machine, const std::string& line) {
     machine.log.push_back(line);
@@ -73,31 +75,35 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
     const char* name = vector == 0x06 ? "#UD" : vector == 0x0D ? "#GP" : "exception";
     FarPointer target = machine.vectors[vector];
     const TrapEntry& entry = trap_entries[vector];
-    sim_log(machine, std::string(name) + " -> vector " + sim_hex(vector, 2) + " " + far_text(target));
+    sim_log(machine,
+            std::string(name) + " -> vector " + sim_hex(vector, 2) + " " + far_text(target));
     if (entry.handler == nullptr || !far_pointer_equal(entry.address, target)) {
-        sim_crash(std::string(name) + " at " + far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
+        sim_crash(std::string(name) + " at " +
+                  far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
                   " went to vector " + sim_hex(vector, 2) + " = " + far_text(target) +
                   ", which is not a handler of memtap");
     }
     // The processor pushes FLAGS, CS and IP and clears IF; IRET restores them.
     TrapFrame frame = {static_cast<uint16_t>(machine.instruction_pointer), 0x1000, machine.flags};
     uint16_t faulting_ip = frame.ip;
-    uint16_t saved_flags = machine.flags;
     machine.flags = static_cast<uint16_t>(machine.flags & ~FLAGS_INTERRUPT);
     entry.handler(&frame);
     if (frame.ip != static_cast<uint16_t>(faulting_ip + length)) {
-        sim_crash(std::string("the handler of ") + name + " resumed at offset " + sim_hex(frame.ip, 4) +
-                  " instead of stepping over the " + std::to_string(length) +
+        sim_crash(std::string("the handler of ") + name + " resumed at offset " +
+                  sim_hex(frame.ip, 4) + " instead of stepping over the " + std::to_string(length) +
                   "-byte instruction at " + sim_hex(faulting_ip, 4));
     }
     machine.flags = frame.flags;
-    (void)saved_flags;
 }
 
 // ---- The primitives ----
 
-static SimMachine& m() { return *sim; }
-static void step(uint8_t length) { m().instruction_pointer = (m().instruction_pointer + length) & 0xFFFF; }
+static SimMachine& m() {
+    return *sim;
+}
+static void step(uint8_t length) {
+    m().instruction_pointer = (m().instruction_pointer + length) & 0xFFFF;
+}
 
 uint16_t cpu_read_msw() {
     sim_log(m(), "smsw -> " + sim_hex(m().msw, 4));
@@ -108,9 +114,9 @@ uint16_t cpu_read_msw() {
 void cpu_cpuid(uint32_t leaf, CpuidRegisters& regs) {
     SimFault fault = sim_cpuid(m(), leaf, regs);
     if (fault == SIM_OK) {
-        sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " -> eax=" + sim_hex(regs.eax, 8) + " ebx=" +
-                         sim_hex(regs.ebx, 8) + " ecx=" + sim_hex(regs.ecx, 8) + " edx=" +
-                         sim_hex(regs.edx, 8));
+        sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " -> eax=" + sim_hex(regs.eax, 8) +
+                         " ebx=" + sim_hex(regs.ebx, 8) + " ecx=" + sim_hex(regs.ecx, 8) +
+                         " edx=" + sim_hex(regs.edx, 8));
     } else {
         sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " faults");
         sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
@@ -132,7 +138,8 @@ void cpu_rdmsr(uint32_t index, uint32_t& low, uint32_t& high) {
     }
     low = l;
     high = h;
-    sim_log(m(), "rdmsr " + sim_hex(index, 8) + " -> low=" + sim_hex(low, 8) + " high=" + sim_hex(high, 8));
+    sim_log(m(), "rdmsr " + sim_hex(index, 8) + " -> low=" + sim_hex(low, 8) +
+                     " high=" + sim_hex(high, 8));
     step(2);
 }
 
@@ -145,7 +152,8 @@ void cpu_wrmsr(uint32_t index, uint32_t low, uint32_t high) {
     } else if (sim_has_rdmsr(m())) {
         fault = sim_msr_write(m(), index, low, high);
     }
-    std::string line = "wrmsr " + sim_hex(index, 8) + " low=" + sim_hex(low, 8) + " high=" + sim_hex(high, 8);
+    std::string line =
+        "wrmsr " + sim_hex(index, 8) + " low=" + sim_hex(low, 8) + " high=" + sim_hex(high, 8);
     if (fault != SIM_OK) {
         sim_log(m(), line + (injected ? " faults (injected)" : " faults"));
         sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
@@ -246,7 +254,9 @@ void set_interrupt_vector(uint8_t vector, FarPointer handler) {
     m().vectors[vector] = handler;
 }
 
-FarPointer trap_entry(uint8_t vector, TrapHandler handler) { return sim_register_trap(vector, handler); }
+FarPointer trap_entry(uint8_t vector, TrapHandler handler) {
+    return sim_register_trap(vector, handler);
+}
 
 // ---- Reset ----
 
