@@ -14,7 +14,8 @@ static RunRequest request_for(const RunSpec& spec) {
     RunRequest request;
     request.params = spec.params;
     request.country = spec.country;
-    request.console.output = spec.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
+    request.console.output =
+        spec.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
     request.console.input = ConsoleInput::Memory;
     request.console.input_text = spec.input;
     return request;
@@ -49,8 +50,6 @@ Outcome run_body(SimMachine& machine, const std::function<void()>& body, bool ge
     size_t start = machine.log.size();
     RunResult result = run_in_program(machine, request, [&] {
         german = german_text;
-        size_t body_start = machine.log.size();
-        (void)body_start;
         body();
     });
     return collect(machine, result, start);
