@@ -231,4 +231,29 @@ TEST(CommandLoop, FastStringsOnOrOffByTheSecondLetter) {
     }
 }
 
+TEST(CommandLoop, MemoryTypeSuffixOfV) {
+    // Everything after the first colon names the type, blanks and case aside.
+    const struct {
+        const char* command;
+        int status;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"V", 0, {"wrmsr 00000259 low=01010101 high=01010101"}},
+        {"v:wb", 0, {"wrmsr 00000259 low=06060606 high=06060606"}},
+        {"V: w t", 0, {"wrmsr 00000259 low=04040404 high=04040404"}},
+        {"V:UC", 0, {"wrmsr 00000259 low=00000000 high=00000000"}},
+        // The first "??" is code 2, which the processor refuses.
+        {"V:??", 3, {"wrmsr 00000259 low=02020202 high=02020202 faults"}},
+        {"V:", 4, {}},
+        {"V:WC:UC", 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        SimMachine machine = fresh_machine();
+        Outcome outcome = run_params(machine, {c.command});
+        EXPECT_EQ(outcome.result.status, c.status);
+        EXPECT_EQ(lines_starting_with(outcome.log, "wrmsr 00000259"), c.written);
+    }
+}
+
 } // namespace
