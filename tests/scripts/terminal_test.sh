@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # memtap in a real terminal (tmux), used as a person would: the status
 # screen, line editing with Backspace and Esc, the help page in both
-# languages, Q; and Ctrl-C at the prompt, after which the shell's terminal
-# must work normally (echo and canonical mode back).
+# languages, Q; Ctrl-C at the prompt and an error, after each of which the
+# shell's terminal must work normally (echo and canonical mode back).
 # Every wait is bounded; the tmux server is private and removed at the end.
 set -u
 
@@ -157,6 +157,18 @@ check_terminal_sane "Ctrl-C"
 t send-keys -t test -l "echo typed-back"
 expect "shell$ echo typed-back" "the shell echoes typed text"
 t send-keys -t test Enter
+
+# --- an error: the banner and the message stay, the rest is blank ----------
+t send-keys -t test -l "clear"
+t send-keys -t test Enter
+run_memtap
+expect "$PROMPT_EN" "the status screen for the error run"
+t send-keys -t test -l "xyz"
+t send-keys -t test Enter
+expect "STATUS:1" "an input error ends memtap with its error number"
+[ "$(screen | sed -n 2p)" = "Input Error" ] || fail "the message stands on the second row"
+screen | grep -qF "Natoma Chipset" && fail "the rows below the message are cleared"
+check_terminal_sane "an error"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed" >&2
