@@ -114,3 +114,26 @@ TEST(PciBiosModel, AnEmptyLocationReadsAllOnesAndIgnoresWrites) {
     EXPECT_EQ(bios_call(machine, 0xB10A, 0x1F << 3, 0, 0, 0x00).ecx, 0xFFFFFFFFu);
     EXPECT_EQ(machine.log.back(), "pci read dword 00:1F.0 reg 00 -> ah=00 value=FFFFFFFF");
 }
+
+TEST(PciBiosModel, FunctionsInTheBiosScanOrder) {
+    // Bus, then device and function, whatever order the board is built in.
+    struct Case {
+        const char* profile;
+        std::vector<std::string> locations;
+    };
+    const Case cases[] = {
+        {"natoma", {"00:00.0", "00:07.0", "00:07.1", "00:0D.0"}},
+        {"orion", {"00:07.0", "00:07.1", "00:0D.0", "00:14.0", "00:19.0"}},
+        {"display-behind-bridge",
+         {"00:00.0", "00:07.0", "00:07.1", "00:0E.0", "01:04.0", "01:04.1"}},
+    };
+    for (const Case& c : cases) {
+        SimMachine machine = fresh_machine(c.profile);
+        std::vector<std::string> locations;
+        for (const SimPciFunction& f : machine.pci) {
+            locations.push_back(sim_hex(f.bus, 2) + ":" + sim_hex(f.device, 2) + "." +
+                                sim_hex(f.function, 1));
+        }
+        EXPECT_EQ(locations, c.locations) << c.profile;
+    }
+}

@@ -36,7 +36,7 @@ Located locate(SimMachine& machine, bool probe, bool show, uint32_t size_before 
 }
 
 uint32_t register_0(const SimMachine& machine) {
-    const SimPciFunction& f = machine.pci.back(); // the display adapter is last in every profile
+    const SimPciFunction& f = machine.pci.back(); // last on the Natoma boards used here
     return static_cast<uint32_t>(f.config[0x10]) | static_cast<uint32_t>(f.config[0x11]) << 8 |
            static_cast<uint32_t>(f.config[0x12]) << 16 |
            static_cast<uint32_t>(f.config[0x13]) << 24;

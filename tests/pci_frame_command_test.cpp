@@ -14,7 +14,7 @@ bool has_line(const std::vector<std::string>& log, const std::string& line) {
 }
 
 // Register 0 of the VGA function (not the last function on every board: on
-// the Orion the PIIX3 comes after it).
+// the Orion the memory controller and the PCI bridge come after it).
 uint32_t register_0(const SimMachine& machine) {
     for (const SimPciFunction& f : machine.pci) {
         if (f.config[0x0B] == 0x03 && f.config[0x0A] == 0x00 && f.config[0x09] == 0x00) {

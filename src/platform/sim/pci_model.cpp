@@ -8,6 +8,7 @@
 // registers, as on many real BIOSes; a caller must cut ECX itself. After a
 // failed call ECX, and BX for a failed search, are left as the caller loaded
 // them.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sim/machine.h"
@@ -181,14 +182,7 @@ bool build_display(SimDisplay kind, std::vector<SimPciFunction>& pci) {
         memory_bar(f, 0x14, 0xE0000000u, 0x00400000u, true);
         break;
     }
-    // Keep the BIOS's scan order: bus, then device and function.
-    size_t at = 0;
-    while (at < pci.size() &&
-           (pci[at].bus < f.bus || (pci[at].bus == f.bus && pci[at].device * 8 + pci[at].function <
-                                                                f.device * 8 + f.function))) {
-        ++at;
-    }
-    pci.insert(pci.begin() + static_cast<long>(at), f);
+    pci.push_back(f);
     return true;
 }
 
@@ -307,6 +301,13 @@ void sim_reset_pci(SimMachine& machine) {
     }
     add_piix3(machine.pci);
     build_display(profile.display, machine.pci);
+    // The BIOS finds functions in its scan order: bus, then device and
+    // function.
+    std::sort(machine.pci.begin(), machine.pci.end(),
+              [](const SimPciFunction& a, const SimPciFunction& b) {
+                  return (a.bus << 8 | a.device << 3 | a.function) <
+                         (b.bus << 8 | b.device << 3 | b.function);
+              });
 }
 
 void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
