@@ -105,6 +105,20 @@ if grep -q "trace:" "$work/trace.out"; then fail "trace: accesses on standard ou
 run quiet --state="$work/p.json" Q
 [ ! -s "$work/quiet.err" ] || fail "quiet: standard error not empty without --trace"
 
+# Closed standard descriptors: the text and the trace land in no file that
+# memtap opens, and a closed standard output is a failed write.
+state=$work/closed.json
+timeout 20 "$memtap" --state="$state" Z </dev/null >&- 2>"$work/closed.err"
+status=$?
+expect_status closed 74
+timeout 20 "$memtap" --state="$state" --trace Q </dev/null >/dev/null 2>&-
+status=$?
+expect_status closed_trace 0
+[ ! -s "$state.lock" ] || fail "closed: the screen text or the trace went into the lock file"
+timeout 20 "$memtap" --state="$state" Q <&- >/dev/null 2>&1
+status=$?
+expect_status closed_input 0
+
 # Exit statuses of the program: the error number, 3 without a host bridge.
 state=$work/status.json
 run e1 --state="$state" xyz

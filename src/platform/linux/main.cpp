@@ -1,6 +1,9 @@
 // The memtap command: options, the state file of the simulated machine, one
 // run of the program on it.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -192,8 +195,25 @@ int memtap(const std::vector<std::string>& args) {
     return status;
 }
 
+// A standard descriptor that the caller closed would be taken by the next
+// file opened (the lock, the state file's temporary), and the screen text
+// or the trace would land there. Each gets /dev/null instead, standard
+// output read-only, so that writing to it still fails as it would have.
+void hold_closed_standard_descriptors() {
+    const int modes[3] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = ::open("/dev/null", modes[fd]);
+            if (opened != fd) {
+                std::_Exit(EXIT_IO_ERROR); // nothing sensible can be said anywhere
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    hold_closed_standard_descriptors();
     return memtap(std::vector<std::string>(argv + 1, argv + argc));
 }
