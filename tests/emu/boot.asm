@@ -23,6 +23,7 @@
 ; Lines that are empty or begin with '#' are skipped.
 ;
 ; On the debug port, each run is framed by lines beginning with "@@ ":
+;   @@ boot: CR0 XXXXXXXX -> XXXXXXXX       (once: the caches switched on)
 ;   @@ run N: <the list line>
 ;   ... what the program wrote ...
 ;   @@ vector XX changed: SSSS:OOOO -> SSSS:OOOO    (one per changed vector)
@@ -148,6 +149,24 @@ standin_start:
         mov     word [es:23h*4], int23_entry
         mov     word [es:23h*4+2], cs
         sti
+        ; Caches on, as a PC BIOS leaves them after its self-test; the BIOSes
+        ; of these emulators keep CR0 at its reset value, CD and NW set. A
+        ; processor refuses CD clear with NW set (#GP), so a program that
+        ; flips CD alone would fault on such a machine.
+        call    fresh_line
+        mov     si, text_cr0
+        call    put_string
+        mov     eax, cr0
+        call    put_hex8
+        and     eax, 9FFFFFFFh
+        mov     cr0, eax
+        wbinvd
+        mov     si, text_arrow
+        call    put_string
+        mov     eax, cr0
+        call    put_hex8
+        mov     al, 10
+        call    put_char
         mov     word [list_pos], 0
         mov     word [run_number], 0
 
@@ -555,6 +574,13 @@ check_vectors:
         cmp     bx, 1024
         jb      .each
         ret
+
+put_hex8:                           ; EAX, eight digits
+        push    eax
+        shr     eax, 16
+        call    put_hex4
+        pop     eax
+        jmp     put_hex4
 
 put_far:                                ; EAX = segment:offset
         push    eax
@@ -1037,6 +1063,7 @@ text_screen:     db "@@ screen ", 0
 text_attributes: db "@@ attributes ", 0
 text_end:        db "@@ end", 10, 0
 text_done:       db "@@ done", 10, 0
+text_cr0:        db "@@ boot: CR0 ", 0
 text_too_big:    db "@@ program too big for a .COM", 10, 0
 text_trace:      db "@@ int 21h AX=", 0
 text_bx:         db " BX=", 0

@@ -85,11 +85,14 @@ EOF
         timeout -k 5 "$seconds" bochs -q -unlock -f "$out.bochsrc" -rc "$out.rc") \
         >"$out.raw" 2>"$out.log" || true
     # the debug port's text follows Bochs's own banner lines
-    sed -n '/^@@ run /,$p' "$out.raw" >"$out"
+    sed -n '/^@@ /,$p' "$out.raw" >"$out"
     if ! grep -q '^@@ done' "$out"; then
-        echo "Bochs did not finish the list; its messages:" >&2
-        tail -n 20 "$out.log" >&2
-        tail -n 30 "$out.bochslog" >&2 2>/dev/null
+        echo "Bochs did not finish the list (time limit ${seconds}s); the last run begun:" >&2
+        grep '^@@ run ' "$out" | tail -n 1 >&2
+        echo "Bochs's first errors and its last lines:" >&2
+        grep -E '^[0-9]+[ep]\[' "$out.bochslog" 2>/dev/null | awk '!seen[substr($0, 13)]++' | head -n 8 >&2
+        tail -n 5 "$out.bochslog" >&2 2>/dev/null
+        tail -n 5 "$out.log" >&2
         return 1
     fi
 }

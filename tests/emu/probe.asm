@@ -1,12 +1,12 @@
 ; probe.com: reports what the emulated machine and the boot floppy's DOS
 ; stand-in give a program, read by means of its own, so that the tests can
 ; hold memtap's screens against it: the country code and the handle table
-; entry, the command tail, CPUID's vendor and signature, the host bridge and
-; the display adapter read through configuration mechanism #1 (ports
-; CF8h/CFCh, not the PCI BIOS), and the MTRRs and MSR 1E0h read with RDMSR
-; under a #GP guard. The display adapter's frame buffer is sized the usual
-; way (all ones written to base address register 0), not by memtap's trial
-; addresses.
+; entry, the command tail, CPUID's vendor and signature, CR0, the host
+; bridge and the display adapter read through configuration mechanism #1
+; (ports CF8h/CFCh, not the PCI BIOS), and the MTRRs and MSR 1E0h read
+; with RDMSR under a #GP guard. The display adapter's frame buffer is sized
+; the usual way (all ones written to base address register 0), not by
+; memtap's trial addresses.
 ;
 ; Letters in the command tail add checks of the harness itself:
 ;   V  leave vector 60h pointing into the probe (the harness must say so)
@@ -59,6 +59,13 @@ start:
         call    say
         mov     eax, 1
         cpuid
+        call    say_hex8
+        call    newline
+
+        ; CR0: whether the caches are on (CD, NW) after the program before
+        mov     si, t_cr0
+        call    say
+        mov     eax, cr0
         call    say_hex8
         call    newline
 
@@ -380,6 +387,7 @@ t_tail:     db " tail=[", 0
 t_close:    db "]", 13, 10, 0
 t_cpuid:    db "probe: cpuid vendor=", 0
 t_signature: db " signature=", 0
+t_cr0:      db "probe: cr0=", 0
 t_host:     db "probe: host 00:00.0 ", 0
 t_rev:      db " rev=", 0
 t_reg53:    db " reg53=", 0

@@ -83,6 +83,14 @@ for expected in 0259=00000000:00000000 0204=00000000:00000000 0205=00000000:0000
     expect_equal "MSR $msr after the faults" "${expected#*=}" "$(emu_probe "$out" "$r_probe_end" "msr $msr")"
 done
 expect_equal "MSR 1E0h after M" "00000000:00000000" "$(emu_probe "$out" "$r_probe_end" "msr 01E0")"
+# CR0 after the faults: the caches (CD) as the simulated machine leaves
+# them after the same fault, all other bits as before
+sim_cr0=$("$memtap" --state="$work/cr0.json" --reset --trace "V:??" 2>&1 >/dev/null |
+    sed -n 's/^trace: cr0 := \([0-9A-F]*\).*/\1/p' | tail -n 1)
+cr0_before=$((16#$(emu_fact "$out" "$r_probe" cr0)))
+expect_equal "CR0 after the faults" \
+    "$(printf %08X $(((cr0_before & ~0x40000000) | (16#${sim_cr0:-0} & 0x40000000))))" \
+    "$(emu_fact "$out" "$r_probe_end" cr0)"
 
 # The next boot of the same floppy runs the same list to the same end
 emu_run_bochs "$work/memtap.img" "$work/boot2.out" 60 "$with_1e0" || emu_fail "the second boot of the floppy did not finish"

@@ -85,6 +85,11 @@ expect_equal "the probe sees GenuineIntel" GenuineIntel "$(emu_probe "$out" "$r_
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 
+# Every write sequence flips CR0.CD and flips it back: the caches are as
+# they were before the commands
+expect_equal "CR0 after the write sequences" "$(emu_fact "$out" "$r_probe" cr0)" \
+    "$(emu_fact "$out" "$r_moff_probe" cr0)"
+
 # Moff writes 4 to MSR 1E0h. QEMU's processor does not keep that register
 # (it reads 0 whatever was written), so here the status screen must show
 # what the probe reads there; Bochs, given the register, shows the change.
