@@ -56,11 +56,11 @@ Log write_sequence(uint32_t msr, uint64_t value, uint32_t def = 0xC00, uint32_t 
     Log log = guarded_read(0x2FF, def);
     append(log, install_lines());
     append(log,
-           {"cr0 -> " + hex8(cr0), "cr0 := " + hex8(cr0 ^ 0x40000000), "wbinvd", "cr3 -> 00000000",
+           {"cr0 -> " + hex8(cr0), "cr0 := " + hex8(cr0 | 0x40000000), "wbinvd", "cr3 -> 00000000",
             "cr3 := 00000000 (TLB flush)", wrmsr_line(0x2FF, def & ~0xC00u, 0),
             wrmsr_line(msr, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)),
             wrmsr_line(0x2FF, def | 0xC00, 0), "cr3 -> 00000000", "cr3 := 00000000 (TLB flush)",
-            "cr0 -> " + hex8(cr0 ^ 0x40000000), "cr0 := " + hex8(cr0)});
+            "cr0 := " + hex8(cr0)});
     append(log, remove_lines());
     return log;
 }
@@ -175,21 +175,27 @@ TEST(WriteMtrr, RunsTheThirteenStepsInOrder) {
     EXPECT_EQ(machine.flags & FLAGS_INTERRUPT, FLAGS_INTERRUPT);
 }
 
-TEST(WriteMtrr, SetsBothEnableBitsKeepsTheRestAndFlipsCacheDisable) {
+TEST(WriteMtrr, SetsBothEnableBitsKeepsTheRestAndDisablesTheCachesWhateverCr0Holds) {
     // MTRRs found off, default type WB: E and FE end set whatever they were.
-    // CD found set: the write runs with caches on and CD ends set again.
-    SimMachine machine = fresh_machine();
-    machine.msrs[0x2FF] = 0x006;
-    machine.cr0 = 0x40000010;
-    Outcome outcome = run_body(machine, [] { write_mtrr(0x250, 0, 0); });
-    EXPECT_EQ(outcome.log, write_sequence(0x250, 0, 0x006, 0x40000010));
-    EXPECT_EQ(machine.msrs[0x2FF], 0xC06u);
-    EXPECT_EQ(machine.cr0, 0x40000010u);
+    // CD found set, alone or with NW as at reset: the write runs with the
+    // caches off too, and CR0 ends as found. NW is never set without CD,
+    // which would make MOV CR0 fault.
+    for (uint32_t cr0 : {0x40000010u, 0x60000010u}) {
+        SCOPED_TRACE(hex8(cr0));
+        SimMachine machine = fresh_machine();
+        machine.msrs[0x2FF] = 0x006;
+        machine.cr0 = cr0;
+        Outcome outcome = run_body(machine, [] { write_mtrr(0x250, 0, 0); });
+        EXPECT_EQ(outcome.log, write_sequence(0x250, 0, 0x006, cr0));
+        EXPECT_EQ(count_lines(outcome.log, "cr0 := " + hex8(cr0)), 2u);
+        EXPECT_EQ(machine.msrs[0x2FF], 0xC06u);
+        EXPECT_EQ(machine.cr0, cr0);
+    }
 }
 
 TEST(WriteMtrr, FaultAtEachWriteLeavesTheMachineAsTheSequenceFoundIt) {
     // Write 1 turns the MTRRs off, 2 is the register, 3 turns them on.
-    for (uint32_t cr0 : {0x10u, 0x40000010u}) {
+    for (uint32_t cr0 : {0x10u, 0x60000010u}) {
         for (int write = 1; write <= 3; ++write) {
             SCOPED_TRACE("cr0 " + hex8(cr0) + ", fault at write " + std::to_string(write));
             SimMachine machine = fresh_machine();
@@ -207,15 +213,14 @@ TEST(WriteMtrr, FaultAtEachWriteLeavesTheMachineAsTheSequenceFoundIt) {
             EXPECT_NE(outcome.screen.find("Oh dear, Protection Fault"), std::string::npos);
 
             // After the faulting write: the trap, MTRRdefType as found (unless
-            // the fault came before it was changed), TLB flush, CD back,
+            // the fault came before it was changed), TLB flush, CR0 as found,
             // vector and interrupts back; nothing else.
             Log tail;
             tail.push_back("#GP -> vector 0D " + TRAP);
             if (write > 1) {
                 tail.push_back(wrmsr_line(0x2FF, 0x806, 0));
             }
-            append(tail, {"cr3 -> 00000000", "cr3 := 00000000 (TLB flush)",
-                          "cr0 -> " + hex8(cr0 ^ 0x40000000), "cr0 := " + hex8(cr0)});
+            append(tail, {"cr3 -> 00000000", "cr3 := 00000000 (TLB flush)", "cr0 := " + hex8(cr0)});
             append(tail, remove_lines());
             Log full = write_sequence(0x259, bytes(1), 0x806, cr0);
             size_t fault_line = 0;

@@ -6,6 +6,7 @@
 
 #include "driver/errors.h"
 #include "mtrr/programming.h"
+#include "mtrr/register_map.h"
 #include "platform/processor.h"
 
 volatile uint8_t gp_fault_flag = 0;
@@ -67,8 +68,14 @@ void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap) {
     report_error(MSR_WRITE_FAULT);
 }
 
-void toggle_cr0(uint32_t mask) {
-    cpu_write_cr0(cpu_read_cr0() ^ mask);
+uint32_t disable_caches() {
+    // CD is set, not flipped: with CD found set (the reset state, NW set
+    // too) a flip would run the change with the caches on, and NW without CD
+    // makes MOV CR0 raise #GP, which gp_fault_trap, built for the 2-byte
+    // RDMSR and WRMSR, cannot step over.
+    uint32_t found = cpu_read_cr0();
+    cpu_write_cr0(found | CR0_CD);
+    return found;
 }
 
 void reload_cr3() {

@@ -14,7 +14,9 @@ void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
 // Returns only when the write did not fault. With install_trap false the
 // caller has gp_fault_trap installed and the previous vector saved.
 void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap);
-void toggle_cr0(uint32_t mask);
+// Caches off for an MTRR change: CR0.CD set, CR0.NW as found. Returns CR0 as
+// found, which the caller writes back afterwards.
+uint32_t disable_caches();
 void reload_cr3();
 void gp_fault_trap(TrapFrame* frame);
 

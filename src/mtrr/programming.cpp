@@ -1,6 +1,6 @@
 // Memory type programming. Intel's rule for changing an MTRR: caches off
 // (CR0.CD), WBINVD, TLB flush, MTRRs off in MTRRdefType, write, MTRRs on,
-// TLB flush, caches on. Every MTRR write of the program goes through
+// TLB flush, CR0 back as found. Every MTRR write of the program goes through
 // write_mtrr, one register per sequence.
 #include "mtrr/programming.h"
 
@@ -17,6 +17,7 @@ enum SequenceStage : uint8_t { SEQUENCE_IDLE, SEQUENCE_OPEN, SEQUENCE_UNWINDING 
 SequenceStage sequence_stage = SEQUENCE_IDLE;
 uint32_t found_def_low = 0;
 uint32_t found_def_high = 0;
+uint32_t found_cr0 = 0;
 bool def_type_cleared = false; // step 8 has run: MTRRs are off
 bool caller_interrupts_on = false;
 
@@ -45,7 +46,7 @@ void write_mtrr(uint32_t msr, uint32_t low, uint32_t high) {
     caller_interrupts_on = install_gp_trap();
     def_type_cleared = false;
     sequence_stage = SEQUENCE_OPEN;
-    toggle_cr0(CR0_CD);
+    found_cr0 = disable_caches();
     cpu_wbinvd();
     reload_cr3();
     write_msr(MTRR_DEF_TYPE, found_def_low & ~DEF_TYPE_ENABLE_BITS, found_def_high, false);
@@ -53,7 +54,7 @@ void write_mtrr(uint32_t msr, uint32_t low, uint32_t high) {
     write_msr(msr, low, high, false);
     write_msr(MTRR_DEF_TYPE, found_def_low | DEF_TYPE_ENABLE_BITS, found_def_high, false);
     reload_cr3();
-    toggle_cr0(CR0_CD);
+    cpu_write_cr0(found_cr0);
     sequence_stage = SEQUENCE_IDLE;
     remove_gp_trap(caller_interrupts_on);
 }
@@ -66,14 +67,14 @@ bool unwind_write_sequence() {
         remove_gp_trap(false);
         return true;
     }
-    // Leave the machine as the sequence found it: MTRRs as they were, the
-    // caches back on, the BIOS's handler on vector 0Dh.
+    // Leave the machine as the sequence found it: MTRRs as they were, CR0
+    // as found, the BIOS's handler on vector 0Dh.
     sequence_stage = SEQUENCE_UNWINDING;
     if (def_type_cleared) {
         write_msr(MTRR_DEF_TYPE, found_def_low, found_def_high, false);
     }
     reload_cr3();
-    toggle_cr0(CR0_CD);
+    cpu_write_cr0(found_cr0);
     sequence_stage = SEQUENCE_IDLE;
     remove_gp_trap(caller_interrupts_on);
     return true;

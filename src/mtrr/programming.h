@@ -8,7 +8,7 @@ typedef uint8_t MemoryType;
 void write_mtrr(uint32_t msr, uint32_t low, uint32_t high);
 // Called by write_msr when a write inside write_mtrr's sequence faults:
 // MTRRdefType back as the sequence read it (once MTRRs were switched off),
-// TLB flush, CR0.CD back, vector 0Dh and the interrupt flag restored. Returns
+// TLB flush, CR0 as found, vector 0Dh and the interrupt flag restored. Returns
 // false while the unwinding itself runs (its own write-back faulted).
 bool unwind_write_sequence();
 void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type);
