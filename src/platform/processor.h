@@ -34,7 +34,9 @@ const uint16_t FLAGS_INTERRUPT = 0x0200;
 
 // FLAGS after CMP AX,AX with AX = 0.
 uint16_t cpu_flags_after_compare();
-// FLAGS after the unsigned division DX:AX / divisor.
+// FLAGS after the unsigned division DX:AX / divisor, executed right after a
+// CMP AX,AX with AX = 0, so that the flags going into the division are those
+// of cpu_flags_after_compare (a Cyrix processor's DIV leaves them unchanged).
 uint16_t cpu_flags_after_divide(uint16_t dx, uint16_t ax, uint16_t divisor);
 
 uint8_t port_read(uint16_t port);

@@ -97,13 +97,19 @@ uint16_t cpu_flags_after_compare() {
 }
 
 uint16_t cpu_flags_after_divide(uint16_t dx, uint16_t ax, uint16_t divisor) {
-    uint32_t eax = ax, edx = dx;
+    // A Cyrix processor's DIV leaves the flags as they were, so what goes in
+    // must be known: the same CMP AX,AX as cpu_flags_after_compare, right
+    // before the division, in one block that the compiler cannot split.
+    uint32_t eax = 0, edx = dx;
+    uint32_t dividend = ax, divisor32 = divisor;
     uint32_t flags;
-    asm volatile("divw %w3\n\t"
+    asm volatile("cmpw %%ax, %%ax\n\t"
+                 "movw %w3, %%ax\n\t"
+                 "divw %w4\n\t"
                  "pushfw\n\t"
                  "popw %w2"
-                 : "+a"(eax), "+d"(edx), "=r"(flags)
-                 : "r"(static_cast<uint32_t>(divisor))
+                 : "+a"(eax), "+d"(edx), "=&r"(flags)
+                 : "r"(dividend), "r"(divisor32)
                  : "cc");
     return static_cast<uint16_t>(flags);
 }
