@@ -6,9 +6,13 @@
 SimMachine* sim = nullptr;
 
 std::string sim_hex(uint32_t value, int digits) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
-    return buffer;
+    // Called for every logged access: no formatted output here.
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) {
+        text[static_cast<size_t>(i)] = DIGITS[value & 0xF];
+    }
+    return text;
 }
 
 static std::string far_text(FarPointer p) {
@@ -94,6 +98,7 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
                   "-byte instruction at " + sim_hex(faulting_ip, 4));
     }
     machine.flags = frame.flags;
+    machine.instruction_pointer = frame.ip;
 }
 
 // ---- The primitives ----
@@ -170,6 +175,14 @@ uint32_t cpu_read_cr0() {
 }
 
 void cpu_write_cr0(uint32_t value) {
+    // NW (bit 29) without CD (bit 30) is an invalid combination: MOV CR0
+    // (0F 22 C0, 3 bytes) raises #GP and CR0 keeps its value.
+    const uint32_t nw = 0x20000000, cd = 0x40000000;
+    if ((value & nw) != 0 && (value & cd) == 0) {
+        sim_log(m(), "cr0 := " + sim_hex(value, 8) + " faults");
+        sim_raise(m(), 0x0D, 3);
+        return;
+    }
     sim_log(m(), "cr0 := " + sim_hex(value, 8));
     m().cr0 = value;
     step(3);
