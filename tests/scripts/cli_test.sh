@@ -182,6 +182,18 @@ expect_status damaged 65
 expect_in damaged "$work/damaged.err" "$state: not valid JSON"
 cmp -s "$state" "$work/damaged.copy" || fail "damaged: file changed"
 
+# A state file reached through a symbolic link: the file it names changes,
+# the link stays a link.
+target=$work/real/machine.json
+mkdir -p "$work/real" "$work/links"
+run linked_fresh --state="$target" Q
+ln -s "$target" "$work/links/machine.json"
+cp "$target" "$work/linked.before"
+run linked --state="$work/links/machine.json" E0000000,4M
+expect_status linked 0
+[ -L "$work/links/machine.json" ] || fail "linked: the link was replaced by a file"
+if cmp -s "$target" "$work/linked.before"; then fail "linked: the file the link names did not change"; fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
     exit 1

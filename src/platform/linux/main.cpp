@@ -115,6 +115,13 @@ int memtap(const std::vector<std::string>& args) {
     if (!state_file_path(options, state_environment(), path, error)) {
         return usage_error(error);
     }
+    // A state file reached through a symbolic link is the file that the link
+    // names: the save replaces that file, not the link, and the lock is the
+    // same whichever name the file is reached by.
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
     if (state_file_make_folders(path, error) != STATE_OK) {
         return fail(EXIT_IO_ERROR, error);
     }
