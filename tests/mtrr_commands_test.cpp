@@ -9,17 +9,6 @@
 
 namespace {
 
-// The registers written outside MTRRdefType, in order.
-std::vector<uint32_t> written_registers(const std::vector<std::string>& log) {
-    std::vector<uint32_t> msrs;
-    for (const std::string& line : lines_starting_with(log, "wrmsr ")) {
-        uint32_t msr = static_cast<uint32_t>(std::stoul(line.substr(6, 8), nullptr, 16));
-        if (msr != 0x2FF) {
-            msrs.push_back(msr);
-        }
-    }
-    return msrs;
-}
 
 std::vector<uint32_t> read_registers(const std::vector<std::string>& log) {
     std::vector<uint32_t> msrs;

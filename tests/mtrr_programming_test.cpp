@@ -69,17 +69,6 @@ uint64_t bytes(uint8_t type) {
     return type * 0x0101010101010101ull;
 }
 
-// The register writes of the log that are not MTRRdefType, in order.
-std::vector<uint32_t> written_registers(const Log& log) {
-    std::vector<uint32_t> msrs;
-    for (const std::string& line : lines_starting_with(log, "wrmsr ")) {
-        uint32_t msr = static_cast<uint32_t>(std::stoul(line.substr(6, 8), nullptr, 16));
-        if (msr != 0x2FF) {
-            msrs.push_back(msr);
-        }
-    }
-    return msrs;
-}
 
 // The MSRs whose value differs between two machines.
 std::map<uint32_t, uint64_t> changed_msrs(const SimMachine& before, const SimMachine& after) {
