@@ -2,7 +2,6 @@
 // region command.
 #pragma once
 
-#include "mtrr/programming.h" // MemoryType
 #include "platform/types.h"
 
 // Every blank removed, letters a..z upper-cased.

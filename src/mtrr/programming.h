@@ -3,8 +3,6 @@
 
 #include "platform/types.h"
 
-typedef uint8_t MemoryType;
-
 void write_mtrr(uint32_t msr, uint32_t low, uint32_t high);
 // Called by write_msr when a write inside write_mtrr's sequence faults:
 // MTRRdefType back as the sequence read it (once MTRRs were switched off),

@@ -58,3 +58,6 @@ template <uint16_t Capacity> inline bool text_equals(const Text<Capacity>& text,
 
 // The command being executed: at most 255 characters.
 typedef Text<255> CommandText;
+
+// An MTRR memory type: 0 UC, 1 WC, 4 WT, 5 WP, 6 WB; 2 and 3 are no type.
+typedef uint8_t MemoryType;
