@@ -81,11 +81,15 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
     const TrapEntry& entry = trap_entries[vector];
     sim_log(machine,
             std::string(name) + " -> vector " + sim_hex(vector, 2) + " " + far_text(target));
+    // sim_crash leaves this frame for good (a longjmp), so the reason is
+    // built in a string that outlives it, not in a temporary of the call.
+    static std::string crash_reason;
     if (entry.handler == nullptr || !far_pointer_equal(entry.address, target)) {
-        sim_crash(std::string(name) + " at " +
-                  far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
-                  " went to vector " + sim_hex(vector, 2) + " = " + far_text(target) +
-                  ", which is not a handler of memtap");
+        crash_reason = std::string(name) + " at " +
+                       far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
+                       " went to vector " + sim_hex(vector, 2) + " = " + far_text(target) +
+                       ", which is not a handler of memtap";
+        sim_crash(crash_reason);
     }
     // The processor pushes FLAGS, CS and IP and clears IF; IRET restores them.
     TrapFrame frame = {static_cast<uint16_t>(machine.instruction_pointer), 0x1000, machine.flags};
@@ -93,9 +97,10 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
     machine.flags = static_cast<uint16_t>(machine.flags & ~FLAGS_INTERRUPT);
     entry.handler(&frame);
     if (frame.ip != static_cast<uint16_t>(faulting_ip + length)) {
-        sim_crash(std::string("the handler of ") + name + " resumed at offset " +
-                  sim_hex(frame.ip, 4) + " instead of stepping over the " + std::to_string(length) +
-                  "-byte instruction at " + sim_hex(faulting_ip, 4));
+        crash_reason = std::string("the handler of ") + name + " resumed at offset " +
+                       sim_hex(frame.ip, 4) + " instead of stepping over the " +
+                       std::to_string(length) + "-byte instruction at " + sim_hex(faulting_ip, 4);
+        sim_crash(crash_reason);
     }
     machine.flags = frame.flags;
     machine.instruction_pointer = frame.ip;

@@ -87,7 +87,8 @@ FarPointer sim_register_trap(uint8_t vector, TrapHandler handler);
 
 // Called when the simulated machine crashes (an exception with no handler of
 // the program on its vector, or a handler that does not step over the
-// faulting instruction). The Linux runner ends the run; it does not return.
+// faulting instruction). The Linux runner ends the run with a longjmp; it does
+// not return, so the caller must hold no object that needs destroying.
 [[noreturn]] void sim_crash(const std::string& why);
 
 // ---- Device models, one file each ----
