@@ -45,23 +45,23 @@ void put32(SimPciFunction& f, int reg, uint32_t value, uint32_t writable) {
 
 // A function with its header: identity, class, command register (I/O,
 // memory and bus master decoding writable), header type.
-SimPciFunction make_function(const PciDeviceSpec& spec) {
+SimPciFunction make_function(const PciDeviceSpec& model) {
     SimPciFunction f;
-    f.bus = spec.bus;
-    f.device = spec.device;
-    f.function = spec.function;
+    f.bus = model.bus;
+    f.device = model.device;
+    f.function = model.function;
     std::memset(f.config, 0, sizeof f.config);
     std::memset(f.writable, 0, sizeof f.writable);
-    put16(f, 0x00, spec.vendor_id, 0);
-    put16(f, 0x02, spec.device_id, 0);
+    put16(f, 0x00, model.vendor_id, 0);
+    put16(f, 0x02, model.device_id, 0);
     put16(f, 0x04, 0x0007, 0x0147);
     put16(f, 0x06, 0x0280, 0); // medium DEVSEL timing
-    put8(f, 0x08, spec.revision, 0);
-    put8(f, 0x09, static_cast<uint8_t>(spec.class_code), 0);
-    put8(f, 0x0A, static_cast<uint8_t>(spec.class_code >> 8), 0);
-    put8(f, 0x0B, static_cast<uint8_t>(spec.class_code >> 16), 0);
+    put8(f, 0x08, model.revision, 0);
+    put8(f, 0x09, static_cast<uint8_t>(model.class_code), 0);
+    put8(f, 0x0A, static_cast<uint8_t>(model.class_code >> 8), 0);
+    put8(f, 0x0B, static_cast<uint8_t>(model.class_code >> 16), 0);
     put8(f, 0x0D, 0x20, 0xF8); // latency timer
-    put8(f, 0x0E, spec.header_type, 0);
+    put8(f, 0x0E, model.header_type, 0);
     return f;
 }
 
