@@ -15,10 +15,10 @@ std::string row(const Outcome& outcome, int number) {
 }
 
 Outcome interactive(SimMachine& machine, const std::string& input, int16_t country = 1) {
-    RunSpec spec;
-    spec.input = input;
-    spec.country = country;
-    return run(machine, spec);
+    RunSetup setup;
+    setup.input = input;
+    setup.country = country;
+    return run(machine, setup);
 }
 
 TEST(ErrorReport, EveryMessageInBothLanguagesUnderTheBanner) {
@@ -64,10 +64,10 @@ TEST(ErrorReport, EveryMessageInBothLanguagesUnderTheBanner) {
 
 TEST(ErrorReport, RedirectedOutputReceivesBannerAndMessageAndTheScreenEndsBlank) {
     SimMachine machine = fresh_machine();
-    RunSpec spec;
-    spec.params = {"X"};
-    spec.redirected = true;
-    Outcome outcome = run(machine, spec);
+    RunSetup setup;
+    setup.params = {"X"};
+    setup.redirected = true;
+    Outcome outcome = run(machine, setup);
     EXPECT_EQ(outcome.result.status, 1);
     EXPECT_EQ(outcome.stream, std::string(TITLE) + "\nInput Error\n");
     for (int r = 1; r <= 25; ++r) {
@@ -97,10 +97,10 @@ TEST(CommandLoop, WaysToEndAndTheirStatus) {
     };
     for (const auto& c : cases) {
         SimMachine machine = fresh_machine();
-        RunSpec spec;
-        spec.params = c.params;
-        spec.input = c.input;
-        Outcome outcome = run(machine, spec);
+        RunSetup setup;
+        setup.params = c.params;
+        setup.input = c.input;
+        Outcome outcome = run(machine, setup);
         EXPECT_EQ(outcome.result.status, c.status)
             << "params " << c.params.size() << " input '" << c.input << "'";
         EXPECT_FALSE(outcome.result.crashed) << outcome.result.crash_message;
@@ -141,10 +141,10 @@ TEST(CommandLoop, LanguageSwitchAppliesToLaterScreensAndErrors) {
 
     // L then Z: the status screen in the language the country did not choose.
     for (int16_t country : {1, 49}) {
-        RunSpec spec;
-        spec.params = {"L", "Z"};
-        spec.country = country;
-        outcome = run(machine, spec);
+        RunSetup setup;
+        setup.params = {"L", "Z"};
+        setup.country = country;
+        outcome = run(machine, setup);
         EXPECT_EQ(row(outcome, 4).substr(0, 37), country == 49
                                                      ? "****** Natoma Configuration *********"
                                                      : "****** Natoma Konfiguration *********")
@@ -181,10 +181,10 @@ TEST(CommandLoop, ParametersRunSilentlyAndZLeavesTheStatusScreenStanding) {
 
 TEST(CommandLoop, RedirectedOutputHasNoPromptButStillReadsALine) {
     SimMachine machine = fresh_machine();
-    RunSpec spec;
-    spec.input = "x\n";
-    spec.redirected = true;
-    Outcome outcome = run(machine, spec);
+    RunSetup setup;
+    setup.input = "x\n";
+    setup.redirected = true;
+    Outcome outcome = run(machine, setup);
     EXPECT_EQ(outcome.result.status, 1); // the line was read and executed
     EXPECT_EQ(outcome.stream.find("Input   V"), std::string::npos);
     EXPECT_EQ(outcome.screen.find("Input   V"), std::string::npos);

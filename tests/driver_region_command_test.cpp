@@ -77,13 +77,13 @@ TEST(RegionCommand, ValuesEndInTheVariableRangeRegisters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         SimMachine machine = fresh_machine();
-        RunSpec spec;
+        RunSetup setup;
         if (c.typed) {
-            spec.input = std::string(c.command) + "\n";
+            setup.input = std::string(c.command) + "\n";
         } else {
-            spec.params = {c.command};
+            setup.params = {c.command};
         }
-        Outcome outcome = run(machine, spec);
+        Outcome outcome = run(machine, setup);
         EXPECT_FALSE(outcome.result.crashed) << outcome.result.crash_message;
         EXPECT_EQ(outcome.result.status, c.status);
         EXPECT_EQ(range_writes(outcome), c.writes);

@@ -8,9 +8,9 @@ namespace {
 
 TEST(StatusScreen, AnEmptyRowStandsBetweenTheScreenAndThePrompt) {
     SimMachine machine = fresh_machine();
-    RunSpec spec;
-    spec.input = "q\n";
-    Outcome outcome = run(machine, spec);
+    RunSetup setup;
+    setup.input = "q\n";
+    Outcome outcome = run(machine, setup);
     EXPECT_EQ(screen_row(outcome.model, 20).rfind("0:00000000..03FFFFFF: WB", 0), 0u);
     EXPECT_EQ(screen_row(outcome.model, 21), "");
     EXPECT_EQ(screen_row(outcome.model, 22).rfind("Input   V[:xx]", 0), 0u);

@@ -12,13 +12,13 @@ namespace {
 // exactly as written.
 Outcome help(SimMachine& machine, const std::string& keys, int16_t country,
              const std::vector<std::string>& more = {}) {
-    RunSpec spec;
-    spec.params = {"H"};
-    spec.params.insert(spec.params.end(), more.begin(), more.end());
-    spec.input = keys;
-    spec.country = country;
-    spec.redirected = true;
-    return run(machine, spec);
+    RunSetup setup;
+    setup.params = {"H"};
+    setup.params.insert(setup.params.end(), more.begin(), more.end());
+    setup.input = keys;
+    setup.country = country;
+    setup.redirected = true;
+    return run(machine, setup);
 }
 
 std::string golden_page(const char* name) {
@@ -35,10 +35,10 @@ TEST(HelpPage, OnTheScreenInTheColoursInForce) {
     // Not redirected: the page fills rows 1 to 24 and its last line stands on
     // row 25 until the exit handler blanks that row.
     SimMachine machine = fresh_machine();
-    RunSpec spec;
-    spec.params = {"H"};
-    spec.input = "x\n";
-    Outcome outcome = run(machine, spec);
+    RunSetup setup;
+    setup.params = {"H"};
+    setup.input = "x\n";
+    Outcome outcome = run(machine, setup);
     // The screen shows the lines without their trailing blanks.
     std::string page = golden_page("en");
     std::string first_24;
@@ -52,8 +52,8 @@ TEST(HelpPage, OnTheScreenInTheColoursInForce) {
     EXPECT_EQ(outcome.model.cells[0][0].attribute, 0x07); // no banner was drawn
 
     // After a status screen the page is black on light gray.
-    spec.params = {"Z", "H"};
-    outcome = run(machine, spec);
+    setup.params = {"Z", "H"};
+    outcome = run(machine, setup);
     EXPECT_EQ(outcome.model.cells[0][0].attribute, 0x70);
     EXPECT_EQ(outcome.screen, first_24 + "\n");
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 std::vector<uint32_t> read_registers(const std::vector<std::string>& log) {
     std::vector<uint32_t> msrs;
     for (const std::string& line : lines_starting_with(log, "rdmsr ")) {
@@ -127,10 +126,10 @@ TEST(MtrrCommands, FastStringSettingShowsOnTheNextStatusScreen) {
         SCOPED_TRACE(c.command);
         SimMachine machine = fresh_machine();
         machine.msrs[0x1E0] = 0xFFFFFFFF00000004ull;
-        RunSpec spec;
-        spec.params = {c.command, "Z"};
-        spec.country = c.country;
-        Outcome outcome = run(machine, spec);
+        RunSetup setup;
+        setup.params = {c.command, "Z"};
+        setup.country = c.country;
+        Outcome outcome = run(machine, setup);
         EXPECT_EQ(outcome.result.status, 0);
         EXPECT_EQ(machine.msrs[0x1E0], c.value);
         std::string row = screen_row(outcome.model, 10);

@@ -41,10 +41,10 @@ std::string status_line(const ScreenModel& model, int row) {
 }
 
 Outcome status_screen(SimMachine& machine, bool german = false) {
-    RunSpec spec;
-    spec.params = {"Z"};
-    spec.country = german ? 49 : 1;
-    return run(machine, spec);
+    RunSetup setup;
+    setup.params = {"Z"};
+    setup.country = german ? 49 : 1;
+    return run(machine, setup);
 }
 
 } // namespace

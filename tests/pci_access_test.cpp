@@ -206,10 +206,10 @@ TEST(PciLookups, NoHostBridgeLineIsGermanInBothLanguagesAndAloneOnTheScreen) {
     for (int16_t country : {1, 49}) {
         SCOPED_TRACE(country);
         SimMachine machine = fresh_machine("no-host-bridge");
-        RunSpec spec;
-        spec.country = country;
-        spec.input = "Z\n";
-        Outcome outcome = run(machine, spec);
+        RunSetup setup;
+        setup.country = country;
+        setup.input = "Z\n";
+        Outcome outcome = run(machine, setup);
         EXPECT_EQ(outcome.result.status, 3);
         EXPECT_EQ(outcome.screen, "Hostbridge nicht gefunden" + std::string(25, '\n'));
         EXPECT_EQ(lines_starting_with(outcome.log, "pci "),

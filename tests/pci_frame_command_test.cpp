@@ -99,10 +99,10 @@ TEST(FrameCommand, ErrorsChangeNoMemoryType) {
 
 TEST(FrameCommand, NoHostBridgePrintsOnlyTheGermanLine) {
     SimMachine machine = fresh_machine("no-host-bridge");
-    RunSpec spec;
-    spec.params = {"FRAME,8M"};
-    spec.redirected = true;
-    Outcome outcome = run(machine, spec);
+    RunSetup setup;
+    setup.params = {"FRAME,8M"};
+    setup.redirected = true;
+    Outcome outcome = run(machine, setup);
     EXPECT_EQ(outcome.result.status, 3);
     EXPECT_EQ(outcome.stream, "Hostbridge nicht gefunden\n");
     EXPECT_EQ(lines_starting_with(outcome.log, "pci "),
@@ -145,11 +145,11 @@ TEST(FrameCommand, WritesTheFrameLineOnlyInInteractiveUse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         SimMachine machine = fresh_machine("natoma");
-        RunSpec spec;
-        spec.params = c.params;
-        spec.input = c.input;
-        spec.redirected = true;
-        Outcome outcome = run(machine, spec);
+        RunSetup setup;
+        setup.params = c.params;
+        setup.input = c.input;
+        setup.redirected = true;
+        Outcome outcome = run(machine, setup);
         EXPECT_EQ(outcome.result.status, 0);
         EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_MASK_1) + "low=FFC00800 high=0000000F"));
         std::vector<std::string> lines;

@@ -137,10 +137,10 @@ TEST(ChipsetScreen, FrameBufferLine) {
 
 TEST(ChipsetScreen, EnglishOffKeepsItsTrailingBlank) {
     SimMachine machine = fresh_machine("natoma");
-    RunSpec spec;
-    spec.params = {"Z"};
-    spec.redirected = true;
-    Outcome outcome = run(machine, spec);
+    RunSetup setup;
+    setup.params = {"Z"};
+    setup.redirected = true;
+    Outcome outcome = run(machine, setup);
     EXPECT_NE(outcome.stream.find("\n1) Read-Around-Write        : off \n2) PCI Burst Write "
                                   "Combining: on\n"),
               std::string::npos)

@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             static_cast<unsigned char>(command[0]) > ' ';
         SimMachine before = machine;
         machine.log.clear();
-        RunSpec spec;
+        RunSetup setup;
         if (as_parameter) {
-            spec.params = {command};
+            setup.params = {command};
         } else {
-            spec.input = command + "\n";
+            setup.input = command + "\n";
         }
-        Outcome outcome = run(machine, spec);
+        Outcome outcome = run(machine, setup);
         if (outcome.result.crashed) {
             fail(command, outcome.result.crash_message);
         }
@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail(command, "CR0.CD changed");
         }
         uint64_t found = 0;
-        if (status == 3 && last_sequence_def_type(outcome.log, found) && def_type(machine) != found) {
+        if (status == 3 && last_sequence_def_type(outcome.log, found) &&
+            def_type(machine) != found) {
             fail(command, "MTRRdefType not as the failing sequence found it");
         }
     }

@@ -10,14 +10,14 @@ SimMachine fresh_machine(const std::string& profile, const std::string& cpu) {
     return machine;
 }
 
-static RunRequest request_for(const RunSpec& spec) {
+static RunRequest request_for(const RunSetup& setup) {
     RunRequest request;
-    request.params = spec.params;
-    request.country = spec.country;
+    request.params = setup.params;
+    request.country = setup.country;
     request.console.output =
-        spec.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
+        setup.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
     request.console.input = ConsoleInput::Memory;
-    request.console.input_text = spec.input;
+    request.console.input_text = setup.input;
     return request;
 }
 
@@ -31,21 +31,21 @@ static Outcome collect(SimMachine& machine, const RunResult& result, size_t log_
     return outcome;
 }
 
-Outcome run(SimMachine& machine, const RunSpec& spec) {
+Outcome run(SimMachine& machine, const RunSetup& setup) {
     size_t start = machine.log.size();
-    RunResult result = run_program(machine, request_for(spec));
+    RunResult result = run_program(machine, request_for(setup));
     return collect(machine, result, start);
 }
 
 Outcome run_params(SimMachine& machine, const std::vector<std::string>& params) {
-    RunSpec spec;
-    spec.params = params;
-    return run(machine, spec);
+    RunSetup setup;
+    setup.params = params;
+    return run(machine, setup);
 }
 
 Outcome run_body(SimMachine& machine, const std::function<void()>& body, bool german_text) {
-    RunSpec spec;
-    RunRequest request = request_for(spec);
+    RunSetup setup;
+    RunRequest request = request_for(setup);
     request.country = german_text ? 49 : 1;
     size_t start = machine.log.size();
     RunResult result = run_in_program(machine, request, [&] {

@@ -18,7 +18,7 @@ struct Outcome {
     std::vector<std::string> log; // the machine's accesses during the run
 };
 
-struct RunSpec {
+struct RunSetup {
     std::vector<std::string> params; // commands as parameters; empty: interactive
     std::string input;               // typed lines (interactive) and keys
     bool redirected = false;         // standard output redirected
@@ -26,7 +26,7 @@ struct RunSpec {
 };
 
 // One run on `machine`; the machine keeps the state the run leaves.
-Outcome run(SimMachine& machine, const RunSpec& spec);
+Outcome run(SimMachine& machine, const RunSetup& setup);
 // Shorthand: the commands as parameters, English.
 Outcome run_params(SimMachine& machine, const std::vector<std::string>& params);
 
