@@ -16,6 +16,7 @@ extern "C" {
 void country_hook_entry();
 extern FarPointer country_hook_previous;
 extern uint16_t country_hook_code;
+extern uint8_t country_hook_clobber;
 }
 
 namespace {
@@ -374,9 +375,12 @@ void dump_vectors() {
 }
 
 // --- SETCOUNTRY n: stay resident, answering the country query with n -----
+// --- CLOBBER n: the same, and every DOS call changes the upper halves of
+// the 32-bit registers from then on.
 
-[[noreturn]] void install_country(uint16_t code) {
+[[noreturn]] void install_country(uint16_t code, bool clobber) {
     country_hook_code = code;
+    country_hook_clobber = clobber ? 1 : 0;
     country_hook_previous = get_interrupt_vector(0x21);
     FarPointer hook = {near_offset(reinterpret_cast<const void*>(&country_hook_entry)),
                        program_segment()};
@@ -415,6 +419,7 @@ void program_main() {
         check_break_vectors();
     } else if (parameter_is(1, "BREAK")) {
         check_break_ends_program();
+
     } else if (parameter_is(1, "VIDEO")) {
         check_video();
     } else if (parameter_is(1, "GRAPHICS")) {
@@ -431,7 +436,9 @@ void program_main() {
         install_exit_handler(exit_marker);
         terminate(static_cast<uint8_t>(parameter_number(2)));
     } else if (parameter_is(1, "SETCOUNTRY")) {
-        install_country(parameter_number(2));
+        install_country(parameter_number(2), false);
+    } else if (parameter_is(1, "CLOBBER")) {
+        install_country(parameter_number(2), true);
     } else {
         out("unknown check\r\n");
         terminate(1);

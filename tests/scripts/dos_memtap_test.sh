@@ -43,6 +43,12 @@ for cputype in auto 386; do
         echo "PROBE SETCOUNTRY 49"
         echo "MEMTAP Z L > GERMAN.TXT"
         echo "CALL STATUS GERMANST.TXT"
+        # Last, as it stays resident: a DOS that changes the upper halves
+        # of the 32-bit registers in every call.
+        echo "PROBE CLOBBER 49"
+        echo "MEMTAP > CLOBBER.TXT"
+        echo "CALL STATUS CLOBBST.TXT"
+        echo "PROBE VECTORS > VECTORS3.TXT"
     } | dos_lines > "$drive/RUN.BAT"
 
     status=0
@@ -64,6 +70,9 @@ $english" "$(dos_file "$drive/AUSTRIA.TXT")"
     expect "$cputype: country 49 is German" "$banner
 $german" "$(dos_file "$drive/GERMAN.TXT")"
     expect "$cputype: exit status, German" 6 "$(dos_file "$drive/GERMANST.TXT")"
+    expect "$cputype: a DOS that changes the 32-bit registers" "$banner
+$german" "$(dos_file "$drive/CLOBBER.TXT")"
+    expect "$cputype: exit status, 32-bit registers changed" 6 "$(dos_file "$drive/CLOBBST.TXT")"
 
     expect "$cputype: Ctrl-C typed ahead" "^C" "$(dos_file "$drive/BREAK.TXT")"
     expect "$cputype: exit status after the break" 255 "$(dos_file "$drive/BREAKST.TXT")"
@@ -71,6 +80,8 @@ $german" "$(dos_file "$drive/GERMAN.TXT")"
     vectors=$(dos_file "$drive/VECTORS1.TXT")
     expect "$cputype: vectors 06, 0D, 1B, 23, 24 listed" 5 "$(grep -c . <<< "$vectors")"
     expect "$cputype: vectors given back" "$vectors" "$(dos_file "$drive/VECTORS2.TXT")"
+    expect "$cputype: vectors given back, 32-bit registers changed" "$vectors" \
+        "$(dos_file "$drive/VECTORS3.TXT")"
 
     cpuid=$(grep '^cpuid' "$drive/TRAPS.TXT" | tr -d '\r' || true)
     if [ "$cputype" = 386 ]; then

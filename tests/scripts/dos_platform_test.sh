@@ -49,6 +49,13 @@ drive=$(new_drive platform)
     echo "CALL STATUS EXITST.TXT"
     echo "PROBE SETCOUNTRY 49"
     echo "PROBE COUNTRY > COUNTRY2.TXT"
+    # Last, as it stays resident: a DOS that changes the upper halves of
+    # the 32-bit registers.
+    echo "PROBE CLOBBER 49"
+    echo "PROBE COUNTRY > COUNTRY3.TXT"
+    echo "PROBE TRAPS > TRAPS2.TXT"
+    echo "PROBE EXIT 7 > EXIT2.TXT"
+    echo "CALL STATUS EXIT2ST.TXT"
 } | dos_lines > "$drive/RUN.BAT"
 
 status=0
@@ -73,6 +80,15 @@ done
 
 expect "country code DOSBox reports" "country: 1" "$(dos_file "$drive/COUNTRY1.TXT")"
 expect "country code of a DOS set to 49" "country: 49" "$(dos_file "$drive/COUNTRY2.TXT")"
+
+expect "traps under a DOS that changes the 32-bit registers" "$(dos_file "$drive/TRAPS.TXT")" \
+    "$(dos_file "$drive/TRAPS2.TXT")"
+expect "country under a DOS that changes the 32-bit registers" "country: 49" \
+    "$(dos_file "$drive/COUNTRY3.TXT")"
+expect "exit handler under a DOS that changes the 32-bit registers" "exit handler" \
+    "$(dos_file "$drive/EXIT2.TXT")"
+expect "terminate's status under a DOS that changes the 32-bit registers" 7 \
+    "$(dos_file "$drive/EXIT2ST.TXT")"
 
 traps=$(dos_file "$drive/TRAPS.TXT")
 for line in "ud2 trapped once" "ud2 frame ip" "ud2 frame cs" "ud2 frame flags" \

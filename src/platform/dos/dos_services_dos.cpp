@@ -119,18 +119,23 @@ int16_t dos_country_code() {
     return static_cast<int16_t>(regs.bx);
 }
 
+// DOS documents that these two calls keep the 16-bit registers; the upper
+// halves of the 32-bit ones are not its concern, and g++ keeps values there
+// across calls. EBP is saved by hand (it may not be named as clobbered).
 FarPointer get_interrupt_vector(uint8_t vector) {
     uint32_t ax = 0x3500u | vector;
     uint32_t offset, segment;
-    asm volatile("pushfw\n\t"
+    asm volatile("pushl %%ebp\n\t"
+                 "pushfw\n\t"
                  "pushw %%es\n\t"
                  "int $0x21\n\t"
                  "movw %%es, %%cx\n\t"
                  "popw %%es\n\t"
-                 "popfw"
+                 "popfw\n\t"
+                 "popl %%ebp"
                  : "+a"(ax), "=b"(offset), "=c"(segment)
                  :
-                 : "memory", "cc");
+                 : "edx", "esi", "edi", "memory", "cc");
     FarPointer result = {static_cast<uint16_t>(offset), static_cast<uint16_t>(segment)};
     return result;
 }
@@ -141,15 +146,17 @@ void set_interrupt_vector(uint8_t vector, FarPointer handler) {
     uint32_t ax = 0x2500u | vector;
     uint32_t segment = handler.segment;
     uint32_t offset = handler.offset;
-    asm volatile("pushfw\n\t"
+    asm volatile("pushl %%ebp\n\t"
+                 "pushfw\n\t"
                  "pushw %%ds\n\t"
                  "movw %w1, %%ds\n\t"
                  "int $0x21\n\t"
                  "popw %%ds\n\t"
-                 "popfw"
-                 : "+a"(ax), "+b"(segment)
-                 : "d"(offset)
-                 : "memory", "cc");
+                 "popfw\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "+b"(segment), "+d"(offset)
+                 :
+                 : "ecx", "esi", "edi", "memory", "cc");
 }
 
 FarPointer trap_entry(uint8_t vector, TrapHandler handler) {
