@@ -282,6 +282,46 @@ void check_break_ends_program() {
     terminate(0);
 }
 
+// --- EXITBREAK: a break while the program ends changes nothing ----------
+// A Ctrl-C typed and a break signalled (INT 23h) while the exit handler
+// runs: the handler's text still goes out in full, the status stays the
+// one terminate was given, and no Ctrl-C is left for DOS or the shell.
+
+void exit_handler_under_break() {
+    asm volatile("int $0x23" : : : "memory");
+    write_text("exit handler text\r\n");
+    out("exit handler end\r\n");
+}
+
+void check_break_while_ending() {
+    install_exit_handler(exit_handler_under_break);
+    stuff_key(0x2E03); // Ctrl-C
+    terminate(7);
+}
+
+// PENDING: what the keyboard buffer holds when the program starts.
+void check_pending_key() {
+    RealModeRegisters regs = {0x0100, 0, 0, 0, false, false};
+    real_mode_interrupt<0x16>(regs);
+    out("key waiting: ");
+    if (regs.zero) {
+        out("none");
+    } else {
+        out_hex(regs.ax, 4);
+    }
+    out("\r\n");
+}
+
+// CTRLC: a Ctrl-C typed ahead for the next program. terminate would take
+// it out of the buffer again, so this run ends on its own.
+[[noreturn]] void leave_ctrl_c() {
+    dos_services_finish();
+    stuff_key(0x2E03);
+    for (;;) {
+        dos_call(0x4C00);
+    }
+}
+
 // --- VIDEO: cells, fill, scroll, cursor, start attribute ----------------
 
 uint16_t screen_cell(uint8_t column, uint8_t row) {
@@ -419,13 +459,16 @@ void program_main() {
         check_break_vectors();
     } else if (parameter_is(1, "BREAK")) {
         check_break_ends_program();
-
+    } else if (parameter_is(1, "EXITBREAK")) {
+        check_break_while_ending();
+    } else if (parameter_is(1, "PENDING")) {
+        check_pending_key();
     } else if (parameter_is(1, "VIDEO")) {
         check_video();
     } else if (parameter_is(1, "GRAPHICS")) {
         check_graphics_start();
     } else if (parameter_is(1, "CTRLC")) {
-        stuff_key(0x2E03); // for the next program
+        leave_ctrl_c();
     } else if (parameter_is(1, "START")) {
         out("start attribute: ");
         out_hex(video_start_attribute(), 2);

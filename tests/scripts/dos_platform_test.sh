@@ -47,6 +47,9 @@ drive=$(new_drive platform)
     echo "PROBE START > START.TXT"
     echo "PROBE EXIT 7 > EXIT.TXT"
     echo "CALL STATUS EXITST.TXT"
+    echo "PROBE EXITBREAK > EXITBRK.TXT"
+    echo "CALL STATUS EXITBRST.TXT"
+    echo "PROBE PENDING > PENDING.TXT"
     echo "PROBE SETCOUNTRY 49"
     echo "PROBE COUNTRY > COUNTRY2.TXT"
     # Last, as it stays resident: a DOS that changes the upper halves of
@@ -132,5 +135,10 @@ expect "start attribute: the one at the cursor" "start attribute: 1E" \
 
 expect "exit handler runs once" "exit handler" "$(dos_file "$drive/EXIT.TXT")"
 expect "terminate's status" 7 "$(dos_file "$drive/EXITST.TXT")"
+expect "a break while ending: the exit handler runs to its end" "exit handler text
+exit handler end" "$(dos_file "$drive/EXITBRK.TXT")"
+expect "a break while ending: terminate's status" 7 "$(dos_file "$drive/EXITBRST.TXT")"
+expect "a break while ending: no Ctrl-C left behind" "key waiting: none" \
+    "$(dos_file "$drive/PENDING.TXT")"
 
 finish

@@ -24,6 +24,9 @@ ExitHandler exit_handler_slot;
 
 uint8_t saved_dos_break_checking;
 bool vectors_taken;
+// Set once terminate has begun: a break request is not acted on any more,
+// so that it neither cuts the exit handler short nor changes the status.
+bool terminating;
 
 bool is_parameter_char(char c) {
     return static_cast<uint8_t>(c) > 0x20;
@@ -201,14 +204,21 @@ void install_exit_handler(ExitHandler handler) {
 }
 
 void terminate(uint8_t status) {
+    terminating = true;
     ExitHandler handler = exit_handler_slot;
     exit_handler_slot = nullptr; // a terminate from inside the handler ends at once
     if (handler != nullptr) {
         handler();
     }
-    dos_services_finish();
+    // A Ctrl-C or Ctrl-Break typed while the program ended is taken out of
+    // the keyboard buffer: neither DOS nor the shell is to act on it.
+    poll_keyboard_for_break();
+    // The handles are closed while the break and critical error handlers
+    // are still the program's: a Ctrl-C or a failing disk there must not
+    // end the process through DOS with another status.
     dos_call(0x3E00, 0); // close standard input
     dos_call(0x3E00, 1); // and standard output
+    dos_services_finish();
     for (;;) {
         dos_call(static_cast<uint16_t>(0x4C00u | status));
     }
@@ -218,7 +228,7 @@ bool break_requested() {
     if (dos_break_flag == 0) {
         poll_keyboard_for_break();
     }
-    return dos_break_flag != 0;
+    return dos_break_flag != 0 && !terminating;
 }
 
 // DOS has no convention for a run ended by Ctrl-C; 255 stands apart from the
