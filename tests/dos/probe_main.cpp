@@ -146,6 +146,34 @@ void check_invalid_opcode_trap() {
     report_trap("vector 06 given back", far_pointer_equal(get_interrupt_vector(0x06), previous));
 }
 
+// A fault inside a handler enters the stub again while the first frame is
+// still in use on the stub's stack: both must come back.
+void step_over_with_fault_inside(TrapFrame* frame) {
+    trap_count = static_cast<uint16_t>(trap_count + 1);
+    if (trap_count == 1) {
+        asm volatile(".byte 0x0f, 0x0b" : : : "memory"); // ud2
+    }
+    frame->ip = static_cast<uint16_t>(frame->ip + 2);
+}
+
+void check_nested_trap() {
+    FarPointer previous = get_interrupt_vector(0x06);
+    set_interrupt_vector(0x06, trap_entry(0x06, step_over_with_fault_inside));
+    trap_count = 0;
+    uint32_t esi, edi, ebx;
+    asm volatile("movl $0x12345678, %%esi\n\t"
+                 "movl $0x9ABCDEF0, %%edi\n\t"
+                 "movl $0x0F1E2D3C, %%ebx\n\t"
+                 ".byte 0x0f, 0x0b\n\t"
+                 : "=&S"(esi), "=&D"(edi), "=&b"(ebx)
+                 :
+                 : "memory", "cc");
+    set_interrupt_vector(0x06, previous);
+    report_trap("fault in a handler trapped", trap_count == 2);
+    report_trap("fault in a handler, registers kept",
+                esi == 0x12345678 && edi == 0x9ABCDEF0 && ebx == 0x0F1E2D3C);
+}
+
 // A software INT 0Dh enters the stub as the processor's #GP does, with the
 // return address after the INT: the handler's step of 2 must skip the
 // 2-byte JMP behind it.
@@ -452,6 +480,7 @@ void program_main() {
         terminate(stdout_handle_entry());
     } else if (parameter_is(1, "TRAPS")) {
         check_invalid_opcode_trap();
+        check_nested_trap();
         check_general_protection_stub();
         check_processor_primitives();
     } else if (parameter_is(1, "KEYS")) {

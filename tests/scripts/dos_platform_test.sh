@@ -95,7 +95,8 @@ expect "terminate's status under a DOS that changes the 32-bit registers" 7 \
 
 traps=$(dos_file "$drive/TRAPS.TXT")
 for line in "ud2 trapped once" "ud2 frame ip" "ud2 frame cs" "ud2 frame flags" \
-    "ud2 registers kept" "vector 06 given back" "int 0d stepped over" "vector 0d given back" \
+    "ud2 registers kept" "vector 06 given back" "fault in a handler trapped" \
+    "fault in a handler, registers kept" "int 0d stepped over" "vector 0d given back" \
     "flags after cmp ax,ax" "msw real mode"; do
     expect "trap stub: $line" "$line: ok" "$(grep -F "$line:" <<< "$traps" || true)"
 done

@@ -107,6 +107,11 @@ english_refusal:
 // FLAGS into a TrapFrame there, calls the C++ handler with its address,
 // writes IP, CS and FLAGS back into the interrupted stack and returns with
 // IRET. BX selects the handler: 0 for vector 06h, 4 for vector 0Dh.
+//
+// The interrupted SS:ESP is kept on the stub's stack, not in one fixed
+// place, and a fault that comes while that stack is in use (inside a
+// handler) goes on below the frames there instead of starting over at the
+// top: the outer entry finds its frame and its way back intact.
 
         .text
         .globl dos_trap_entry_06
@@ -129,12 +134,19 @@ trap_common:
         movw    %sp, %bp
         movw    %cs, %ax
         movw    %ax, %ds
-        movw    %ss, trap_saved_ss
-        movl    %esp, trap_saved_esp
         movw    %ss, %cx
-        movw    %cx, %es
-        movw    %ax, %ss
+        movl    %esp, %edx
+        cmpw    %ax, %cx
+        jne     1f
+        cmpl    $trap_stack, %esp
+        jb      1f
+        cmpl    $trap_stack_top, %esp
+        jbe     2f
+1:      movw    %ax, %ss
         movl    $trap_stack_top, %esp
+2:      pushw   %cx
+        pushl   %edx
+        movw    %cx, %es
         pushw   %es:42(%bp)
         pushw   %es:40(%bp)
         pushw   %es:38(%bp)
@@ -147,13 +159,19 @@ trap_common:
         calll   *dos_trap_handlers(%bx)
         addl    $4, %esp
 3:
-        movw    trap_saved_ss, %es
-        movw    trap_saved_esp, %bp
-        popw    %es:38(%bp)
-        popw    %es:40(%bp)
-        popw    %es:42(%bp)
-        movw    trap_saved_ss, %ss
-        movl    trap_saved_esp, %esp
+        // The handler keeps EBP (the calling convention's), so BP still
+        // addresses the interrupted stack.
+        popw    %ax
+        popw    %cx
+        popw    %dx
+        popl    %esi
+        popw    %di
+        movw    %di, %es
+        movw    %ax, %es:38(%bp)
+        movw    %cx, %es:40(%bp)
+        movw    %dx, %es:42(%bp)
+        movw    %di, %ss
+        movl    %esi, %esp
         popal
         popw    %es
         popw    %ds
@@ -184,10 +202,6 @@ dos_break_flag:
         .globl dos_trap_handlers
 dos_trap_handlers:
         .long   0, 0
-trap_saved_esp:
-        .long   0
-trap_saved_ss:
-        .word   0
         .balign 4
 trap_stack:
         .space  512
