@@ -7,11 +7,17 @@
 // (calll/retl), arguments are 32-bit stack slots, and it addresses its stack
 // through ESP, whose upper half must be zero.
 
+// The C preprocessor predefines i386, which .arch needs as a name.
+#undef i386
+
         .code16
 
         .section .startup, "ax"
         .globl _start
 _start:
+        // The assembler holds this part to the 8086's instructions (a far
+        // conditional jump becomes a short one over a JMP).
+        .arch   i8086
         cld
         // Everything after this test is 386 code. The 8086 and 80186 keep
         // FLAGS bits 12..15 set, the 286 in real mode keeps them clear; only
@@ -39,6 +45,7 @@ _start:
         popfw
         testw   $0xF000, %ax
         jz      not_386
+        .arch   i386
 
         movzwl  %sp, %esp
         cmpl    $__stack_limit, %esp
@@ -76,6 +83,7 @@ no_memory_text:
 
 // The refusal of a processor before the 386: the banner and the message in
 // the language of the country code (49 gives German), on standard output.
+        .arch   i8086
 not_386:
         movw    $0x3800, %ax
         xorw    %bx, %bx
@@ -99,6 +107,7 @@ german_refusal:
         .ascii  "Sorry, ich bin nur f\x81r PPro zust\x84ndig\r\n$"
 english_refusal:
         .ascii  "Sorry, I'm only responsible for PPro\r\n$"
+        .arch   i386
 
 // Exception entry stubs. In real mode the processor pushes FLAGS, CS and IP
 // (the address of the faulting instruction) and no error code, and clears
