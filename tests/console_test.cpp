@@ -406,7 +406,7 @@ TEST(ConsoleBreak, SignalsEndABlockingReadAsABreak) {
         }
         close(fds[0]);
         close(fds[1]);
-        EXPECT_EQ(run.result.status, 130);
+        EXPECT_EQ(run.result.status, 128 + signal_number); // as shells report a signal
         EXPECT_EQ(row(run.final_screen, 0), "> ^C");
     }
 }

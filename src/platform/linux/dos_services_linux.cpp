@@ -67,8 +67,12 @@ int16_t country_from_locale() {
     return 1;
 }
 
-void linux_request_break() {
-    break_pending = 1;
+void linux_request_break(int signal_number) {
+    // The first request decides the status; the signal number is kept so
+    // that the process ends as shells expect (128 + the signal).
+    if (break_pending == 0) {
+        break_pending = signal_number;
+    }
 }
 
 int16_t dos_country_code() {
@@ -111,5 +115,5 @@ bool break_requested() {
 }
 
 uint8_t break_exit_status() {
-    return 130;
+    return static_cast<uint8_t>(128 + (break_pending != 0 ? break_pending : SIGINT));
 }

@@ -9,5 +9,6 @@ void linux_services_configure(const std::vector<std::string>& params, int16_t co
 // The DOS country code for a locale (LC_ALL, else LC_MESSAGES, else LANG).
 int16_t country_from_locale();
 int16_t country_from_locale_name(const std::string& locale);
-// Marks a break request (SIGINT, or Ctrl-C read in raw mode).
-void linux_request_break();
+// Marks a break request: SIGINT (also Ctrl-C read in raw mode), SIGTERM or
+// SIGHUP. The run then ends with status 128 + that signal's number.
+void linux_request_break(int signal_number = 2 /* SIGINT */);

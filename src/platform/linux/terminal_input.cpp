@@ -215,8 +215,8 @@ bool from_terminal() {
     return mode == ConsoleInput::Terminal && raw_mode;
 }
 
-void on_break_signal(int) {
-    linux_request_break();
+void on_break_signal(int signal_number) {
+    linux_request_break(signal_number);
 }
 
 // A crash or a signal that ends the process at once: the terminal gets its
