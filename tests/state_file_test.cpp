@@ -229,6 +229,12 @@ const DamagedCase DAMAGED[] = {
          return dumped(f);
      },
      "\"flags\": \"10202\" is out of range"},
+    {"impossible cr0",
+     [](Json& f) {
+         f["cr0"] = "20000010";
+         return dumped(f);
+     },
+     "\"cr0\": \"20000010\" sets NW without CD, which the processor refuses"},
     {"bad hex",
      [](Json& f) {
          f["cr3"] = "0000100G";

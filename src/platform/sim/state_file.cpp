@@ -450,6 +450,13 @@ bool state_from_text(const std::string& text, SimMachine& machine, std::string& 
         return false;
     }
     loaded.cr0 = static_cast<uint32_t>(value);
+    // CR0 can only hold what MOV CR0 accepts: NW (bit 29) without CD (bit 30)
+    // would make the processor fault on the next write of CR0.
+    if ((loaded.cr0 & 0x60000000) == 0x20000000) {
+        problem = "\"cr0\": \"" + hex(loaded.cr0, 8) +
+                  "\" sets NW without CD, which the processor refuses";
+        return false;
+    }
     if (!read_register(file["cr3"], "cr3", 8, value, problem)) {
         return false;
     }
