@@ -82,6 +82,15 @@ fresh=$work/xdg/memtap/machine.json
 run print_q --state="$work/p.json" --print-screen Q
 expect_status print_q 0
 [ "$(wc -l <"$work/print_q.out")" -eq 25 ] || fail "print_q: not 25 lines"
+# Q as a parameter quits before anything is drawn: the exit handler leaves a
+# blank screen. Z as a parameter draws the status screen and leaves it.
+[ -z "$(tr -d '\n' <"$work/print_q.out")" ] || fail "print_q: the screen is not blank"
+run print_z --state="$work/p.json" --print-screen Z
+expect_status print_z 0
+[ "$(head -n1 "$work/print_z.out")" = "Pentium Pro Chipset / Memory Type Range Register" ] ||
+    fail "print_z: no banner in the first line"
+expect_in print_z "$work/print_z.out" " PPro, Model:1, Step:9"
+expect_in print_z "$work/print_z.out" "0:00000000..03FFFFFF: WB    0 MB ..    64 MB"
 printf 'L\nZ\n\n' | timeout 20 "$memtap" --state="$work/p.json" --print-screen >"$work/print_lz.out" 2>"$work/print_lz.err"
 status=$?
 expect_status print_lz 0

@@ -169,8 +169,12 @@ std::string help_text() {
            "The language is German when the locale's territory is DE (country code 49).\n"
            "\n"
            "Exit status: 0 normal end; 1..8 after an error message; 3 when no host bridge\n"
-           "is found; 130 after a break; 64 bad option; 65 unreadable or invalid state\n"
-           "file; 70 the simulated machine crashed; 74 input/output error.\n";
+           "is found; 130 after Ctrl-C (129 SIGHUP, 143 SIGTERM); 64 bad option; 65\n"
+           "unreadable or invalid state file; 70 the simulated machine crashed; 74\n"
+           "input/output error.\n"
+           "\n"
+           "One memtap at a time uses a state file: another one started meanwhile says\n"
+           "so and waits until the first ends (an interactive session holds it until Q).\n";
 }
 
 std::string version_text() {
