@@ -41,6 +41,8 @@ void exit_handler() {
     set_text_colour(7);
     set_text_background(0);
     // The rows from the cursor's row down are blanked; the ones above stay.
+    // The row is taken on the screen, not in the window: an error reported
+    // inside the status window keeps its message.
     uint8_t row = static_cast<uint8_t>(window_top() + cursor_row() - 1);
     set_window(1, row, 80, 25);
     clear_window();
@@ -50,9 +52,8 @@ void program_start_up() {
     console_init();
     setup_output_routing();
 
-    // Every global starts as a freshly loaded program has it.
-    german = false;
-    param_index = 1;
+    // Every global starts as a freshly loaded program has it; german and
+    // param_index follow below.
     command_line.length = 0;
     command_char = 0;
     frame_size_probe = false;
