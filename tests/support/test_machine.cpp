@@ -3,11 +3,7 @@
 #include "driver/program.h"
 
 SimMachine fresh_machine(const std::string& profile, const std::string& cpu) {
-    SimMachine machine;
-    machine.profile = profile;
-    machine.cpu = cpu;
-    sim_reset(machine);
-    return machine;
+    return sim_machine_at_reset(profile, cpu);
 }
 
 static RunRequest request_for(const RunSetup& setup) {

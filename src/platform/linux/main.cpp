@@ -162,10 +162,8 @@ int memtap(const std::vector<std::string>& args) {
     if (!loaded || options.reset) {
         std::string profile = loaded ? machine.profile : "natoma";
         std::string cpu = loaded ? machine.cpu : "ppro";
-        machine = SimMachine();
-        machine.profile = options.profile.empty() ? profile : options.profile;
-        machine.cpu = options.cpu.empty() ? cpu : options.cpu;
-        sim_reset(machine);
+        machine = sim_machine_at_reset(options.profile.empty() ? profile : options.profile,
+                                       options.cpu.empty() ? cpu : options.cpu);
     }
     machine.trace = options.trace;
 

@@ -291,3 +291,11 @@ void sim_reset(SimMachine& machine) {
     sim_reset_processor(machine);
     sim_reset_pci(machine);
 }
+
+SimMachine sim_machine_at_reset(const std::string& profile, const std::string& cpu) {
+    SimMachine machine;
+    machine.profile = profile;
+    machine.cpu = cpu;
+    sim_reset(machine);
+    return machine;
+}

@@ -163,3 +163,5 @@ const SimProfile& sim_profile(const SimMachine& machine);
 
 // Back to the reset values of machine.profile and machine.cpu.
 void sim_reset(SimMachine& machine);
+// A machine of that profile and processor at its reset values.
+SimMachine sim_machine_at_reset(const std::string& profile, const std::string& cpu);

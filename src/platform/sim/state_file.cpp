@@ -197,14 +197,6 @@ std::string pci_location(uint8_t bus, uint8_t device, uint8_t function) {
     return hex(bus, 2) + ":" + hex(device, 2) + "." + std::to_string(function);
 }
 
-SimMachine reset_machine(const std::string& profile, const std::string& cpu) {
-    SimMachine machine;
-    machine.profile = profile;
-    machine.cpu = cpu;
-    sim_reset(machine);
-    return machine;
-}
-
 // An MSR value that differs from the reset value must be one the processor
 // takes: a WRMSR of it succeeds and reads back unchanged (no reserved bits,
 // not a read-only register).
@@ -356,7 +348,7 @@ std::string folder_of(const std::string& path) {
 } // namespace
 
 std::string state_file_text(const SimMachine& machine) {
-    SimMachine fresh = reset_machine(machine.profile, machine.cpu);
+    SimMachine fresh = sim_machine_at_reset(machine.profile, machine.cpu);
     Json file;
     file["version"] = STATE_VERSION;
     file["profile"] = machine.profile;
@@ -439,7 +431,7 @@ bool state_from_text(const std::string& text, SimMachine& machine, std::string& 
         return false;
     }
 
-    SimMachine fresh = reset_machine(profile, cpu);
+    SimMachine fresh = sim_machine_at_reset(profile, cpu);
     SimMachine loaded = fresh;
     uint64_t value = 0;
     if (!read_register(file["msw"], "msw", 4, value, problem)) {
