@@ -22,16 +22,20 @@ const ErrorMessages ERROR_MESSAGES[8] = {
     {"Virtueller Modus: EMM386, QEMM, Window-DOS-Box => abgebrochen",
      "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"},
     {"Sorry, ich bin nur f\x81r PPro zust\x84ndig", "Sorry, I'm only responsible for PPro"},
-    {"Framebuffer-Gr\x94\xE1" "e nicht bestimmbar", "Framebuffer size not detected"},
+    {"Framebuffer-Gr\x94\xE1"
+     "e nicht bestimmbar",
+     "Framebuffer size not detected"},
     {"Keinen Framebuffer gefunden oder unzul\x84ssige Adresse",
      "No framebuffer detected or illegal address"},
 };
-} // namespace
 
+// The message of `code` in the current language.
 const char* error_message(ErrorCode code) {
     const ErrorMessages& m = ERROR_MESSAGES[code - 1];
     return german ? m.german : m.english;
 }
+
+} // namespace
 
 void report_error(ErrorCode code) {
     show_banner();

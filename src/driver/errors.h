@@ -14,6 +14,4 @@ enum ErrorCode : uint8_t {
     NO_FRAME_BUFFER = 8,
 };
 
-// The message of `code` in the current language.
-const char* error_message(ErrorCode code);
 [[noreturn]] void report_error(ErrorCode code);

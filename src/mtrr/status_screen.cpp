@@ -124,13 +124,6 @@ void show_fixed_map() {
 
 } // namespace
 
-void show_fixed_register(uint32_t msr, uint32_t start, uint32_t step) {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    read_msr(msr, low, high);
-    show_fixed_entries(low, high, start, step);
-}
-
 void show_variable_range(uint32_t msr) {
     uint32_t base_low = 0;
     uint32_t base_high = 0;

@@ -7,5 +7,4 @@ extern const char* const MEMORY_TYPE_NAMES[7];
 const char* memory_type_name(uint8_t code);
 
 void show_mtrr_status();
-void show_fixed_register(uint32_t msr, uint32_t start, uint32_t step);
 void show_variable_range(uint32_t msr);
