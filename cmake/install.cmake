@@ -91,8 +91,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(dos_archive ALL DEPENDS ${MEMTAP_DOS_ARCHIVE})
 add_dependencies(dos_archive dos_text ${dos_image_targets})
-string(REPLACE ";" " " images "${MEMTAP_DOS_IMAGES}")
-message(STATUS "DOS archive: ${images} MEMTAP.TXT APPINFO/MEMTAP.LSM")
+set(names)
+foreach(image ${MEMTAP_DOS_IMAGES})
+  get_filename_component(name ${image} NAME)
+  string(TOUPPER ${name} name)
+  string(APPEND names "${name} ")
+endforeach()
+message(STATUS "DOS archive: ${names}MEMTAP.TXT APPINFO/MEMTAP.LSM")
 
 if(BUILD_TESTING)
   add_test(NAME dos_archive_test
