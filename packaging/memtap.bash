@@ -34,7 +34,7 @@ _memtap() {
             sed -n 's/^  \(--[a-z][a-z-]*=\{0,1\}\).*/\1/p')
         COMPREPLY=($(compgen -W "$names" -- "$cur"))
         # An option that takes a value gets no blank after its "=".
-        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     fi
 }
 complete -F _memtap memtap

@@ -61,7 +61,7 @@ grep -q "Pentium Pro" "$work/screen.txt" || fail "installed memtap: no status sc
 # complete WORD...: COMPREPLY for the last word, one a line.
 complete_words() {
     bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _memtap; printf "%s\n" "${COMPREPLY[@]}"' \
-        _ "$prefix/share/bash-completion/completions/memtap" "$@" 2>"$work/complete.err"
+        _ "$prefix/share/bash-completion/completions/memtap" "$@" 2>>"$work/complete.err"
 }
 memtap --help | sed -n '/^Options:/,/^$/s/^  \(--[a-z][a-z-]*=\{0,1\}\).*/\1/p' | sort >"$work/help.options"
 complete_words memtap -- | sort >"$work/completed.options"
