@@ -61,6 +61,9 @@ if(MEMTAP_DOS)
       COMMENT "Linking ${name}"
       VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${output})
+    # install.cmake ships memtap.com and memtap.sys from this list.
+    set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_OUTPUTS ${output})
+    set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_TARGETS ${name})
   endfunction()
 
   memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com

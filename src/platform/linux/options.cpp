@@ -178,7 +178,7 @@ std::string help_text() {
 }
 
 std::string version_text() {
-    return "memtap 1.1\n"
+    return "memtap " MEMTAP_VERSION "\n"
            "Linux build on a simulated Pentium Pro PC (memtap --profile=list, --cpu=list)\n";
 }
 

@@ -1,0 +1,106 @@
+# What `cmake --install` puts under the prefix (GNUInstallDirs; DESTDIR is
+# honoured, nothing is written outside it), and the DOS archive
+# memtap-VERSION-dos.zip. Included after dos.cmake, whose programs it ships.
+include(GNUInstallDirs)
+
+# The date that the man page and the archive carry: SOURCE_DATE_EPOCH when
+# set, else the time of the last commit, so that two builds of one commit
+# give the same bytes.
+set(MEMTAP_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+if(MEMTAP_EPOCH STREQUAL "")
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE MEMTAP_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET RESULT_VARIABLE git_failed)
+  if(git_failed OR NOT MEMTAP_EPOCH MATCHES "^[0-9]+$")
+    string(TIMESTAMP MEMTAP_EPOCH "%s" UTC)
+  endif()
+endif()
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${MEMTAP_EPOCH}) # string(TIMESTAMP) reads it
+string(TIMESTAMP MEMTAP_DATE "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
+set(MEMTAP_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
+configure_file(${MEMTAP_PACKAGING}/memtap.1.in ${CMAKE_BINARY_DIR}/memtap.1 @ONLY)
+
+install(TARGETS memtap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/memtap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MEMTAP_PACKAGING}/memtap.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME memtap)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/checks.md
+              ${CMAKE_SOURCE_DIR}/docs/dos.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(NOT MEMTAP_DOS)
+  return()
+endif()
+
+# The DOS programs that users get: every program of memtap_dos_program()
+# named memtap.com or memtap.sys (the CONFIG.SYS driver, when the build has
+# it), under its 8.3 name in capitals.
+get_property(dos_outputs GLOBAL PROPERTY MEMTAP_DOS_OUTPUTS)
+get_property(dos_targets GLOBAL PROPERTY MEMTAP_DOS_TARGETS)
+if(TARGET memtap_sys AND NOT "${CMAKE_BINARY_DIR}/memtap.sys" IN_LIST dos_outputs)
+  list(APPEND dos_outputs ${CMAKE_BINARY_DIR}/memtap.sys)
+  list(APPEND dos_targets memtap_sys)
+endif()
+set(MEMTAP_DOS_IMAGES)
+set(dos_image_targets)
+foreach(output target IN ZIP_LISTS dos_outputs dos_targets)
+  get_filename_component(name ${output} NAME)
+  string(TOLOWER ${name} name)
+  if(name STREQUAL "memtap.com" OR name STREQUAL "memtap.sys")
+    list(APPEND MEMTAP_DOS_IMAGES ${output})
+    list(APPEND dos_image_targets ${target})
+  endif()
+endforeach()
+list(SORT MEMTAP_DOS_IMAGES) # .COM before .SYS, whatever the order of definition
+
+# MEMTAP.TXT: the DOS users' manual in code page 437 with CR LF.
+set(MEMTAP_DOS_TEXT ${CMAKE_BINARY_DIR}/dos/MEMTAP.TXT)
+add_custom_command(
+  OUTPUT ${MEMTAP_DOS_TEXT}
+  COMMAND sh ${MEMTAP_PACKAGING}/dos_text.sh ${MEMTAP_PACKAGING}/memtap.txt ${MEMTAP_DOS_TEXT}
+          ${PROJECT_VERSION} ${MEMTAP_DATE}
+  DEPENDS ${MEMTAP_PACKAGING}/memtap.txt ${MEMTAP_PACKAGING}/dos_text.sh
+  COMMENT "MEMTAP.TXT"
+  VERBATIM)
+add_custom_target(dos_text ALL DEPENDS ${MEMTAP_DOS_TEXT})
+
+# The DOS files under the names they have in the archive.
+foreach(image ${MEMTAP_DOS_IMAGES})
+  get_filename_component(name ${image} NAME)
+  string(TOUPPER ${name} name)
+  install(FILES ${image} DESTINATION ${CMAKE_INSTALL_DOCDIR}/dos RENAME ${name})
+endforeach()
+install(FILES ${MEMTAP_DOS_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR}/dos)
+
+find_program(MEMTAP_ZIP NAMES zip)
+if(NOT MEMTAP_ZIP)
+  message(STATUS "zip not found: no DOS archive (Debian package zip)")
+  return()
+endif()
+set(MEMTAP_DOS_ARCHIVE ${CMAKE_BINARY_DIR}/memtap-${PROJECT_VERSION}-dos.zip)
+add_custom_command(
+  OUTPUT ${MEMTAP_DOS_ARCHIVE}
+  COMMAND sh ${MEMTAP_PACKAGING}/dos_archive.sh ${MEMTAP_DOS_ARCHIVE} ${MEMTAP_EPOCH}
+          ${PROJECT_VERSION} ${MEMTAP_DATE} ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGES}
+  DEPENDS ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGES} ${MEMTAP_PACKAGING}/dos_archive.sh
+          ${MEMTAP_PACKAGING}/dos_text.sh ${MEMTAP_PACKAGING}/memtap.lsm
+  COMMENT "memtap-${PROJECT_VERSION}-dos.zip"
+  VERBATIM)
+add_custom_target(dos_archive ALL DEPENDS ${MEMTAP_DOS_ARCHIVE})
+add_dependencies(dos_archive dos_text ${dos_image_targets})
+set(names)
+foreach(image ${MEMTAP_DOS_IMAGES})
+  get_filename_component(name ${image} NAME)
+  string(TOUPPER ${name} name)
+  string(APPEND names "${name} ")
+endforeach()
+message(STATUS "DOS archive: ${names}MEMTAP.TXT APPINFO/MEMTAP.LSM")
+
+if(BUILD_TESTING)
+  add_test(NAME dos_archive_test
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dist/dos_archive_test.sh ${MEMTAP_DOS_ARCHIVE}
+                   ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+endif()

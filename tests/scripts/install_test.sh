@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# cmake --install from the build beside the binary: into a prefix, and with
+# DESTDIR, where nothing may land outside DESTDIR. The installed memtap runs,
+# and the installed bash completion offers the options of --help and the
+# names of --profile=list and --cpu=list.
+set -uo pipefail
+memtap=${1:?usage: install_test.sh MEMTAP_BINARY}
+build=$(cd "$(dirname "$memtap")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# What a prefix must hold; the DOS files when the build made them.
+expected=(bin/memtap share/man/man1/memtap.1 share/bash-completion/completions/memtap
+          share/doc/memtap/README.md share/doc/memtap/checks.md share/doc/memtap/dos.md)
+[ -f "$build/memtap.com" ] && expected+=(share/doc/memtap/dos/MEMTAP.COM share/doc/memtap/dos/MEMTAP.TXT)
+[ -f "$build/memtap.sys" ] && expected+=(share/doc/memtap/dos/MEMTAP.SYS)
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(tail -n 3 "$work/install.log")"
+for file in "${expected[@]}"; do
+    [ -f "$prefix/$file" ] || fail "prefix: no $file"
+done
+(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$work/installed"
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+extra=$(comm -23 "$work/installed" "$work/expected")
+[ -z "$extra" ] || fail "prefix: unexpected files: $extra"
+[ -x "$prefix/bin/memtap" ] || fail "bin/memtap is not executable"
+cmp -s "$memtap" "$prefix/bin/memtap" || fail "bin/memtap is not the built binary"
+
+# DESTDIR: the files go below it, under the prefix given; nothing outside.
+mkdir "$work/dest"
+touch "$work/stamp"
+DESTDIR=$work/dest cmake --install "$build" --prefix /opt/memtap-test >"$work/destdir.log" 2>&1 ||
+    fail "DESTDIR install: $(tail -n 3 "$work/destdir.log")"
+[ -f "$work/dest/opt/memtap-test/bin/memtap" ] || fail "DESTDIR: no bin/memtap below DESTDIR"
+[ ! -e /opt/memtap-test ] || fail "DESTDIR: files written to /opt/memtap-test itself"
+outside=$(cd "$work/dest" && find . -type f ! -path './opt/memtap-test/*')
+[ -z "$outside" ] || fail "DESTDIR: files outside the prefix: $outside"
+new=$(find "$build" -newer "$work/stamp" -type f ! -name install_manifest.txt ! -path '*/Testing/*' | head -n 5)
+[ -z "$new" ] || fail "DESTDIR install changed the build: $new"
+
+# The installed program runs from its own folder, on a state of its own.
+PATH=$prefix/bin:$PATH
+state=$work/state.json
+[ "$(memtap --version | head -n 1)" = "$("$memtap" --version | head -n 1)" ] || fail "installed --version differs"
+memtap --state="$state" --print-screen Z </dev/null >"$work/screen.txt" 2>"$work/screen.err"
+status=$?
+[ $status -eq 0 ] || fail "installed memtap: status $status ($(head -c 300 "$work/screen.err"))"
+grep -q "Pentium Pro" "$work/screen.txt" || fail "installed memtap: no status screen"
+[ -f "$state" ] || fail "installed memtap: no state file"
+
+# The completion, as bash calls it: COMP_WORDS split at "=" as
+# COMP_WORDBREAKS does.
+# complete WORD...: COMPREPLY for the last word, one a line.
+complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _memtap; printf "%s\n" "${COMPREPLY[@]}"' \
+        _ "$prefix/share/bash-completion/completions/memtap" "$@" 2>>"$work/complete.err"
+}
+memtap --help | sed -n '/^Options:/,/^$/s/^  \(--[a-z][a-z-]*=\{0,1\}\).*/\1/p' | sort >"$work/help.options"
+complete_words memtap -- | sort >"$work/completed.options"
+[ "$(wc -l <"$work/help.options")" -ge 8 ] || fail "found only $(wc -l <"$work/help.options") options in --help"
+diff -q "$work/help.options" "$work/completed.options" >/dev/null ||
+    fail "completion of --: $(tr '\n' ' ' <"$work/completed.options"), --help: $(tr '\n' ' ' <"$work/help.options")"
+[ "$(complete_words memtap --pro)" = "--profile=" ] || fail "completion of --pro: $(complete_words memtap --pro)"
+memtap --profile=list | awk '{ print $1 }' | sort >"$work/profiles"
+complete_words memtap --profile = | grep -vx list | sort >"$work/completed.profiles"
+cmp -s "$work/profiles" "$work/completed.profiles" || fail "completion of --profile=: not the names of --profile=list"
+[ "$(complete_words memtap --cpu = ppro- | tr '\n' ' ')" = "ppro-sa1 " ] ||
+    fail "completion of --cpu=ppro-: $(complete_words memtap --cpu = ppro-)"
+[ "$(complete_words memtap --reset --cpu = pentium-b | sort | tr '\n' ' ')" = "pentium-b1 pentium-b3 pentium-b5 " ] ||
+    fail "completion of --cpu=pentium-b after another option"
+[ ! -s "$work/complete.err" ] || fail "completion wrote errors: $(head -n 3 "$work/complete.err")"
+
+[ "$failures" -eq 0 ] && echo "install: prefix and DESTDIR hold what they should, memtap and its completion run"
+exit $((failures > 0))
