@@ -117,6 +117,29 @@ void dos_critical_error_entry();
 const uint8_t DOS_TAKEN_VECTORS = 3;
 extern FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
 
+// The command tail, one parameter a maximal run of bytes above 20h
+// (dos_services_dos.cpp); dos_host_start fills it.
+const uint8_t DOS_COMMAND_TAIL_CAPACITY = 127;
+extern uint8_t dos_command_tail_length;
+extern char dos_command_tail[DOS_COMMAND_TAIL_CAPACITY];
+
+// What differs between the two ways DOS runs the program: as a process
+// (memtap.com, process_dos.cpp) and from a device driver's INIT request
+// (memtap.sys, src/platform/dos_driver/). Each also gives
+// dos_country_code and stdout_handle_entry of dos_services.h.
+// The command tail, first of all.
+void dos_host_start();
+// DOS's own state that the run changes, taken over after the platform's
+// vectors and given back before them.
+void dos_host_take_state();
+void dos_host_give_back_state();
+// Standard input and output closed, while the break and critical-error
+// handlers are still the program's.
+void dos_host_close_handles();
+// The end, once everything is given back: the process ends, or INIT
+// returns to DOS, with `status`.
+[[noreturn]] void dos_host_leave(uint8_t status);
+
 // Platform start and end (dos_services_dos.cpp, video_dos.cpp).
 void dos_services_start();
 void dos_services_finish();
