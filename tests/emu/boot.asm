@@ -40,6 +40,7 @@ cpu 686
 LOAD_SEG     equ 1000h          ; the floppy from sector 1 on, loaded here
 PROG_SEG     equ 3000h          ; the program: PSP at 0, image at 100h
 ENV_SEG      equ 2F00h          ; its environment block
+DRV_SEG      equ 4000h          ; a device driver, header at 0
 DEBUG_PORT   equ 0E9h
 EXIT_PORT    equ 0F4h
 SHUTDOWN_PORT equ 8900h
@@ -148,6 +149,8 @@ standin_start:
         mov     word [es:22h*4+2], cs
         mov     word [es:23h*4], int23_entry
         mov     word [es:23h*4+2], cs
+        mov     word [es:29h*4], int29_entry
+        mov     word [es:29h*4+2], cs
         sti
         ; Caches on, as a PC BIOS leaves them after its self-test; the BIOSes
         ; of these emulators keep CR0 at its reset value, CD and NW set. A
@@ -258,6 +261,8 @@ parse_line:
         mov     byte [run_screen], 0
         mov     byte [run_attributes], 0
         mov     byte [run_trace], 0
+        mov     byte [run_short_memory], 0
+        mov     byte [run_dos_major], 5
 .flag:  cmp     si, [line_end]
         jae     .flags_done
         mov     al, [list_text + si]
@@ -277,7 +282,13 @@ parse_line:
 .f3:    cmp     al, 't'
         jne     .f4
         mov     byte [run_trace], 1
-.f4:    inc     si
+.f4:    cmp     al, 'b'
+        jne     .f5
+        mov     byte [run_short_memory], 1
+.f5:    cmp     al, 'e'
+        jne     .f6
+        mov     byte [run_dos_major], 4
+.f6:    inc     si
         jmp     .flag
 .flags_done:
         ; the tail: from here up to a '|' or the end
@@ -370,23 +381,14 @@ run_program:
         mov     ax, 0003h
         int     10h
 
+        cmp     byte [run_program_letter], 'd'
+        je      run_driver
+
         call    build_psp
         call    copy_program
         jc      .too_big
 
-        ; the vector table as it is before the program runs
-        push    ds
-        pop     es
-        xor     ax, ax
-        push    ds
-        mov     ds, ax
-        xor     si, si
-        mov     di, vector_copy
-        mov     cx, 512
-        cli
-        rep movsw
-        sti
-        pop     ds
+        call    save_vectors
 
         mov     byte [run_exit_via], 0
         mov     [standin_sp], sp
@@ -412,6 +414,227 @@ run_program:
 .too_big:
         mov     si, text_too_big
         call    put_string
+        ret
+
+; ------------------------------------------------------- a device driver
+; A "d" line loads DRIVER as DOS loads a CONFIG.SYS device driver: the file
+; at DRV_SEG:0000 (a paragraph boundary; the rest of its segment filled
+; with CCh, as memory DOS hands out is not cleared), then a far call of the
+; strategy entry with ES:BX = an INIT request, and one of the interrupt
+; entry. The request carries the run's tail as the CONFIG.SYS line after
+; "DEVICE=" (ended by CR LF) and the break address: the end of the memory
+; the driver may use, 9000h:0000h, or with flag b just the file's end;
+; with flag e the stand-in is DOS 4, whose field holds nothing (0:0).
+; While INIT runs, INT 21h offers only AH=30h, 35h and 25h. Afterwards:
+;   @@ register XX changed: XXXXXXXX -> XXXXXXXX   (every one DOS would lose)
+;   @@ exit N: device status=SSSS end=SSSS:OOOO kept=NNNNN units=UU flag=FFFF attribute=AAAA
+; kept is the number of bytes from the driver's start to its end address.
+run_driver:
+        mov     ax, DRV_SEG
+        mov     es, ax
+        xor     di, di
+        mov     al, 0CCh
+        mov     cx, 0FFFFh
+        rep stosb
+        stosb
+        push    ds
+        mov     ax, LOAD_SEG + ((driver_image - standin_start) >> 4)
+        mov     ds, ax
+        xor     si, si
+        xor     di, di
+        mov     cx, DRIVER_LENGTH
+        rep movsb
+        pop     ds
+
+        ; the CONFIG.SYS line: the tail, CR, LF
+        push    ds
+        pop     es
+        mov     si, run_tail
+        mov     di, device_line
+        mov     cx, [run_tail_length]
+        rep movsb
+        mov     word [di], 0A0Dh
+
+        ; the INIT request
+        mov     di, init_request
+        xor     al, al
+        mov     cx, INIT_REQUEST_LENGTH
+        rep stosb
+        mov     byte [init_request], INIT_REQUEST_LENGTH
+        mov     word [init_request + 0Eh], 0
+        mov     word [init_request + 10h], 9000h
+        cmp     byte [run_short_memory], 0
+        je      .memory_given
+        mov     word [init_request + 0Eh], DRIVER_LENGTH
+        mov     word [init_request + 10h], DRV_SEG
+.memory_given:
+        cmp     byte [run_dos_major], 5
+        jae     .break_address
+        mov     dword [init_request + 0Eh], 0
+.break_address:
+        mov     word [init_request + 12h], device_line
+        mov     [init_request + 14h], cs
+
+        call    save_vectors
+        mov     al, [break_checking]
+        mov     [break_checking_before], al
+        mov     word [driver_entry_ptr + 2], DRV_SEG
+        mov     [standin_sp], sp
+
+        ; DOS's registers, values the driver must give back
+        mov     ax, DRV_SEG
+        mov     es, ax
+        mov     ax, [es:6]
+        mov     [driver_entry_ptr], ax
+        push    ds
+        pop     es
+        mov     bx, init_request
+        mov     byte [run_in_init], 1
+        call    far [driver_entry_ptr]          ; strategy: ES:BX
+        mov     ax, DRV_SEG
+        mov     es, ax
+        mov     ax, [es:8]
+        mov     [driver_entry_ptr], ax
+        mov     eax, 0A1A20001h
+        mov     ebx, 0B1B20002h
+        mov     ecx, 0C1C20003h
+        mov     edx, 0D1D20004h
+        mov     esi, 0E1E20005h
+        mov     edi, 0F1F20006h
+        mov     ebp, 01020007h
+        push    word 2222h
+        pop     es
+        push    word 3333h
+        pop     fs
+        push    word 4444h
+        pop     gs
+        pushf
+        pop     word [cs:regs_before + 52]
+        call    far [cs:driver_entry_ptr]       ; interrupt
+        mov     [cs:regs_after + 0], eax
+        mov     [cs:regs_after + 4], ebx
+        mov     [cs:regs_after + 8], ecx
+        mov     [cs:regs_after + 12], edx
+        mov     [cs:regs_after + 16], esi
+        mov     [cs:regs_after + 20], edi
+        mov     [cs:regs_after + 24], ebp
+        mov     [cs:regs_after + 28], ds
+        mov     [cs:regs_after + 32], es
+        mov     [cs:regs_after + 36], fs
+        mov     [cs:regs_after + 40], gs
+        mov     [cs:regs_after + 44], ss
+        mov     [cs:regs_after + 48], sp
+        pushf
+        pop     word [cs:regs_after + 52]
+        push    cs
+        pop     ds
+        mov     byte [run_in_init], 0
+        mov     ax, [standin_sp]
+        mov     [regs_before + 48], ax
+        mov     [regs_before + 44], ss
+        mov     [regs_before + 28], ds
+        cld
+        call    compare_registers
+        mov     al, [break_checking_before]
+        cmp     al, [break_checking]
+        je      .dos_state_kept
+        mov     si, text_break_checking
+        call    put_string
+.dos_state_kept:
+        call    check_vectors
+
+        call    fresh_line
+        mov     si, text_exit
+        call    put_string
+        mov     ax, [run_number]
+        call    put_decimal
+        mov     si, text_device_status
+        call    put_string
+        mov     ax, [init_request + 3]
+        call    put_hex4
+        mov     si, text_end_address
+        call    put_string
+        mov     eax, [init_request + 0Eh]
+        call    put_far
+        mov     si, text_kept
+        call    put_string
+        movzx   eax, word [init_request + 10h]
+        shl     eax, 4
+        movzx   edx, word [init_request + 0Eh]
+        add     eax, edx
+        sub     eax, DRV_SEG * 16
+        call    put_hex8
+        mov     si, text_units
+        call    put_string
+        mov     al, [init_request + 0Dh]
+        call    put_hex2
+        mov     si, text_error_flag
+        call    put_string
+        mov     ax, [init_request + 17h]
+        call    put_hex4
+        mov     si, text_attribute
+        call    put_string
+        mov     ax, DRV_SEG
+        mov     es, ax
+        mov     ax, [es:4]
+        call    put_hex4
+        mov     al, 10
+        call    put_char
+        jmp     run_dumps
+
+; One line for every register that the driver did not give back. FLAGS,
+; SS and SP included.
+compare_registers:
+        xor     bx, bx
+.each:  mov     eax, [regs_before + bx]
+        cmp     eax, [regs_after + bx]
+        je      .same
+        call    fresh_line
+        mov     si, text_register
+        call    put_string
+        mov     si, [register_names + bx]
+        call    put_string
+        mov     si, text_changed
+        call    put_string
+        mov     eax, [regs_before + bx]
+        call    put_hex8
+        mov     si, text_arrow
+        call    put_string
+        mov     eax, [regs_after + bx]
+        call    put_hex8
+        mov     al, 10
+        call    put_char
+.same:  add     bx, 4
+        cmp     bx, REGISTER_COUNT * 4
+        jb      .each
+        ret
+
+; INT 29h, DOS's fast console output: AL to the debug port and the screen.
+int29_entry:
+        call    put_char
+        push    ax
+        push    bx
+        mov     ah, 0Eh
+        mov     bx, 0007h
+        int     10h
+        pop     bx
+        pop     ax
+        iret
+
+; The vector table as it is before a run.
+save_vectors:
+        push    ds
+        pop     es
+        xor     ax, ax
+        push    ds
+        mov     ds, ax
+        xor     si, si
+        mov     di, vector_copy
+        mov     cx, 512
+        cli
+        rep movsw
+        sti
+        pop     ds
         ret
 
 ; Every way out of the program comes here, on our own stack, with the
@@ -443,6 +666,7 @@ program_ended:
         call    put_string
         mov     al, 10
         call    put_char
+run_dumps:
         cmp     byte [run_screen], 0
         je      .no_screen
         call    dump_screen
@@ -753,6 +977,29 @@ int21_entry:
         je      .untraced
         call    trace_call
 .untraced:
+        cmp     byte [cs:run_in_init], 0
+        je      .any
+        cmp     ah, 30h
+        je      dos_version
+        cmp     ah, 35h
+        je      dos_get_vector
+        cmp     ah, 25h
+        je      dos_set_vector
+        push    ax
+        call    fresh_line
+        push    si
+        mov     si, text_not_in_init
+        call    put_string
+        pop     si
+        pop     ax
+        call    put_hex4
+        push    ax
+        mov     al, 10
+        call    put_char
+        pop     ax
+        mov     ax, 1
+        jmp     dos_fail
+.any:
         cmp     ah, 40h
         je      dos_write
         cmp     ah, 35h
@@ -934,8 +1181,8 @@ dos_country:
         pop     es
         jmp     dos_ok
 
-dos_version:                            ; 5.0
-        mov     ax, 0005h
+dos_version:                            ; 5.0, or the run's version
+        movzx   ax, byte [cs:run_dos_major]
         xor     bx, bx
         xor     cx, cx
         jmp     dos_ok
@@ -1070,6 +1317,15 @@ text_bx:         db " BX=", 0
 text_cx:         db " CX=", 0
 text_dx:         db " DX=", 0
 text_unsupported: db "@@ unsupported INT 21h AX=", 0
+text_not_in_init: db "@@ not offered during INIT: INT 21h AX=", 0
+text_register:   db "@@ register ", 0
+text_break_checking: db "@@ DOS's Ctrl-C checking changed", 10, 0
+text_device_status: db ": device status=", 0
+text_end_address: db " end=", 0
+text_kept:       db " kept=", 0
+text_units:      db " units=", 0
+text_error_flag: db " flag=", 0
+text_attribute:  db " attribute=", 0
 text_shutdown:   db "Shutdown", 0
 via_4c:          db "4Ch", 0
 via_00:          db "00h", 0
@@ -1127,6 +1383,38 @@ run_key_next:       dw 0
 run_empty_key_reads: dw 0
 run_keys:           times MAX_KEYS dw 0
 standin_sp:         dw 0
+run_short_memory:   db 0
+run_dos_major:      db 5
+run_in_init:        db 0
+break_checking_before: db 0
+driver_entry_ptr:   dw 0, DRV_SEG
+INIT_REQUEST_LENGTH equ 19h
+init_request:       times INIT_REQUEST_LENGTH db 0
+device_line:        times MAX_TAIL + 2 db 0
+REGISTER_COUNT      equ 14
+        align 4
+; what DOS's registers hold when it calls the interrupt entry (SS, SP, DS
+; and FLAGS filled in at the call) and what they hold afterwards
+regs_before:        dd 0A1A20001h, 0B1B20002h, 0C1C20003h, 0D1D20004h
+                    dd 0E1E20005h, 0F1F20006h, 01020007h
+                    dd 0, 2222h, 3333h, 4444h, 0, 0, 0
+regs_after:         times REGISTER_COUNT dd 0
+register_names:     dd name_eax, name_ebx, name_ecx, name_edx, name_esi, name_edi, name_ebp
+                    dd name_ds, name_es, name_fs, name_gs, name_ss, name_sp, name_flags
+name_eax: db "EAX", 0
+name_ebx: db "EBX", 0
+name_ecx: db "ECX", 0
+name_edx: db "EDX", 0
+name_esi: db "ESI", 0
+name_edi: db "EDI", 0
+name_ebp: db "EBP", 0
+name_ds: db "DS", 0
+name_es: db "ES", 0
+name_fs: db "FS", 0
+name_gs: db "GS", 0
+name_ss: db "SS", 0
+name_sp: db "SP", 0
+name_flags: db "FLAGS", 0
         align 4
 vector_copy:        times 1024 db 0
 
@@ -1143,6 +1431,11 @@ PROBE_LENGTH equ $ - probe_image
 program_image:
         incbin  PROGRAM
 PROGRAM_LENGTH equ $ - program_image
+
+        align 16
+driver_image:
+        incbin  DRIVER
+DRIVER_LENGTH equ $ - driver_image
 
         align 512
 standin_end:

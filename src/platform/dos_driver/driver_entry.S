@@ -58,6 +58,8 @@ driver_interrupt:
         call    dos_check_386
         jc      old_processor
         .arch   i386
+        // DOS's 32-bit registers kept.
+        pushal
         cmpb    $5, %cs:dos_major
         jb      old_dos
 
@@ -74,8 +76,7 @@ driver_interrupt:
         cmpl    %eax, %edx
         ja      no_memory
 
-        // DOS's 32-bit registers and stack kept; the program's own stack.
-        pushal
+        // DOS's stack kept; the program's own stack.
         movw    %ss, %cs:saved_ss
         movl    %esp, %cs:saved_esp
         movw    %cs, %ax
@@ -105,13 +106,17 @@ old_processor:
         movw    $english_refusal, %si
         movb    $6, %cs:init_status
         jmp     say_and_end
+        .arch   i386
 old_dos:
+        popal
         movw    $old_dos_text, %si
         movb    $1, %cs:init_status
         jmp     say_and_end
 no_memory:
+        popal
         movw    $dos_no_memory_text, %si
         movb    $0xFE, %cs:init_status
+        .arch   i8086
 say_and_end:
         call    say
 
