@@ -6,15 +6,18 @@
 ; program writes to handles 1 and 2 to the emulator's debug port (E9h).
 ;
 ;   nasm -f bin -DPROGRAM='"memtap.com"' -DPROBE='"probe.com"' \
-;        -DLIST='"runs.txt"' -o floppy.img boot.asm
+;        -DDRIVER='"memtap.sys"' -DLIST='"runs.txt"' -o floppy.img boot.asm
 ;
 ; The list: one run per line, "<program> <country> <flags><tail>[|<keys>]".
-;   program  m = PROGRAM, p = PROBE
+;   program  m = PROGRAM, p = PROBE, d = DRIVER loaded as a CONFIG.SYS device
+;            driver (see run_driver)
 ;   country  the decimal code that INT 21h AX=3800h gives back in BX
 ;   flags    letters: r = standard output redirected (the PSP's handle table
 ;            entry for handle 1 is 05h instead of the console's 01h),
 ;            s = dump the text screen after the run, a = dump the attributes,
-;            t = one line per INT 21h call with its registers
+;            t = one line per INT 21h call with its registers,
+;            v = run under the virtual-8086 monitor (see v86_begin);
+;            for d: b = too little memory, e = DOS 4 (see run_driver)
 ;   tail     the command tail, from the blank after the flags to the end of
 ;            the line or a '|'; nothing after the flags gives an empty tail
 ;   keys     what INT 16h hands out, one key per character; ~ is Enter,
@@ -27,7 +30,9 @@
 ;   @@ run N: <the list line>
 ;   ... what the program wrote ...
 ;   @@ vector XX changed: SSSS:OOOO -> SSSS:OOOO    (one per changed vector)
-;   @@ exit N: status=SS via 4Ch|00h|INT 20h|INT 22h|INT 23h|keys
+;   @@ exit N: status=SS via 4Ch|00h|INT 20h|INT 22h|INT 23h|keys|the V86 monitor
+;   @@ exit N: device status=SSSS ...                  (d lines, see run_driver)
+;   @@ v86 N: ...                                       (flag v, see v86_begin)
 ;   @@ cursor ROW,COL       @@ screen N ... @@ end      (with flag s)
 ;   @@ attributes N ... @@ end                          (with flag a)
 ; and after the last run "@@ done". Then the machine is switched off: the

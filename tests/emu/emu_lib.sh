@@ -553,6 +553,65 @@ expect_driver_runs() {
         "$(emu_block "$out" "$r_dframe_probe")" "$(emu_block "$out" "$r_dprobe_end")"
 }
 
+# ------------------------------------------------ virtual-8086 mode runs
+# emu_v86_summary OUT N: "reflected=... emulated=... privileged=..." of a
+# run under the stand-in's virtual-8086 monitor
+emu_v86_summary() {
+    sed -n "s/^@@ v86 $2: //p" "$1"
+}
+
+# expect_v86_clean WHAT OUT N: run N went through the monitor (it reflected
+# interrupts) and its program executed no privileged instruction
+expect_v86_clean() {
+    local summary
+    summary=$(emu_v86_summary "$2" "$3")
+    if [[ $summary =~ ^reflected=([0-9A-F]{8})\ emulated=[0-9A-F]{8}\ privileged=0000$ ]] &&
+        [ "${BASH_REMATCH[1]}" != 00000000 ]; then
+        emu_pass
+    else
+        emu_fail "$1: run $3 under the virtual-8086 monitor: [$summary]"
+    fi
+}
+
+# emu_add_v86_runs: memtap.com and memtap.sys under the stand-in's
+# virtual-8086 monitor (flag v), the probe under it as the proof that the
+# monitor sees privileged instructions, and the probe and memtap.com in
+# real mode afterwards
+emu_add_v86_runs() {
+    emu_add r_vprobe0 "p 1 r"
+    emu_add r_vcom "m 1 rv Z"
+    emu_add r_vcom_change "m 1 rv E0000000,4M:WC"
+    emu_add r_vsys "d 1 sv $EMU_DEVICE V"
+    emu_add r_vsys_none "d 1 sv $EMU_DEVICE"
+    emu_add r_vprobe "p 1 rv"
+    emu_add r_vprobe_end "p 1 r"
+    emu_add r_vz "m 1 r Z"
+}
+
+# expect_v86_runs OUT
+expect_v86_runs() {
+    local out=$1 r notes
+    local message="Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"
+    for r in "$r_vcom" "$r_vcom_change"; do
+        expect_run_ends "memtap.com in virtual-8086 mode, run $r" "$out" "$r" 5
+        expect_line "memtap.com in virtual-8086 mode: the message, run $r" "$(emu_block "$out" "$r")" "$message"
+        expect_v86_clean "memtap.com in virtual-8086 mode" "$out" "$r"
+    done
+    for r in "$r_vsys" "$r_vsys_none"; do
+        expect_driver_ends "memtap.sys in virtual-8086 mode, run $r" "$out" "$r" 810C
+        expect_line "memtap.sys in virtual-8086 mode: the message, run $r" "$(emu_screen "$out" "$r")" "$message"
+        expect_v86_clean "memtap.sys in virtual-8086 mode" "$out" "$r"
+    done
+    # The probe does what memtap must not: the monitor logs each kind
+    notes=$(emu_notes "$out" "$r_vprobe")
+    expect_match "the monitor sees RDMSR" "$notes" '^@@ v86: the program executed 0F32 at 3000:'
+    expect_match "the monitor sees a move from CR0" "$notes" '^@@ v86: the program executed 0F20 at 3000:'
+    expect_match "the monitor sees port output" "$notes" '^@@ v86: the program executed EF.. at 3000:'
+    expect_equal "nothing the probe reads changed in virtual-8086 mode" \
+        "$(emu_block "$out" "$r_vprobe0")" "$(emu_block "$out" "$r_vprobe_end")"
+    expect_run_ok "memtap.com in real mode after the monitor" "$out" "$r_vz"
+}
+
 emu_finish() {
     echo "$((EMU_CHECKS - EMU_FAILURES)) passed, $EMU_FAILURES failed"
     [ "$EMU_FAILURES" -eq 0 ]

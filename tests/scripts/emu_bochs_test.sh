@@ -121,12 +121,14 @@ expect_equal "MSR 1E0h is not there" "faults" "$(emu_probe "$out" "$r_v_probe" "
 emu_memtap_sys "$com" >/dev/null || exit 1
 emu_list "$work/driver.txt"
 emu_add_driver_runs
+emu_add_v86_runs
 emu_add r_dfault "d 1 s $EMU_DEVICE V:??"
 emu_add r_dfault_probe "p 1 r"
 emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
 emu_run_bochs "$work/driver.img" "$work/driver.out" 60 "$with_1e0" || emu_die "Bochs did not run the driver's list to its end"
 out=$work/driver.out
 expect_driver_runs "$memtap" "$out"
+expect_v86_runs "$out"
 expect_driver_ends "memtap.sys V:??" "$out" "$r_dfault" 810C
 expect_line "memtap.sys V:??: the protection fault message" "$(emu_screen "$out" "$r_dfault")" "$FAULTS_EN"
 expect_equal "memtap.sys V:??: MTRRfix16K_A0000 as before" "$(emu_probe "$out" "$r_dprobe_end" "msr 0259")" \

@@ -124,8 +124,10 @@ expect_equal "typed v:uc: the next status screen" "000A0000..000BFFFF: UC" "$(se
 emu_memtap_sys "$com" >/dev/null || exit 1
 emu_list "$work/driver.txt"
 emu_add_driver_runs
+emu_add_v86_runs
 emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
 emu_run_qemu "$work/driver.img" "$work/driver.out" 90 || emu_die "QEMU did not run the driver's list to its end"
 expect_driver_runs "$memtap" "$work/driver.out"
+expect_v86_runs "$work/driver.out"
 
 emu_finish
