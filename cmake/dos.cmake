@@ -71,16 +71,19 @@ if(MEMTAP_DOS)
     set(${out_var} ${objects} PARENT_SCOPE)
   endfunction()
 
-  # memtap_dos_program(NAME OUTPUT LINKER_SCRIPT SOURCES...): one flat
-  # binary from the given sources; the linked ELF and the map go to
-  # dos/NAME/.
-  function(memtap_dos_program name output linker_script)
+  # memtap_dos_program(NAME OUTPUT ENTRY ORIGIN SOURCES...): one flat
+  # binary from the given sources, linked at ORIGIN with
+  # src/platform/dos/memtap.ld; the linked ELF and the map go to dos/NAME/.
+  set(MEMTAP_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/memtap.ld)
+  function(memtap_dos_program name output entry origin)
+    set(linker_script ${MEMTAP_DOS_LINKER_SCRIPT})
     set(work ${CMAKE_BINARY_DIR}/dos/${name})
     memtap_dos_objects(objects ${ARGN})
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
       COMMAND ${MEMTAP_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${linker_script}
+              -e ${entry} --defsym=memtap_origin=${origin}
               -Map=${work}/${name}.map -o ${work}/${name}.elf ${objects}
       COMMAND ${MEMTAP_DOS_OBJCOPY} -O binary ${work}/${name}.elf ${output}
       DEPENDS ${objects} ${linker_script}
@@ -89,14 +92,12 @@ if(MEMTAP_DOS)
     add_custom_target(${name} ALL DEPENDS ${output})
   endfunction()
 
-  set(MEMTAP_COM_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/memtap.ld)
-  memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com ${MEMTAP_COM_LINKER_SCRIPT}
+  memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com _start 0x100
     ${CORE_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES})
 
   # memtap.sys, the CONFIG.SYS device driver: the same objects but the
   # process's, with the driver's entry, linked at origin 0.
-  memtap_dos_program(memtap_sys ${CMAKE_BINARY_DIR}/memtap.sys
-    ${CMAKE_SOURCE_DIR}/src/platform/dos_driver/memtap_sys.ld
+  memtap_dos_program(memtap_sys ${CMAKE_BINARY_DIR}/memtap.sys dos_driver_header 0
     ${CORE_SOURCES} ${MEMTAP_DOS_SHARED_SOURCES} ${MEMTAP_DOS_DRIVER_SOURCES})
 
   # The platform layer's test program, run under DOSBox by
@@ -104,7 +105,7 @@ if(MEMTAP_DOS)
   file(GLOB MEMTAP_DOS_TEST_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp ${CMAKE_SOURCE_DIR}/tests/dos/*.S)
   if(MEMTAP_DOS_TEST_SOURCES)
-    memtap_dos_program(dos_probe ${CMAKE_BINARY_DIR}/dos/probe.com ${MEMTAP_COM_LINKER_SCRIPT}
+    memtap_dos_program(dos_probe ${CMAKE_BINARY_DIR}/dos/probe.com _start 0x100
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp)

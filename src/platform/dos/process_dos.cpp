@@ -18,7 +18,8 @@ void dos_host_start() {
     // The command tail as DOS passed it, kept at start: the PSP's second
     // half is also the default transfer area that some DOS calls write into.
     uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
-    dos_command_tail_length = length > DOS_COMMAND_TAIL_CAPACITY ? DOS_COMMAND_TAIL_CAPACITY : length;
+    dos_command_tail_length =
+        length > DOS_COMMAND_TAIL_CAPACITY ? DOS_COMMAND_TAIL_CAPACITY : length;
     for (uint16_t i = 0; i < dos_command_tail_length; ++i) {
         dos_command_tail[i] =
             static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));

@@ -26,10 +26,12 @@ bool ends_line(uint8_t c) {
 } // namespace
 
 void dos_host_start() {
-    uint16_t segment = far_read_word(dos_driver_request.segment,
-                                     static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE + 2));
-    uint16_t offset = far_read_word(dos_driver_request.segment,
-                                    static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE));
+    uint16_t segment =
+        far_read_word(dos_driver_request.segment,
+                      static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE + 2));
+    uint16_t offset =
+        far_read_word(dos_driver_request.segment,
+                      static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE));
     // The line starts with the driver's file name; what follows it is the
     // command tail.
     uint16_t i = 0;
