@@ -6,7 +6,8 @@
 // 100h (memtap.sys: its own segment, origin 0). g++ -m16 emits 32-bit code
 // with operand and address size prefixes, so every near pointer is a 32-bit
 // value below 10000h, the upper half of ESP is zero, and the C++ code relies
-// on ES = DS and DF = 0 at all times. Whatever changes a segment register here puts it back at once.
+// on ES = DS and DF = 0 at all times. Whatever changes a segment register
+// here puts it back at once.
 #pragma once
 
 #include "platform/dos_services.h"
