@@ -1,6 +1,8 @@
-# memtap.com, the DOS program: the unchanged core sources and src/platform/dos
-# compiled for 16-bit real mode (tiny model, origin 100h), linked with ld and
-# turned into a flat binary with objcopy. Needs g++ with -m16 support (GNU as
+# memtap.com, the DOS program, and memtap.sys, the same program as a
+# CONFIG.SYS device driver: the unchanged core sources and src/platform/dos
+# compiled for 16-bit real mode, linked with ld (tiny model; origin 100h for
+# the .COM, 0 for the driver with src/platform/dos_driver) and turned into
+# flat binaries with objcopy. Needs g++ with -m16 support (GNU as
 # assembles the entry stubs too), ld and objcopy: binutils and g++.
 
 find_program(MEMTAP_DOS_CXX NAMES g++ DOC "g++ that builds the 16-bit DOS program")
@@ -28,36 +30,63 @@ if(MEMTAP_DOS)
     -ffunction-sections -fdata-sections
     -Wall -Wextra -Werror
     -I${CMAKE_SOURCE_DIR}/src)
-  set(MEMTAP_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/memtap.ld)
   file(GLOB MEMTAP_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
+  # What only a DOS process has: the .COM entry at 100h and the PSP, Ctrl-C
+  # checking and INT 21h/4Ch end. memtap.sys has its own end instead.
+  set(MEMTAP_DOS_PROCESS_SOURCES
+    ${CMAKE_SOURCE_DIR}/src/platform/dos/startup.S
+    ${CMAKE_SOURCE_DIR}/src/platform/dos/process_dos.cpp)
+  set(MEMTAP_DOS_SHARED_SOURCES ${MEMTAP_DOS_PLATFORM_SOURCES})
+  list(REMOVE_ITEM MEMTAP_DOS_SHARED_SOURCES ${MEMTAP_DOS_PROCESS_SOURCES})
+  file(GLOB MEMTAP_DOS_DRIVER_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/platform/dos_driver/*.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/dos_driver/*.S)
 
-  # memtap_dos_program(NAME OUTPUT SOURCES...): one .COM from the given
-  # sources; objects, the linked ELF and the map go to dos/NAME/.
-  function(memtap_dos_program name output)
-    set(work ${CMAKE_BINARY_DIR}/dos/${name})
+  # Every source is compiled once, into dos/objects/; each program is a link
+  # of the objects it needs, so memtap.com and memtap.sys share the very
+  # same object files.
+  set(MEMTAP_DOS_OBJECT_DIR ${CMAKE_BINARY_DIR}/dos/objects)
+  function(memtap_dos_objects out_var)
     set(objects)
     foreach(source ${ARGN})
       file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
       string(REPLACE "/" "_" object_name ${relative})
-      set(object ${work}/${object_name}.o)
-      add_custom_command(
-        OUTPUT ${object}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
-        COMMAND ${MEMTAP_DOS_CXX} ${MEMTAP_DOS_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
-        DEPENDS ${source}
-        DEPFILE ${object}.d
-        COMMENT "16-bit ${relative}"
-        VERBATIM)
+      set(object ${MEMTAP_DOS_OBJECT_DIR}/${object_name}.o)
+      get_property(defined GLOBAL PROPERTY memtap_dos_object_${object_name} SET)
+      if(NOT defined)
+        set_property(GLOBAL PROPERTY memtap_dos_object_${object_name} ON)
+        add_custom_command(
+          OUTPUT ${object}
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${MEMTAP_DOS_OBJECT_DIR}
+          COMMAND ${MEMTAP_DOS_CXX} ${MEMTAP_DOS_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+          DEPENDS ${source}
+          DEPFILE ${object}.d
+          COMMENT "16-bit ${relative}"
+          VERBATIM)
+      endif()
       list(APPEND objects ${object})
     endforeach()
+    set(${out_var} ${objects} PARENT_SCOPE)
+  endfunction()
+
+  # memtap_dos_program(NAME OUTPUT ENTRY ORIGIN SOURCES...): one flat
+  # binary from the given sources, linked at ORIGIN with
+  # src/platform/dos/memtap.ld; the linked ELF and the map go to dos/NAME/.
+  set(MEMTAP_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/memtap.ld)
+  function(memtap_dos_program name output entry origin)
+    set(linker_script ${MEMTAP_DOS_LINKER_SCRIPT})
+    set(work ${CMAKE_BINARY_DIR}/dos/${name})
+    memtap_dos_objects(objects ${ARGN})
     add_custom_command(
       OUTPUT ${output}
-      COMMAND ${MEMTAP_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${MEMTAP_DOS_LINKER_SCRIPT}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
+      COMMAND ${MEMTAP_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${linker_script}
+              -e ${entry} --defsym=memtap_origin=${origin}
               -Map=${work}/${name}.map -o ${work}/${name}.elf ${objects}
       COMMAND ${MEMTAP_DOS_OBJCOPY} -O binary ${work}/${name}.elf ${output}
-      DEPENDS ${objects} ${MEMTAP_DOS_LINKER_SCRIPT}
+      DEPENDS ${objects} ${linker_script}
       COMMENT "Linking ${name}"
       VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${output})
@@ -66,15 +95,20 @@ if(MEMTAP_DOS)
     set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_TARGETS ${name})
   endfunction()
 
-  memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com
+  memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com _start 0x100
     ${CORE_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES})
+
+  # memtap.sys, the CONFIG.SYS device driver: the same objects but the
+  # process's, with the driver's entry, linked at origin 0.
+  memtap_dos_program(memtap_sys ${CMAKE_BINARY_DIR}/memtap.sys dos_driver_header 0
+    ${CORE_SOURCES} ${MEMTAP_DOS_SHARED_SOURCES} ${MEMTAP_DOS_DRIVER_SOURCES})
 
   # The platform layer's test program, run under DOSBox by
   # tests/scripts/dos_*_test.sh.
   file(GLOB MEMTAP_DOS_TEST_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp ${CMAKE_SOURCE_DIR}/tests/dos/*.S)
   if(MEMTAP_DOS_TEST_SOURCES)
-    memtap_dos_program(dos_probe ${CMAKE_BINARY_DIR}/dos/probe.com
+    memtap_dos_program(dos_probe ${CMAKE_BINARY_DIR}/dos/probe.com _start 0x100
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp)

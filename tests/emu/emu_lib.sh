@@ -24,6 +24,13 @@ emu_memtap_com() {
     echo "$com"
 }
 
+# memtap.sys lies beside memtap.com; the floppy takes it from there.
+emu_memtap_sys() {
+    local sys=${1%.com}.sys
+    [ -f "$sys" ] || emu_die "no memtap.sys beside $1: the DOS driver was not built"
+    echo "$sys"
+}
+
 # emu_build_floppy IMAGE PROGRAM LIST
 emu_build_floppy() {
     "$EMU_DIR/build_floppy.sh" "$1" "$2" "$3" "$(dirname "$1")" || emu_die "the floppy $1 could not be built"
@@ -378,6 +385,231 @@ expect_frame_buffer() {
     expect_line "FRAME: the frame buffer in variable range 1" "$(emu_block "$out" "$5")" \
         "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
             $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
+}
+
+# ------------------------------------------------------ memtap.sys runs
+# The driver's CONFIG.SYS line: what follows "DEVICE=".
+EMU_DEVICE='C:\MEMTAP.SYS'
+
+# emu_driver_exit OUT N: what driver run N returned from INIT:
+# "status=SSSS end=SSSS:OOOO kept=... units=UU flag=FFFF attribute=AAAA"
+emu_driver_exit() {
+    sed -n "s/^@@ exit $2: device //p" "$1"
+}
+
+# emu_device_status STATUS: the device status that INIT returns after a
+# program end with exit status STATUS: done, or error and general failure
+emu_device_status() {
+    if [ "$1" -eq 0 ]; then echo 0100; else echo 810C; fi
+}
+
+# expect_driver_ends WHAT OUT N DEVICE_STATUS: driver run N returned from
+# INIT with DEVICE_STATUS, kept no memory, left its header a block device
+# without units (and asked DOS to name the line after an error), and gave
+# back every register, every vector and DOS's Ctrl-C checking, having asked
+# DOS for nothing it does not offer during INIT
+expect_driver_ends() {
+    local flag=0000 how notes
+    [ "$4" == 0100 ] || flag=0001
+    how=$(emu_driver_exit "$2" "$3")
+    notes=$(emu_notes "$2" "$3")
+    if [ "$how" != "status=$4 end=4000:0000 kept=00000000 units=00 flag=$flag attribute=0000" ]; then
+        emu_fail "$1: driver run $3 returned [$how], not device status $4 with nothing kept"
+    elif [ -n "$notes" ]; then
+        emu_fail "$1: driver run $3 left the DOS stand-in notes:"
+        sed 's/^/    | /' <<<"$notes" >&2
+    else
+        emu_pass
+    fi
+}
+
+# emu_add_driver_changes COMMAND...: each command as memtap.sys's
+# parameters in a run of its own, followed by the probe's reading and
+# memtap.com's status screen (English, redirected)
+emu_add_driver_changes() {
+    EMU_DRIVER_CHANGES=("$@")
+    EMU_DRIVER_RUNS=()
+    EMU_DRIVER_PROBES=()
+    EMU_DRIVER_AFTER=()
+    local cmd r
+    for cmd in "$@"; do
+        emu_add r "d 1 s $EMU_DEVICE $cmd"
+        EMU_DRIVER_RUNS+=("$r")
+        emu_add r "p 1 r"
+        EMU_DRIVER_PROBES+=("$r")
+        emu_add r "m 1 r Z"
+        EMU_DRIVER_AFTER+=("$r")
+    done
+}
+
+# expect_driver_changes MEMTAP OUT PROBE_BEFORE Z_BEFORE EXPECTED...: the
+# commands of emu_add_driver_changes, held against the simulated machine (as
+# expect_changes_as_simulated) and against the probe: the device status
+# matches the simulated exit status, the next status screen of memtap.com
+# loses and gains the simulated lines, and the lines of the probe's reading
+# that changed are exactly EXPECTED[i] (newline-separated, without
+# "probe: "; empty: nothing changed).
+expect_driver_changes() {
+    local memtap=$1 out=$2 probe_before=$3 z_before=$4
+    shift 4
+    local expected=("$@") state i cmd sim_status before_sim after_sim before_emu after_emu
+    local probe_old probe_new came
+    state=$(mktemp)
+    rm -f "$state"
+    before_sim=$("$memtap" --state="$state" --reset Z)
+    before_emu=$(emu_block "$out" "$z_before")
+    probe_old=$(emu_block "$out" "$probe_before")
+    for i in "${!EMU_DRIVER_CHANGES[@]}"; do
+        cmd=${EMU_DRIVER_CHANGES[$i]}
+        # shellcheck disable=SC2086 # the words of cmd are its parameters
+        "$memtap" --state="$state" $cmd >/dev/null
+        sim_status=$?
+        after_sim=$("$memtap" --state="$state" Z)
+        after_emu=$(emu_block "$out" "${EMU_DRIVER_AFTER[$i]}")
+        expect_driver_ends "memtap.sys $cmd" "$out" "${EMU_DRIVER_RUNS[$i]}" "$(emu_device_status "$sim_status")"
+        expect_equal "memtap.sys $cmd: memtap.com's next status screen changes as on the simulated machine" \
+            "$(changes "$before_sim" "$after_sim")" "$(changes "$before_emu" "$after_emu")"
+        probe_new=$(emu_block "$out" "${EMU_DRIVER_PROBES[$i]}")
+        came=$(changes "$probe_old" "$probe_new" | sed -n 's/^> probe: //p')
+        expect_equal "memtap.sys $cmd: what the probe reads changed" "${expected[$i]}" "$came"
+        before_sim=$after_sim before_emu=$after_emu probe_old=$probe_new
+    done
+    rm -f "$state" "$state.lock"
+}
+
+# emu_add_driver_runs: the runs of memtap.sys that both emulators check
+# with expect_driver_runs. Commands that change the machine, then a syntax
+# error, FRAME, the driver without parameters (and the same status screen
+# from memtap.com), a second driver right after it and a .COM after both,
+# the refusals at the start (too little memory, DOS 4), German after L.
+emu_add_driver_runs() {
+    emu_add r_dprobe0 "p 1 r"
+    emu_add r_dz0 "m 1 r Z"
+    emu_add_driver_changes V E0000000,4M:WC S1 1/
+    emu_add r_dframe "d 1 s $EMU_DEVICE FRAME"
+    emu_add r_dframe_probe "p 1 r"
+    emu_add r_dframe_z "m 1 r Z"
+    emu_add r_dnone "d 1 s $EMU_DEVICE"
+    emu_add r_dnone_com "m 1 s Z"
+    emu_add r_dsecond "d 1 s $EMU_DEVICE Q"
+    emu_add r_dcom "m 1 r Z"
+    emu_add r_dshort "d 1 sb $EMU_DEVICE V:UC"
+    emu_add r_dold "d 1 se $EMU_DEVICE V:UC"
+    emu_add r_dgerman "d 1 s $EMU_DEVICE L 1/"
+    emu_add r_dprobe_end "p 1 r"
+}
+
+# expect_driver_runs MEMTAP OUT
+expect_driver_runs() {
+    local memtap=$1 out=$2 host bar0 base size mask screen
+    host=$(emu_block "$out" "$r_dprobe0" | sed -n 's/^probe: \(host .*\)/\1/p')
+    reg53=$(printf %02X $((16#$(emu_fact "$out" "$r_dprobe0" reg53) | 1)))
+    expect_driver_changes "$memtap" "$out" "$r_dprobe0" "$r_dz0" \
+        "msr 0259 = 01010101:01010101" \
+        "$(printf 'msr 0202 = 00000000:E0000001\nmsr 0203 = 0000000F:FFC00800')" \
+        "${host%reg53=*}reg53=$reg53" \
+        ""
+    expect_line "memtap.sys 1/: the error message" "$(emu_screen "$out" "${EMU_DRIVER_RUNS[3]}")" "Input Error"
+
+    # FRAME: the probe's own sizing of the frame buffer is what range 1 holds
+    bar0=$(emu_fact "$out" "$r_dprobe0" bar0)
+    base=$((16#$bar0 & 0xFFFFFFF0))
+    size=$((16#$(emu_fact "$out" "$r_dprobe0" size)))
+    mask=$(((0xFFFFFFFFF & ~(size - 1)) | 0x800))
+    expect_driver_ends "memtap.sys FRAME" "$out" "$r_dframe" 0100
+    expect_equal "memtap.sys FRAME: what the probe reads changed" \
+        "$(printf 'msr 0202 = 00000000:%08X\nmsr 0203 = %08X:%08X' $((base | 1)) $((mask >> 32)) $((mask & 0xFFFFFFFF)))" \
+        "$(changes "$(emu_block "$out" "${EMU_DRIVER_PROBES[3]}")" "$(emu_block "$out" "$r_dframe_probe")" |
+            sed -n 's/^> probe: //p')"
+    expect_line "memtap.sys FRAME: memtap.com shows the frame buffer in range 1" "$(emu_block "$out" "$r_dframe_z")" \
+        "$(printf '1:%08X..%08X: WC%5d MB .. %5d MB' "$base" $((base + size - 1)) $((base >> 20)) $(((base + size) >> 20)))"
+
+    # Without parameters: the status screen once, as memtap.com's Z draws it
+    expect_driver_ends "memtap.sys without parameters" "$out" "$r_dnone" 0100
+    screen=$(emu_screen "$out" "$r_dnone")
+    expect_equal "memtap.sys without parameters: row 1, the banner" \
+        "Pentium Pro Chipset / Memory Type Range Register" "$(sed -n 1p <<<"$screen")"
+    expect_equal "memtap.sys without parameters: the screen of memtap.com's Z" \
+        "$(emu_screen "$out" "$r_dnone_com")" "$screen"
+    # A second driver and a .COM after it: registers, vectors, DOS's state
+    # as they were (the stand-in checks each run)
+    expect_driver_ends "a second driver (Q)" "$out" "$r_dsecond" 0100
+    expect_run_ok "memtap.com after two drivers" "$out" "$r_dcom"
+    expect_equal "memtap.com after two drivers: the status screen" \
+        "$(emu_block "$out" "$r_dframe_z")" "$(emu_block "$out" "$r_dcom")"
+
+    # Refused at the start, in the driver's entry: a message through INT 29h,
+    # an error status, nothing changed
+    expect_driver_ends "memtap.sys with too little memory" "$out" "$r_dshort" 810C
+    expect_equal "memtap.sys with too little memory: the message" \
+        "Not enough memory / Zu wenig Speicher" "$(emu_block "$out" "$r_dshort")"
+    expect_driver_ends "memtap.sys on DOS 4" "$out" "$r_dold" 810C
+    expect_equal "memtap.sys on DOS 4: the message" \
+        "memtap.sys needs DOS 5 / braucht DOS 5" "$(emu_block "$out" "$r_dold")"
+    expect_driver_ends "memtap.sys L 1/" "$out" "$r_dgerman" 810C
+    expect_line "memtap.sys L 1/: the error message in German" "$(emu_screen "$out" "$r_dgerman")" \
+        "Fehler bei der Eingabe"
+    expect_equal "the refusals changed nothing the probe reads" \
+        "$(emu_block "$out" "$r_dframe_probe")" "$(emu_block "$out" "$r_dprobe_end")"
+}
+
+# ------------------------------------------------ virtual-8086 mode runs
+# emu_v86_summary OUT N: "reflected=... emulated=... privileged=..." of a
+# run under the stand-in's virtual-8086 monitor
+emu_v86_summary() {
+    sed -n "s/^@@ v86 $2: //p" "$1"
+}
+
+# expect_v86_clean WHAT OUT N: run N went through the monitor (it reflected
+# interrupts) and its program executed no privileged instruction
+expect_v86_clean() {
+    local summary
+    summary=$(emu_v86_summary "$2" "$3")
+    if [[ $summary =~ ^reflected=([0-9A-F]{8})\ emulated=[0-9A-F]{8}\ privileged=0000$ ]] &&
+        [ "${BASH_REMATCH[1]}" != 00000000 ]; then
+        emu_pass
+    else
+        emu_fail "$1: run $3 under the virtual-8086 monitor: [$summary]"
+    fi
+}
+
+# emu_add_v86_runs: memtap.com and memtap.sys under the stand-in's
+# virtual-8086 monitor (flag v), the probe under it as the proof that the
+# monitor sees privileged instructions, and the probe and memtap.com in
+# real mode afterwards
+emu_add_v86_runs() {
+    emu_add r_vprobe0 "p 1 r"
+    emu_add r_vcom "m 1 rv Z"
+    emu_add r_vcom_change "m 1 rv E0000000,4M:WC"
+    emu_add r_vsys "d 1 sv $EMU_DEVICE V"
+    emu_add r_vsys_none "d 1 sv $EMU_DEVICE"
+    emu_add r_vprobe "p 1 rv"
+    emu_add r_vprobe_end "p 1 r"
+    emu_add r_vz "m 1 r Z"
+}
+
+# expect_v86_runs OUT
+expect_v86_runs() {
+    local out=$1 r notes
+    local message="Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"
+    for r in "$r_vcom" "$r_vcom_change"; do
+        expect_run_ends "memtap.com in virtual-8086 mode, run $r" "$out" "$r" 5
+        expect_line "memtap.com in virtual-8086 mode: the message, run $r" "$(emu_block "$out" "$r")" "$message"
+        expect_v86_clean "memtap.com in virtual-8086 mode" "$out" "$r"
+    done
+    for r in "$r_vsys" "$r_vsys_none"; do
+        expect_driver_ends "memtap.sys in virtual-8086 mode, run $r" "$out" "$r" 810C
+        expect_line "memtap.sys in virtual-8086 mode: the message, run $r" "$(emu_screen "$out" "$r")" "$message"
+        expect_v86_clean "memtap.sys in virtual-8086 mode" "$out" "$r"
+    done
+    # The probe does what memtap must not: the monitor logs each kind
+    notes=$(emu_notes "$out" "$r_vprobe")
+    expect_match "the monitor sees RDMSR" "$notes" '^@@ v86: the program executed 0F32 at 3000:'
+    expect_match "the monitor sees a move from CR0" "$notes" '^@@ v86: the program executed 0F20 at 3000:'
+    expect_match "the monitor sees port output" "$notes" '^@@ v86: the program executed EF.. at 3000:'
+    expect_equal "nothing the probe reads changed in virtual-8086 mode" \
+        "$(emu_block "$out" "$r_vprobe0")" "$(emu_block "$out" "$r_vprobe_end")"
+    expect_run_ok "memtap.com in real mode after the monitor" "$out" "$r_vz"
 }
 
 emu_finish() {

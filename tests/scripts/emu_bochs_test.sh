@@ -115,4 +115,23 @@ expect_equal "V after a read fault: MTRRfix16K_A0000 all WC" "01010101:01010101"
     "$(emu_probe "$out" "$r_v_probe" "msr 0259")"
 expect_equal "MSR 1E0h is not there" "faults" "$(emu_probe "$out" "$r_v_probe" "msr 01E0")"
 
+# memtap.sys, loaded as DOS loads it from CONFIG.SYS: the same runs as on
+# QEMU, and a write fault inside the driver: error 3 on the screen, an
+# error status, every vector back, the register as it was
+emu_memtap_sys "$com" >/dev/null || exit 1
+emu_list "$work/driver.txt"
+emu_add_driver_runs
+emu_add_v86_runs
+emu_add r_dfault "d 1 s $EMU_DEVICE V:??"
+emu_add r_dfault_probe "p 1 r"
+emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
+emu_run_bochs "$work/driver.img" "$work/driver.out" 60 "$with_1e0" || emu_die "Bochs did not run the driver's list to its end"
+out=$work/driver.out
+expect_driver_runs "$memtap" "$out"
+expect_v86_runs "$out"
+expect_driver_ends "memtap.sys V:??" "$out" "$r_dfault" 810C
+expect_line "memtap.sys V:??: the protection fault message" "$(emu_screen "$out" "$r_dfault")" "$FAULTS_EN"
+expect_equal "memtap.sys V:??: MTRRfix16K_A0000 as before" "$(emu_probe "$out" "$r_dprobe_end" "msr 0259")" \
+    "$(emu_probe "$out" "$r_dfault_probe" "msr 0259")"
+
 emu_finish

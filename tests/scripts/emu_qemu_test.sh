@@ -119,4 +119,15 @@ expect_line "typed v:uc: the German prompt" "$screen" \
     "Eingabe V[:xx] für VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit:"
 expect_equal "typed v:uc: the next status screen" "000A0000..000BFFFF: UC" "$(sed -n 16p <<<"$screen" | cut -c1-22)"
 
+# ------------------------------------------------------------- memtap.sys
+# The driver loaded as DOS loads it from CONFIG.SYS, in a boot of its own.
+emu_memtap_sys "$com" >/dev/null || exit 1
+emu_list "$work/driver.txt"
+emu_add_driver_runs
+emu_add_v86_runs
+emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
+emu_run_qemu "$work/driver.img" "$work/driver.out" 90 || emu_die "QEMU did not run the driver's list to its end"
+expect_driver_runs "$memtap" "$work/driver.out"
+expect_v86_runs "$work/driver.out"
+
 emu_finish

@@ -1,11 +1,13 @@
 // What the files of the DOS platform share: real-mode far memory access, the
-// interrupt call helpers, and the symbols of the startup code (startup.S).
+// interrupt call helpers, the symbols of the startup code (startup.S,
+// entry_stubs.S) and the hooks where memtap.com and memtap.sys differ.
 //
-// The program is a tiny-model .COM: CS = DS = ES = SS = the PSP's segment,
-// origin 100h. g++ -m16 emits 32-bit code with operand and address size
-// prefixes, so every near pointer is a 32-bit value below 10000h, the upper
-// half of ESP is zero, and the C++ code relies on ES = DS and DF = 0 at all
-// times. Whatever changes a segment register here puts it back at once.
+// The program is tiny-model: CS = DS = ES = SS = the PSP's segment, origin
+// 100h (memtap.sys: its own segment, origin 0). g++ -m16 emits 32-bit code
+// with operand and address size prefixes, so every near pointer is a 32-bit
+// value below 10000h, the upper half of ESP is zero, and the C++ code relies
+// on ES = DS and DF = 0 at all times. Whatever changes a segment register
+// here puts it back at once.
 #pragma once
 
 #include "platform/dos_services.h"
@@ -116,6 +118,29 @@ void dos_critical_error_entry();
 // put its own handlers there; given back at the end.
 const uint8_t DOS_TAKEN_VECTORS = 3;
 extern FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
+
+// The command tail, one parameter a maximal run of bytes above 20h
+// (dos_services_dos.cpp); dos_host_start fills it.
+const uint8_t DOS_COMMAND_TAIL_CAPACITY = 127;
+extern uint8_t dos_command_tail_length;
+extern char dos_command_tail[DOS_COMMAND_TAIL_CAPACITY];
+
+// What differs between the two ways DOS runs the program: as a process
+// (memtap.com, process_dos.cpp) and from a device driver's INIT request
+// (memtap.sys, src/platform/dos_driver/). Each also gives
+// dos_country_code and stdout_handle_entry of dos_services.h.
+// The command tail, first of all.
+void dos_host_start();
+// DOS's own state that the run changes, taken over after the platform's
+// vectors and given back before them.
+void dos_host_take_state();
+void dos_host_give_back_state();
+// Standard input and output closed, while the break and critical-error
+// handlers are still the program's.
+void dos_host_close_handles();
+// The end, once everything is given back: the process ends, or INIT
+// returns to DOS, with `status`.
+[[noreturn]] void dos_host_leave(uint8_t status);
 
 // Platform start and end (dos_services_dos.cpp, video_dos.cpp).
 void dos_services_start();

@@ -1,28 +1,19 @@
-// DOS services for memtap.com: country, interrupt vectors, the exception
-// entries, the command tail, the process file table, break handling and
-// termination.
+// DOS services of memtap.com and memtap.sys: interrupt vectors, the
+// exception entries, the command tail's parameters, break handling and
+// termination. What differs between a process and a device driver's INIT
+// (where the command tail comes from, DOS's own state, the end) is behind
+// the dos_host_ hooks of dos_internal.h.
 #include "platform/dos/dos_internal.h"
 #include "platform/dos_services.h"
 
 namespace {
 
-// PSP offsets.
-const uint16_t PSP_HANDLE_TABLE = 0x18; // process file table, one byte per handle
-const uint16_t PSP_COMMAND_TAIL = 0x80; // length byte, then the text and a CR
-const uint8_t COMMAND_TAIL_CAPACITY = 127;
-
 // The vectors the platform takes over for the run, in the order of
 // dos_vectors_found.
 const uint8_t TAKEN_VECTORS[DOS_TAKEN_VECTORS] = {0x1B, 0x23, 0x24};
 
-// The command tail as DOS passed it, kept at start: the PSP's second half is
-// also the default transfer area that some DOS calls write into.
-uint8_t command_tail_length;
-char command_tail[COMMAND_TAIL_CAPACITY];
-
 ExitHandler exit_handler_slot;
 
-uint8_t saved_dos_break_checking;
 bool vectors_taken;
 // Set once terminate has begun: a break request is not acted on any more,
 // so that it neither cuts the exit handler short nor changes the status.
@@ -37,13 +28,13 @@ bool is_parameter_char(char c) {
 uint16_t find_parameter(int16_t n, uint16_t& start) {
     int16_t found = 0;
     uint16_t i = 0;
-    while (i < command_tail_length) {
-        if (!is_parameter_char(command_tail[i])) {
+    while (i < dos_command_tail_length) {
+        if (!is_parameter_char(dos_command_tail[i])) {
             ++i;
             continue;
         }
         uint16_t begin = i;
-        while (i < command_tail_length && is_parameter_char(command_tail[i])) {
+        while (i < dos_command_tail_length && is_parameter_char(dos_command_tail[i])) {
             ++i;
         }
         if (++found == n) {
@@ -72,21 +63,16 @@ void poll_keyboard_for_break() {
 } // namespace
 
 FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
+uint8_t dos_command_tail_length;
+char dos_command_tail[DOS_COMMAND_TAIL_CAPACITY];
 
 void dos_services_start() {
-    uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
-    command_tail_length = length > COMMAND_TAIL_CAPACITY ? COMMAND_TAIL_CAPACITY : length;
-    for (uint16_t i = 0; i < command_tail_length; ++i) {
-        command_tail[i] =
-            static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));
-    }
+    dos_host_start();
 
     // Ctrl-Break (INT 1Bh) and Ctrl-C (INT 23h) only set a flag. A critical
     // error (INT 24h: drive not ready, write protected) fails the DOS call
     // instead of asking Abort, Retry, Fail: an abort would end the program
-    // behind terminate's back, with the vectors still taken. DOS's own
-    // Ctrl-C checking (BREAK=ON) is off for the run, so that DOS neither
-    // swallows a Ctrl-C nor echoes a ^C of its own beside the console's.
+    // behind terminate's back, with the vectors still taken.
     const FarPointer handlers[DOS_TAKEN_VECTORS] = {
         {near_offset(reinterpret_cast<const void*>(&dos_break_entry)), program_segment()},
         {near_offset(reinterpret_cast<const void*>(&dos_break_entry)), program_segment()},
@@ -96,8 +82,7 @@ void dos_services_start() {
         dos_vectors_found[i] = get_interrupt_vector(TAKEN_VECTORS[i]);
         set_interrupt_vector(TAKEN_VECTORS[i], handlers[i]);
     }
-    saved_dos_break_checking = static_cast<uint8_t>(dos_call(0x3300).dx);
-    dos_call(0x3301, 0, 0, 0);
+    dos_host_take_state();
     vectors_taken = true;
 }
 
@@ -106,20 +91,10 @@ void dos_services_finish() {
         return;
     }
     vectors_taken = false;
-    dos_call(0x3301, 0, 0, saved_dos_break_checking);
+    dos_host_give_back_state();
     for (uint8_t i = 0; i < DOS_TAKEN_VECTORS; ++i) {
         set_interrupt_vector(TAKEN_VECTORS[i], dos_vectors_found[i]);
     }
-}
-
-int16_t dos_country_code() {
-    // Get current country information: DS:DX receives 42 bytes, BX the
-    // code. The carry flag is not looked at; BX starts at 0, so a failed
-    // call gives no country, which is English.
-    uint8_t buffer[42];
-    RealModeRegisters regs = {0x3800, 0, 0, near_offset(buffer), false, false};
-    real_mode_interrupt<0x21>(regs);
-    return static_cast<int16_t>(regs.bx);
 }
 
 // DOS documents that these two calls keep the 16-bit registers; the upper
@@ -192,11 +167,7 @@ void param_text(int16_t n, CommandText& text) {
     text.length = 0;
     uint16_t start = 0;
     uint16_t length = n >= 1 ? find_parameter(n, start) : 0;
-    text_append(text, command_tail + start, length);
-}
-
-uint8_t stdout_handle_entry() {
-    return far_read_byte(program_segment(), PSP_HANDLE_TABLE + 1);
+    text_append(text, dos_command_tail + start, length);
 }
 
 void install_exit_handler(ExitHandler handler) {
@@ -213,15 +184,9 @@ void terminate(uint8_t status) {
     // A Ctrl-C or Ctrl-Break typed while the program ended is taken out of
     // the keyboard buffer: neither DOS nor the shell is to act on it.
     poll_keyboard_for_break();
-    // The handles are closed while the break and critical error handlers
-    // are still the program's: a Ctrl-C or a failing disk there must not
-    // end the process through DOS with another status.
-    dos_call(0x3E00, 0); // close standard input
-    dos_call(0x3E00, 1); // and standard output
+    dos_host_close_handles();
     dos_services_finish();
-    for (;;) {
-        dos_call(static_cast<uint16_t>(0x4C00u | status));
-    }
+    dos_host_leave(status);
 }
 
 bool break_requested() {

@@ -1,16 +1,19 @@
-/* memtap.com: a tiny-model DOS program. One segment holds the PSP (00h..FFh),
-   the code and data from 100h on, the BSS, and the stack at the top. */
+/* memtap.com and memtap.sys: one 64 KB segment each. The link sets
+   memtap_origin (--defsym): 100h for memtap.com, a tiny-model DOS program
+   whose PSP fills 00h..FFh; 0 for memtap.sys, a device driver with its
+   header at offset 0. Then the code and data, the BSS, and the stack at
+   the top. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
-ENTRY(_start)
 
 /* Room the stack needs above the BSS. */
 STACK_SIZE = 0x1000;
 
 SECTIONS
 {
-    . = 0x100;
+    . = memtap_origin;
     .text : {
+        KEEP(*(.device_header))
         KEEP(*(.startup))
         *(.text .text.*)
     }
@@ -39,5 +42,5 @@ SECTIONS
     }
 }
 
-ASSERT(__image_end - 0x100 < 0x10000, "memtap.com reaches 64 KB")
+ASSERT(__image_end - memtap_origin < 0x10000, "the program reaches 64 KB")
 ASSERT(__stack_limit <= 0xFFFE, "code, data, BSS and stack do not fit in one 64 KB segment")

@@ -1,0 +1,66 @@
+// memtap.com's end of the DOS services: a DOS process. The command tail and
+// handle 1's entry come from the PSP, DOS's Ctrl-C checking is off for the
+// run, and the end is INT 21h function 4Ch.
+#include "platform/dos/dos_internal.h"
+#include "platform/dos_services.h"
+
+namespace {
+
+// PSP offsets.
+const uint16_t PSP_HANDLE_TABLE = 0x18; // process file table, one byte per handle
+const uint16_t PSP_COMMAND_TAIL = 0x80; // length byte, then the text and a CR
+
+uint8_t saved_dos_break_checking;
+
+} // namespace
+
+void dos_host_start() {
+    // The command tail as DOS passed it, kept at start: the PSP's second
+    // half is also the default transfer area that some DOS calls write into.
+    uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
+    dos_command_tail_length =
+        length > DOS_COMMAND_TAIL_CAPACITY ? DOS_COMMAND_TAIL_CAPACITY : length;
+    for (uint16_t i = 0; i < dos_command_tail_length; ++i) {
+        dos_command_tail[i] =
+            static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));
+    }
+}
+
+void dos_host_take_state() {
+    // DOS's own Ctrl-C checking (BREAK=ON) is off for the run, so that DOS
+    // neither swallows a Ctrl-C nor echoes a ^C of its own beside the
+    // console's.
+    saved_dos_break_checking = static_cast<uint8_t>(dos_call(0x3300).dx);
+    dos_call(0x3301, 0, 0, 0);
+}
+
+void dos_host_give_back_state() {
+    dos_call(0x3301, 0, 0, saved_dos_break_checking);
+}
+
+void dos_host_close_handles() {
+    // A Ctrl-C or a failing disk here must not end the process through DOS
+    // with another status.
+    dos_call(0x3E00, 0); // close standard input
+    dos_call(0x3E00, 1); // and standard output
+}
+
+void dos_host_leave(uint8_t status) {
+    for (;;) {
+        dos_call(static_cast<uint16_t>(0x4C00u | status));
+    }
+}
+
+int16_t dos_country_code() {
+    // Get current country information: DS:DX receives 42 bytes, BX the
+    // code. The carry flag is not looked at; BX starts at 0, so a failed
+    // call gives no country, which is English.
+    uint8_t buffer[42];
+    RealModeRegisters regs = {0x3800, 0, 0, near_offset(buffer), false, false};
+    real_mode_interrupt<0x21>(regs);
+    return static_cast<int16_t>(regs.bx);
+}
+
+uint8_t stdout_handle_entry() {
+    return far_read_byte(program_segment(), PSP_HANDLE_TABLE + 1);
+}

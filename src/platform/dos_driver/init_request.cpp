@@ -1,0 +1,91 @@
+// memtap.sys's end of the DOS services: the program run from a device
+// driver's INIT request while DOS processes CONFIG.SYS. The parameters are
+// the words after the driver's file name on its DEVICE= line; there is no
+// PSP, no redirection and no process to end: the end returns from INIT
+// (driver_entry.S). DOS offers few services at this time, so the driver
+// asks it for nothing but vectors (and, in its entry, the version).
+#include "platform/dos/dos_internal.h"
+#include "platform/dos_services.h"
+
+extern "C" {
+// The INIT request, as DOS gave it to the strategy routine.
+extern FarPointer dos_driver_request;
+[[noreturn]] void dos_driver_return(uint32_t status);
+}
+
+namespace {
+
+const uint16_t REQUEST_COMMAND_LINE = 0x12;
+// A DEVICE= line ends at CR, LF or a zero byte; no line is longer than this.
+const uint16_t LINE_LIMIT = 256;
+
+bool ends_line(uint8_t c) {
+    return c == 0x0D || c == 0x0A || c == 0;
+}
+
+} // namespace
+
+void dos_host_start() {
+    uint16_t segment =
+        far_read_word(dos_driver_request.segment,
+                      static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE + 2));
+    uint16_t offset =
+        far_read_word(dos_driver_request.segment,
+                      static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE));
+    // The line starts with the driver's file name; what follows it is the
+    // command tail.
+    uint16_t i = 0;
+    bool in_name = false;
+    bool name_seen = false;
+    dos_command_tail_length = 0;
+    for (; i < LINE_LIMIT; ++i) {
+        uint8_t c = far_read_byte(segment, static_cast<uint16_t>(offset + i));
+        if (ends_line(c)) {
+            break;
+        }
+        if (!name_seen) {
+            in_name = in_name || c > 0x20;
+            name_seen = in_name && c <= 0x20;
+            if (!name_seen) {
+                continue;
+            }
+        }
+        if (dos_command_tail_length < DOS_COMMAND_TAIL_CAPACITY) {
+            dos_command_tail[dos_command_tail_length++] = static_cast<char>(c);
+        }
+    }
+    // Without parameters the status screen, once: there is no prompt while
+    // DOS boots.
+    bool any = false;
+    for (uint8_t k = 0; k < dos_command_tail_length; ++k) {
+        any = any || static_cast<uint8_t>(dos_command_tail[k]) > 0x20;
+    }
+    if (!any) {
+        dos_command_tail[0] = 'Z';
+        dos_command_tail_length = 1;
+    }
+}
+
+// DOS's Ctrl-C checking is not touched: the call is not one DOS offers
+// during CONFIG.SYS.
+void dos_host_take_state() {}
+
+void dos_host_give_back_state() {}
+
+// A driver has no handles of its own.
+void dos_host_close_handles() {}
+
+void dos_host_leave(uint8_t status) {
+    dos_driver_return(status);
+}
+
+// Asking DOS for the country is not safe on every DOS while it processes
+// CONFIG.SYS: English, and L switches as always.
+int16_t dos_country_code() {
+    return 0;
+}
+
+// There is no redirection at boot: the console.
+uint8_t stdout_handle_entry() {
+    return 1;
+}
