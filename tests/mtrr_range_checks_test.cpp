@@ -88,6 +88,7 @@ TEST(RangeChecks, RefusalsChangeNothing) {
         {"450NX: a fixed-range region", fresh_machine("450nx"), "A0000,20000", 13, bridge},
         {"450NX: a variable range", fresh_machine("450nx"), "E0000000,4M", 13, bridge},
         {"450NX: FRAME", fresh_machine("450nx"), "FRAME,4M", 13, bridge},
+        {"450NX: FRAME refused before its size probe", fresh_machine("450nx"), "FRAME", 13, bridge},
         {"ServerWorks LE revision 5", fresh_machine("serverworks-le"), "E0000000,4M:WC", 13,
          bridge},
     };
@@ -101,6 +102,9 @@ TEST(RangeChecks, RefusalsChangeNothing) {
         EXPECT_EQ(screen_row(outcome.model, 1), c.message);
         EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
         EXPECT_TRUE(machine.same_state(before));
+        if (c.status == 13) {
+            EXPECT_TRUE(lines_starting_with(outcome.log, "pci write").empty());
+        }
     }
 }
 
