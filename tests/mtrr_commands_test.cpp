@@ -25,9 +25,13 @@ std::vector<uint32_t> read_registers(const std::vector<std::string>& log) {
 TEST(MtrrCommands, EachRegisterCostsOneWriteSequence) {
     struct Case {
         const char* command;
-        std::vector<uint32_t> read;    // read-modify-write of fixed ranges
+        std::vector<uint32_t> read;    // read-modify-write of fixed ranges, checks
         std::vector<uint32_t> written; // each through one sequence
     };
+    // A new variable range is first held against the others: MTRRcap, each
+    // mask, the base of each valid one (range 0 on the reset machine).
+    const std::vector<uint32_t> range_checks = {0xFE,  0x201, 0x200, 0x203, 0x205,
+                                                0x207, 0x209, 0x20B, 0x20D, 0x20F};
     const Case cases[] = {
         {"V", {}, {0x259}},
         {"V:WB", {}, {0x259}},
@@ -36,9 +40,9 @@ TEST(MtrrCommands, EachRegisterCostsOneWriteSequence) {
         {"C0000,40000",
          {0x268, 0x269, 0x26A, 0x26B, 0x26C, 0x26D, 0x26E, 0x26F},
          {0x268, 0x269, 0x26A, 0x26B, 0x26C, 0x26D, 0x26E, 0x26F}},
-        {"E0000000,4M", {}, {0x202, 0x203}},
-        {"5/E0000000,4M:UC", {}, {0x20A, 0x20B}},
-        {"1/A0000,20000", {}, {0x202, 0x203}},
+        {"E0000000,4M", range_checks, {0x202, 0x203}},
+        {"5/E0000000,4M:UC", range_checks, {0x20A, 0x20B}},
+        {"1/A0000,20000:UC", range_checks, {0x202, 0x203}},
         {"3/0,0", {}, {0x206, 0x207}},
         {"M", {}, {0x1E0}},
         {"Moff", {}, {0x1E0}},

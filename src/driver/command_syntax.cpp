@@ -6,6 +6,7 @@
 
 #include "driver/errors.h"
 #include "driver/program.h"
+#include "mtrr/memory_range_checks.h"
 #include "mtrr/programming.h"
 #include "mtrr/status_screen.h"
 #include "pci/frame_buffer.h"
@@ -173,6 +174,7 @@ void run_region_command(MemoryType type) {
 
     uint32_t base;
     if (frame) {
+        check_write_combining(type); // before the size probe writes register 0
         locate_frame_buffer(show);
         base = frame_buffer.base;
         if (base == 0) {
@@ -204,5 +206,7 @@ void run_region_command(MemoryType type) {
         size = parse_number(command_line.chars + size_start, size_length);
     }
 
+    check_memory_range(index, base, size, type, index_given);
     set_memory_range(index, base, size, type, index_given);
+    report_covered_range();
 }

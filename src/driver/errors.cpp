@@ -2,6 +2,7 @@
 #include "driver/errors.h"
 
 #include "driver/program.h"
+#include "mtrr/status_screen.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/text_helpers.h"
@@ -14,7 +15,7 @@ struct ErrorMessages {
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
-const ErrorMessages ERROR_MESSAGES[8] = {
+const ErrorMessages ERROR_MESSAGES[13] = {
     {"Fehler bei der Eingabe", "Input Error"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
@@ -27,7 +28,23 @@ const ErrorMessages ERROR_MESSAGES[8] = {
      "Framebuffer size not detected"},
     {"Keinen Framebuffer gefunden oder unzul\x84ssige Adresse",
      "No framebuffer detected or illegal address"},
+    {"\x9A"
+     "berschneidet variablen Bereich # (@): Speicherattribut undefiniert",
+     "Overlaps variable range # (@): memory type undefined"},
+    {"Variabler Bereich 1 ist RAM der Firmware (WB): #/ ist frei, 1/ ersetzt ihn",
+     "Variable range 1 is the firmware's RAM (WB): #/ is free, 1/ replaces it"},
+    {"Pentium Pro bis Stepping 7: variable Bereiche nur auf 4 MB ausgerichtet",
+     "Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary"},
+    {"Pentium Pro bis Stepping 7: kein WC/WB bei 70000000..7003FFFF (h\x84ngt)",
+     "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"},
+    {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC",
+     "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"},
 };
+
+// FIRMWARE_RANGE when no variable range is free.
+const ErrorMessages NO_FREE_RANGE = {
+    "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn",
+    "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"};
 
 // The message of `code` in the current language.
 const char* error_message(ErrorCode code) {
@@ -40,6 +57,25 @@ const char* error_message(ErrorCode code) {
 void report_error(ErrorCode code) {
     show_banner();
     write_text(error_message(code));
+    write_newline();
+    terminate(code);
+}
+
+void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
+    const char* text = error_message(code);
+    if (code == FIRMWARE_RANGE && range == NO_RANGE) {
+        text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
+    }
+    show_banner();
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == '#') {
+            write_number(range);
+        } else if (*c == '@') {
+            write_text(memory_type_name(type));
+        } else {
+            write_char(*c);
+        }
+    }
     write_newline();
     terminate(code);
 }

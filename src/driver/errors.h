@@ -12,6 +12,17 @@ enum ErrorCode : uint8_t {
     WRONG_PROCESSOR = 6,
     NO_FRAME_SIZE = 7,
     NO_FRAME_BUFFER = 8,
+    // Refused before any register is written (mtrr/memory_range_checks.h).
+    UNDEFINED_OVERLAP = 9,
+    FIRMWARE_RANGE = 10,
+    UNALIGNED_RANGE_ERRATUM = 11,
+    HANG_AREA_ERRATUM = 12,
+    WRITE_COMBINING_ERRATUM = 13,
 };
 
 [[noreturn]] void report_error(ErrorCode code);
+// The same for a message that names a variable range: its number for the #
+// of the text, its type for the @. FIRMWARE_RANGE names the free range to
+// give instead, or none (NO_RANGE).
+const uint8_t NO_RANGE = 0xFF;
+[[noreturn]] void report_range_error(ErrorCode code, uint8_t range, MemoryType type);

@@ -6,6 +6,7 @@
 #include "driver/command_syntax.h"
 #include "driver/errors.h"
 #include "help/help_page.h"
+#include "mtrr/memory_range_checks.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
 #include "pci/chipset.h"
@@ -89,6 +90,7 @@ static void dispatch(MemoryType type) {
     case 'Q':
         terminate(0);
     case 'V':
+        check_write_combining(type);
         set_vga_area(type);
         break;
     case 'P':

@@ -36,13 +36,13 @@ emu_build_floppy() {
     "$EMU_DIR/build_floppy.sh" "$1" "$2" "$3" "$(dirname "$1")" || emu_die "the floppy $1 could not be built"
 }
 
-# emu_run_qemu IMAGE OUT [SECONDS]: boots IMAGE; the debug port goes to OUT.
-# QEMU ends through isa-debug-exit; the stand-in writes 10h there, which
-# QEMU turns into exit status 33.
+# emu_run_qemu IMAGE OUT [SECONDS] [CPU]: boots IMAGE; the debug port goes to
+# OUT. QEMU ends through isa-debug-exit; the stand-in writes 10h there, which
+# QEMU turns into exit status 33. CPU: a Pentium Pro of stepping 9 by default.
 emu_run_qemu() {
-    local image=$1 out=$2 seconds=${3:-60} status=0
+    local image=$1 out=$2 seconds=${3:-60} cpu=${4:-pentium2,model=1,stepping=9} status=0
     : >"$out"
-    timeout -k 5 "$seconds" qemu-system-i386 -M pc -cpu pentium2,model=1,stepping=9 -accel tcg \
+    timeout -k 5 "$seconds" qemu-system-i386 -M pc -cpu "$cpu" -accel tcg \
         -display none -m 32 -no-reboot -nic none -monitor none -serial none -parallel none \
         -drive "file=$image,if=floppy,format=raw,readonly=on" -boot a \
         -debugcon "file:$out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
@@ -610,6 +610,64 @@ expect_v86_runs() {
     expect_equal "nothing the probe reads changed in virtual-8086 mode" \
         "$(emu_block "$out" "$r_vprobe0")" "$(emu_block "$out" "$r_vprobe_end")"
     expect_run_ok "memtap.com in real mode after the monitor" "$out" "$r_vz"
+}
+
+# emu_add_refused STATUS MESSAGE LINE...: runs that memtap must refuse before
+# any register write, between two probes; each ends with STATUS and shows
+# MESSAGE. Every call adds to the same list, between the same probes
+# (emu_refusals_begin, emu_refusals_end).
+emu_refusals_begin() {
+    EMU_REFUSED_RUNS=() EMU_REFUSED_STATUS=() EMU_REFUSED_MESSAGE=()
+    emu_add EMU_REFUSALS_BEFORE "p 1 r"
+}
+emu_add_refused() {
+    local status=$1 message=$2 line r
+    shift 2
+    for line in "$@"; do
+        emu_add r "$line"
+        EMU_REFUSED_RUNS+=("$r") EMU_REFUSED_STATUS+=("$status") EMU_REFUSED_MESSAGE+=("$message")
+        EMU_CHECKED_ELSEWHERE="${EMU_CHECKED_ELSEWHERE:-} $r"
+    done
+}
+emu_refusals_end() {
+    emu_add EMU_REFUSALS_AFTER "p 1 r"
+}
+
+# expect_refusals OUT: each refused run ended through 4Ch with its error
+# number as the status (the ERRORLEVEL) and its message, and every MTRR
+# (MTRRdefType, the fixed and the variable ranges) reads as before them
+expect_refusals() {
+    local i r mtrrs='^probe: msr 02'
+    for i in "${!EMU_REFUSED_RUNS[@]}"; do
+        r=${EMU_REFUSED_RUNS[$i]}
+        expect_run_ends "refused run $r" "$1" "$r" "${EMU_REFUSED_STATUS[$i]}"
+        expect_line "refused run $r: its message" "$(emu_block "$1" "$r")" "${EMU_REFUSED_MESSAGE[$i]}"
+    done
+    expect_equal "every MTRR as before the refused runs" \
+        "$(emu_block "$1" "$EMU_REFUSALS_BEFORE" | grep "$mtrrs")" \
+        "$(emu_block "$1" "$EMU_REFUSALS_AFTER" | grep "$mtrrs")"
+    [ "$(emu_block "$1" "$EMU_REFUSALS_BEFORE" | grep -c "$mtrrs")" -eq 28 ] ||
+        emu_fail "the probe before the refused runs did not read the 28 MTRRs"
+}
+
+# emu_add_overlap_refusals: variable range 1 made WB as firmware leaves RAM
+# (explicitly, with 1/) and range 2 WC over the BIOS's UC range, then the
+# overlaps and replacements that memtap refuses (on any BIOS that leaves
+# ranges 3 and up free); ranges 1 and 2 are off afterwards
+emu_add_overlap_refusals() {
+    emu_add r "m 1 r 1/D0000000,16M:WB"
+    emu_add r "m 1 r 2/E0000000,4M"
+    emu_refusals_begin
+    emu_add_refused 9 "Overlaps variable range 1 (WB): memory type undefined" "m 1 r 2/D0000000,4M"
+    emu_add_refused 9 "Overlaps variable range 2 (WC): memory type undefined" "m 1 r 3/E0000000,4M:WB"
+    emu_add_refused 10 "Variable range 1 is the firmware's RAM (WB): 3/ is free, 1/ replaces it" \
+        "m 1 r E8000000,4M" "m 1 r 0,0"
+    emu_add_refused 10 "Variabler Bereich 1 ist RAM der Firmware (WB): 3/ ist frei, 1/ ersetzt ihn" \
+        "m 49 r E8000000,4M"
+    emu_refusals_end
+    # the two ranges off again, for the runs after these
+    emu_add r "m 1 r 1/0,0"
+    emu_add r "m 1 r 2/0,0"
 }
 
 emu_finish() {

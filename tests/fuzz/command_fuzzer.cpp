@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail(command, outcome.result.crash_message);
         }
         int status = outcome.result.status;
-        if ((status == 1 || status == 4) && !machine.same_state(before)) {
+        // Input errors, unknown types and the refused memory type changes
+        // (9..13) are found before any write.
+        bool refused = status == 1 || status == 4 || (status >= 9 && status <= 13);
+        if (refused && !machine.same_state(before)) {
             fail(command, "failed with " + std::to_string(status) + " but changed the machine");
         }
         for (uint8_t v : {uint8_t{0x06}, uint8_t{0x0D}}) {

@@ -55,6 +55,8 @@ EMU_CHECKED_ELSEWHERE="${FAULT_RUNS[*]}"
 emu_add r_probe_end "p 1 r"
 emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
+# refused before any register is written
+emu_add_overlap_refusals
 
 emu_build_floppy "$work/memtap.img" "$com" "$EMU_LIST"
 emu_run_bochs "$work/memtap.img" "$work/boot1.out" 60 "$with_1e0" || emu_die "Bochs did not run memtap's list to its end"
@@ -64,6 +66,7 @@ expect_memtap_runs_ok "$out"
 expect_status_screens "$out" "$r_probe" "$r_en" "$r_de" "$r_screen" "$PROCESSOR"
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
+expect_refusals "$out"
 
 # The faults: error 3, the message in the run's language, every vector
 # (0Dh too) as it was before the run

@@ -70,6 +70,8 @@ for cmd in "${SAME[@]}"; do
     SAME_RUNS+=("$r")
 done
 EMU_CHECKED_ELSEWHERE="${SAME_RUNS[*]}"
+# refused before any register is written
+emu_add_overlap_refusals
 # interactive: the status screen, the prompt, a line typed through INT 16h,
 # the next pass's status screen, then an empty line ends the program
 emu_add r_typed_en "m 1 s |V:WT~"
@@ -84,6 +86,7 @@ expect_status_screens "$out" "$r_probe" "$r_en" "$r_de" "$r_screen" " PPro, Mode
 expect_equal "the probe sees GenuineIntel" GenuineIntel "$(emu_probe "$out" "$r_probe" vendor)"
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
+expect_refusals "$out"
 
 # Every write sequence flips CR0.CD and flips it back: the caches are as
 # they were before the commands
@@ -129,5 +132,28 @@ emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
 emu_run_qemu "$work/driver.img" "$work/driver.out" 90 || emu_die "QEMU did not run the driver's list to its end"
 expect_driver_runs "$memtap" "$work/driver.out"
 expect_v86_runs "$work/driver.out"
+
+# A Pentium Pro of stepping 7: the errata refusals, and a range clear of them
+emu_list "$work/runs_sa1.txt"
+emu_add r_sa1_screen "m 1 r Z"
+emu_refusals_begin
+emu_add_refused 11 "Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary" \
+    "m 1 r E0200000,2M"
+emu_add_refused 12 "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)" \
+    "m 1 r 2/70000000,4M:WB"
+emu_add_refused 12 "Pentium Pro bis Stepping 7: kein WC/WB bei 70000000..7003FFFF (hängt)" \
+    "m 49 r 2/70000000,4M:WB"
+emu_refusals_end
+emu_add r_sa1_clear "m 1 r 2/70400000,4M"
+emu_add r_sa1_probe "p 1 r"
+emu_build_floppy "$work/sa1.img" "$com" "$EMU_LIST"
+emu_run_qemu "$work/sa1.img" "$work/sa1.out" 40 pentium2,model=1,stepping=7 ||
+    emu_die "QEMU did not run the stepping-7 list to its end"
+out=$work/sa1.out
+expect_line "stepping 7: the processor line" "$(emu_block "$out" "$r_sa1_screen")" " PPro, Model:1, Step:7"
+expect_refusals "$out"
+expect_run_ok "stepping 7: a range clear of the errata" "$out" "$r_sa1_clear"
+expect_equal "stepping 7: that range in variable range 2" "00000000:70400001" \
+    "$(emu_probe "$out" "$r_sa1_probe" "msr 0204")"
 
 emu_finish

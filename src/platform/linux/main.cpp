@@ -12,6 +12,7 @@
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
 #include "platform/linux/runner.h"
+#include "platform/linux/type_of.h"
 #include "platform/sim/state_file.h"
 
 namespace {
@@ -176,9 +177,13 @@ int memtap(const std::vector<std::string>& args) {
     request.console = console_setup(options.print_screen);
     linux_install_signal_handlers();
     linux_set_before_input_hook(save_before_input);
-    RunResult result = run_program(machine, request);
+    RunResult result = options.type_of.empty() ? run_program(machine, request)
+                                               : answer_type_of(machine, request, options.type_of);
     linux_set_before_input_hook(nullptr);
 
+    for (const std::string& notice : result.notices) {
+        std::fprintf(stderr, "memtap: %s\n", notice.c_str());
+    }
     int status = result.status;
     if (result.crashed) {
         std::fprintf(stderr, "memtap: %s\n", result.crash_message.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/type_of.h"
 #include "platform/sim/machine.h"
 
 namespace {
@@ -56,16 +57,24 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             continue;
         }
 
-        if (name != "--state" && name != "--profile" && name != "--cpu") {
+        if (name != "--state" && name != "--profile" && name != "--cpu" && name != "--type-of") {
             error = "unknown option '" + arg + "'";
             return false;
         }
         if (!has_value || value.empty()) {
-            const char* what = name == "--state" ? "FILE" : "NAME";
+            const char* what = name == "--state"     ? "FILE"
+                               : name == "--type-of" ? "ADDR[,SIZE]"
+                                                     : "NAME";
             error = "option " + name + " needs a value: " + name + "=" + what;
             return false;
         }
-        if (name == "--state") {
+        if (name == "--type-of") {
+            TypeOfQuery query;
+            if (!parse_type_of_query(value, query, error)) {
+                return false;
+            }
+            options.type_of.push_back(value);
+        } else if (name == "--state") {
             options.state_path = value;
         } else if (name == "--profile") {
             if (value == "list") {
@@ -86,6 +95,13 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 options.cpu = value;
             }
         }
+    }
+    // The answer is all that --type-of prints: no screen, no commands.
+    if (!options.type_of.empty() && (!options.commands.empty() || options.print_screen)) {
+        error = options.print_screen
+                    ? "--type-of draws no screen: leave out --print-screen"
+                    : "--type-of runs no commands: give them in a run of their own";
+        return false;
     }
     return true;
 }
@@ -163,15 +179,19 @@ std::string help_text() {
            "  --trace          write every hardware access to standard error\n"
            "  --print-screen   read input from standard input and write the final\n"
            "                   80x25 screen to standard output\n"
+           "  --type-of=ADDR[,SIZE]  the memory type that the MTRRs give ADDR (the whole\n"
+           "                   part around it) or each part of ADDR..ADDR+SIZE-1, and\n"
+           "                   which register decided it; may be given several times\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
            "The language is German when the locale's territory is DE (country code 49).\n"
            "\n"
-           "Exit status: 0 normal end; 1..8 after an error message; 3 when no host bridge\n"
-           "is found; 130 after Ctrl-C (129 SIGHUP, 143 SIGTERM); 64 bad option; 65\n"
-           "unreadable or invalid state file; 70 the simulated machine crashed; 74\n"
-           "input/output error.\n"
+           "Exit status: 0 normal end; 1..13 after an error message (9..13: a memory type\n"
+           "change refused before any register was written); 3 when no host bridge is\n"
+           "found; 130 after Ctrl-C (129 SIGHUP, 143 SIGTERM); 64 bad option or\n"
+           "--type-of value; 65 unreadable or invalid state file; 70 the simulated machine\n"
+           "crashed; 74 input/output error.\n"
            "\n"
            "One memtap at a time uses a state file: another one started meanwhile says\n"
            "so and waits until the first ends (an interactive session holds it until Q).\n";

@@ -23,6 +23,8 @@ struct Options {
     bool version = false;       // --version
     bool list_profiles = false; // --profile=list
     bool list_cpus = false;     // --cpu=list
+    // --type-of=ADDR[,SIZE], each time it is given
+    std::vector<std::string> type_of;
     std::vector<std::string> commands;
 };
 

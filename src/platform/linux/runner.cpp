@@ -5,6 +5,8 @@
 #include <csetjmp>
 
 #include "driver/program.h"
+#include "mtrr/memory_range_checks.h"
+#include "mtrr/status_screen.h"
 #include "platform/dos_services.h"
 #include "platform/linux/linux_services.h"
 
@@ -13,6 +15,23 @@ std::jmp_buf* run_frame = nullptr;
 int run_status = 0;
 bool run_crashed = false;
 std::string run_crash_message;
+std::vector<std::string> run_notices;
+
+std::string hex8(uint32_t value) {
+    return sim_hex(value, 8);
+}
+
+void collect_notice(const CoveredRangeNotice& notice) {
+    std::string range = hex8(notice.base) + ".." + hex8(notice.base + (notice.size - 1)) +
+                        " (variable range " + std::to_string(notice.range) + ", " +
+                        memory_type_name(notice.type) + ")";
+    std::string covering = "variable range " + std::to_string(notice.covering) + " (" +
+                           memory_type_name(notice.covering_type) + ") covers ";
+    std::string result = memory_type_name(notice.result_type);
+    run_notices.push_back(notice.whole ? range + " stays " + result + ": " + covering + "it"
+                                       : "part of " + range + " stays " + result + ": " + covering +
+                                             "that part");
+}
 } // namespace
 
 void linux_end_run(int status) {
@@ -36,6 +55,8 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     run_status = 0;
     run_crashed = false;
     run_crash_message.clear();
+    run_notices.clear();
+    covered_range_notice = collect_notice;
 
     std::jmp_buf frame;
     run_frame = &frame;
@@ -44,6 +65,7 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
         terminate(0);
     }
     linux_console_restore();
+    covered_range_notice = nullptr;
     run_frame = previous_frame;
     sim = previous_machine;
 
@@ -51,6 +73,7 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     result.status = run_status;
     result.crashed = run_crashed;
     result.crash_message = run_crash_message;
+    result.notices = run_notices;
     return result;
 }
 

@@ -19,6 +19,9 @@ struct RunResult {
     int status = 0;       // the exit status that terminate() was given
     bool crashed = false; // the simulated machine crashed
     std::string crash_message;
+    // One line each (without "memtap: ") for the new variable ranges that
+    // another range overrides: the command says so on standard error.
+    std::vector<std::string> notices;
 };
 
 // Runs program_main() on `machine` until it terminates.

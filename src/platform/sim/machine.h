@@ -130,6 +130,8 @@ enum class SimHostBridge {
     None,          // no function of class 06h/00h/00h
     OtherIntel,    // another Intel host bridge (82437FX, 8086h:122Dh)
     ForeignNatoma, // device 1237h of another vendor
+    Intel450NX,    // 450NX MIOC, 8086h:84CAh at 00:10.0: write-combining corrupts data
+    ServerWorksLE, // ServerWorks LE (CNB20LE), 1166h:0009h rev 5: the same before rev 6
 };
 enum class SimDisplay {
     Standard,         // class 03h/00h/00h at 00:0D.0, 4 MB at E0000000h, prefetchable

@@ -112,6 +112,16 @@ SimPciFunction triton_bridge() {
     return f;
 }
 
+// Host bridges whose errata rule out write-combining: the 450NX's memory and
+// I/O controller, and the ServerWorks LE before revision 6.
+SimPciFunction intel_450nx_bridge() {
+    return make_function({0, 0x10, 0, 0x8086, 0x84CA, 4, 0x060000, 0x00});
+}
+
+SimPciFunction serverworks_le_bridge() {
+    return make_function({0, 0x00, 0, 0x1166, 0x0009, 5, 0x060000, 0x00});
+}
+
 // 82371SB PIIX3, its ISA bridge (class 06h/01h/00h: a bridge, but not a host
 // bridge) and IDE function.
 void add_piix3(std::vector<SimPciFunction>& pci) {
@@ -297,6 +307,12 @@ void sim_reset_pci(SimMachine& machine) {
         break;
     case SimHostBridge::ForeignNatoma:
         machine.pci.push_back(natoma_bridge(0x10B9));
+        break;
+    case SimHostBridge::Intel450NX:
+        machine.pci.push_back(intel_450nx_bridge());
+        break;
+    case SimHostBridge::ServerWorksLE:
+        machine.pci.push_back(serverworks_le_bridge());
         break;
     }
     add_piix3(machine.pci);

@@ -39,6 +39,10 @@ const std::vector<SimProfile>& sim_profiles() {
          H::Natoma, D::BarZero, M::Full},
         {"fb-io-bar", "natoma, display adapter whose base address register 0 is an I/O register",
          false, H::Natoma, D::IoBar, M::Full},
+        {"450nx", "Intel 450NX host bridge (8086h:84CAh), whose errata rule out write-combining",
+         false, H::Intel450NX, D::Standard, M::Full},
+        {"serverworks-le", "ServerWorks LE host bridge (1166h:0009h) revision 5, the same errata",
+         false, H::ServerWorksLE, D::Standard, M::Full},
     };
     return profiles;
 }

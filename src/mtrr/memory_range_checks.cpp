@@ -1,0 +1,174 @@
+// The checks of a memory type command, before its first register write.
+//
+// Two valid variable ranges that share addresses give them a type by the
+// precedence rules; where those leave it undefined (WC with WB, for
+// instance) the processor may cache RAM unpredictably. Firmware commonly
+// describes RAM beyond the first power of two in variable range 1, the one
+// a region command without n/ replaces. Pentium Pro processors up to
+// stepping 7 may hang with a variable range that does not start on a 4 MB
+// boundary or with a WC or WB range over 70000000h..7003FFFFh. The Intel
+// 450NX and the ServerWorks LE before revision 6 corrupt data written
+// through write-combining.
+#include "mtrr/memory_range_checks.h"
+
+#include "cpu/identify.h"
+#include "driver/errors.h"
+#include "mtrr/memory_type_rules.h"
+#include "mtrr/register_map.h"
+#include "pci/pci_access.h"
+
+void (*covered_range_notice)(const CoveredRangeNotice& notice) = 0;
+
+namespace {
+
+const MemoryType WC = 1;
+const MemoryType WB = 6;
+const uint8_t FIRMWARE_RANGE_INDEX = 1;
+
+const uint32_t FIRST_MEGABYTE_END = 0x100000;
+const uint32_t PAGE_BITS = 0xFFF;
+const uint32_t PAGE_SIZE = 0x1000;
+const uint32_t ERRATUM_ALIGNMENT = 0x400000; // 4 MB
+const uint32_t HANG_AREA_START = 0x70000000;
+const uint32_t HANG_AREA_END = 0x7003FFFF;
+const int16_t VARIABLE_RANGE_LIMIT = 16;
+
+const uint16_t INTEL = 0x8086;
+const uint16_t INTEL_450NX = 0x84CA;
+const uint16_t SERVERWORKS = 0x1166;
+const uint16_t SERVERWORKS_LE = 0x0009;
+const uint8_t SERVERWORKS_LE_FIXED_REVISION = 6;
+
+bool notice_pending = false;
+CoveredRangeNotice pending_notice;
+
+// The types an MTRR takes; the processor refuses the others itself.
+bool is_memory_type(MemoryType type) {
+    return type == 0 || type == 1 || type == 4 || type == 5 || type == 6;
+}
+
+bool early_pentium_pro() {
+    return processor_info.family == 6 && processor_info.model == 1 && processor_info.stepping <= 7;
+}
+
+[[noreturn]] void refuse_firmware_range(const VariableRanges& ranges) {
+    for (uint8_t n = 0; n < ranges.count; ++n) {
+        if (!ranges.ranges[n].valid) {
+            report_range_error(FIRMWARE_RANGE, n, WB);
+        }
+    }
+    report_range_error(FIRMWARE_RANGE, NO_RANGE, WB);
+}
+
+bool is_firmware_range(const VariableRange& range) {
+    return range.valid && range.type == WB;
+}
+
+// The other valid ranges that share addresses with `added`: refused where
+// the two types together are undefined; noted where the other one wins.
+void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableRange& added,
+                    uint32_t size) {
+    for (uint8_t n = 0; n < ranges.count; ++n) {
+        const VariableRange& other = ranges.ranges[n];
+        if (n == index || !other.valid || !variable_ranges_overlap(added, other)) {
+            continue;
+        }
+        uint8_t shared =
+            combined_memory_type(memory_type_bit(added.type) | memory_type_bit(other.type));
+        if (shared == TYPE_UNDEFINED) {
+            report_range_error(UNDEFINED_OVERLAP, n, other.type);
+        }
+        if (shared != added.type && !notice_pending) {
+            notice_pending = true;
+            pending_notice.range = index;
+            pending_notice.type = added.type;
+            pending_notice.base = static_cast<uint32_t>(added.base);
+            pending_notice.size = size;
+            pending_notice.covering = n;
+            pending_notice.covering_type = other.type;
+            pending_notice.result_type = shared;
+            pending_notice.whole = variable_range_covers(other, added);
+        }
+    }
+}
+
+} // namespace
+
+void check_write_combining(MemoryType type) {
+    if (type != WC) {
+        return;
+    }
+    bool nx = host_bridge.vendor_id == INTEL && host_bridge.device_id == INTEL_450NX;
+    bool early_le = host_bridge.vendor_id == SERVERWORKS &&
+                    host_bridge.device_id == SERVERWORKS_LE &&
+                    host_bridge.revision < SERVERWORKS_LE_FIXED_REVISION;
+    if (nx || early_le) {
+        report_error(WRITE_COMBINING_ERRATUM);
+    }
+}
+
+void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
+                        bool index_given) {
+    notice_pending = false;
+    bool switch_off = size == 0;
+    if (!switch_off && !is_memory_type(type)) {
+        return;
+    }
+    if (!index_given && !switch_off && base < FIRST_MEGABYTE_END) {
+        check_write_combining(type); // the fixed ranges
+        return;
+    }
+    // What set_memory_range refuses as input is left to it.
+    if (index < 0 || index >= VARIABLE_RANGE_LIMIT || (base & PAGE_BITS) != 0 ||
+        (!switch_off && size < PAGE_SIZE)) {
+        return;
+    }
+    if (switch_off && index_given) {
+        return; // nothing left to check
+    }
+    uint32_t mask = 0;
+    if (!switch_off) {
+        mask = 0x80000000;
+        while ((mask & size) == 0) {
+            mask = (mask >> 1) | 0x80000000;
+        }
+        uint32_t range_size = ~mask + 1;
+        if ((base & (range_size - 1)) != 0) {
+            return;
+        }
+        check_write_combining(type);
+        if (early_pentium_pro()) {
+            if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
+                report_error(UNALIGNED_RANGE_ERRATUM);
+            }
+            uint32_t last = base + (range_size - 1);
+            if ((type == WC || type == WB) && base <= HANG_AREA_END && last >= HANG_AREA_START) {
+                report_error(HANG_AREA_ERRATUM);
+            }
+        }
+    }
+
+    VariableRanges ranges;
+    read_variable_ranges(ranges);
+    uint8_t n = static_cast<uint8_t>(index);
+    if (n >= ranges.count) {
+        return; // the processor refuses the write
+    }
+    VariableRange added = {true, type, base, static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | mask};
+    if (!index_given && is_firmware_range(ranges.ranges[FIRMWARE_RANGE_INDEX])) {
+        const VariableRange& firmware = ranges.ranges[FIRMWARE_RANGE_INDEX];
+        if (switch_off || firmware.base != added.base || firmware.mask != added.mask) {
+            refuse_firmware_range(ranges);
+        }
+    }
+    if (!switch_off) {
+        check_overlaps(ranges, n, added, ~mask + 1);
+    }
+}
+
+void report_covered_range() {
+    if (notice_pending && covered_range_notice != 0) {
+        covered_range_notice(pending_notice);
+    }
+    notice_pending = false;
+}

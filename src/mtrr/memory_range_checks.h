@@ -1,0 +1,38 @@
+// What a memory type command must not do, checked before its first register
+// write: overlaps of variable ranges whose type the processor leaves
+// undefined, replacing the firmware's RAM range, the Pentium Pro's MTRR
+// errata and write-combining on host bridges that corrupt data with it.
+#pragma once
+
+#include "platform/types.h"
+
+// The region command and FRAME, with the arguments set_memory_range gets.
+// Reports UNDEFINED_OVERLAP, FIRMWARE_RANGE, UNALIGNED_RANGE_ERRATUM,
+// HANG_AREA_ERRATUM or WRITE_COMBINING_ERRATUM, or returns. A command that
+// set_memory_range refuses anyway, or that the processor refuses (a type it
+// does not know, a range it does not have), is left to them. A command that
+// passes may leave a covered-range notice pending (below).
+void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
+                        bool index_given);
+// Write-combining anywhere (V, the fixed ranges, a variable range) on an
+// Intel 450NX or a ServerWorks LE before revision 6.
+void check_write_combining(MemoryType type);
+
+// A new variable range that another one overrides in part or in whole: a
+// UC range over it, or a WT range over a WB one.
+struct CoveredRangeNotice {
+    uint8_t range; // the range the command wrote
+    MemoryType type;
+    uint32_t base;
+    uint32_t size;
+    uint8_t covering; // the range that overrides it
+    MemoryType covering_type;
+    MemoryType result_type; // what the addresses they share get
+    bool whole;             // every address of the new range
+};
+// Set by a platform that tells the user (the Linux command, on standard
+// error); the DOS program leaves it empty and its screens stay as they are.
+extern void (*covered_range_notice)(const CoveredRangeNotice& notice);
+// After set_memory_range returned: hands the pending notice, if any, to
+// covered_range_notice.
+void report_covered_range();

@@ -1,0 +1,256 @@
+// The processor's MTRR precedence rules (Intel's Pentium Pro Family
+// Developer's Manual, vol. 3, 11.11.4):
+//   - MTRRdefType E clear: every address is UC;
+//   - below 1 MB with E and FE set: the fixed range's sub-range decides;
+//   - otherwise the valid variable ranges whose base matches the address
+//     under their mask decide: none, the default type; one, its type;
+//     several, the combination of their types.
+// A variable range matches an address when address AND mask = base AND mask
+// over the physical address width. Masks need not be contiguous, so the
+// addresses one range matches can come in many pieces; the search for the
+// next match below works on any mask.
+#include "mtrr/memory_type_rules.h"
+
+#include "cpu/identify.h"
+#include "mtrr/msr_access.h"
+#include "mtrr/register_map.h"
+
+namespace {
+
+const uint64_t FIRST_MEGABYTE = 0x100000;
+const uint32_t PAGE_FRAME_LOW = 0xFFFFF000;
+const uint8_t DEFAULT_ADDRESS_BITS = 36; // without CPUID leaf 80000008h
+const uint32_t EXTENDED_LEAVES = 0x80000000;
+const uint32_t ADDRESS_SIZE_LEAF = 0x80000008;
+const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
+const MemoryType UC = 0;
+const MemoryType WT = 4;
+const MemoryType WB = 6;
+
+uint64_t top_address(const MtrrRegisters& registers) {
+    if (registers.address_bits >= 64) {
+        return ~static_cast<uint64_t>(0);
+    }
+    return (static_cast<uint64_t>(1) << registers.address_bits) - 1;
+}
+
+uint64_t msr_value(uint32_t low, uint32_t high) {
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+// The smallest address y with from <= y <= top and (y AND mask) = value,
+// where value has bits only in mask and mask only within top. Walks down
+// from the highest bit, following `from` as long as the fixed bits allow;
+// where a fixed bit would put y below `from`, the lowest free bit above it
+// that is 0 in `from` is raised instead.
+bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint64_t& result) {
+    uint64_t raise = 0;
+    for (int i = 63; i >= 0; --i) {
+        uint64_t bit = static_cast<uint64_t>(1) << i;
+        if ((top & bit) == 0) {
+            continue;
+        }
+        if ((mask & bit) == 0) {
+            if ((from & bit) == 0) {
+                raise = bit;
+            }
+            continue;
+        }
+        if ((value & bit) == (from & bit)) {
+            continue;
+        }
+        uint64_t at = (value & bit) != 0 ? bit : raise;
+        if (at == 0) {
+            return false;
+        }
+        // The bits above `at` as in `from`, `at` set, below it the lowest
+        // value the mask allows.
+        uint64_t above = ~((at << 1) - 1);
+        result = (from & above) | at | (value & (at - 1));
+        return true;
+    }
+    result = from;
+    return true;
+}
+
+// The largest y <= from with (y AND mask) = value: the same search on the
+// complemented addresses.
+bool previous_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint64_t& result) {
+    uint64_t flipped = 0;
+    if (!next_match(top ^ from, mask, ~value & mask, top, flipped)) {
+        return false;
+    }
+    result = top ^ flipped;
+    return true;
+}
+
+void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
+    uint32_t at = static_cast<uint32_t>(address);
+    const FixedRangeRegister& reg = fixed_register_containing(at);
+    int r = static_cast<int>(&reg - FIXED_RANGE_REGISTERS);
+    uint32_t low = registers.fixed_low[r];
+    uint32_t high = registers.fixed_high[r];
+    uint8_t k = static_cast<uint8_t>((at - reg.start) / reg.step);
+    uint8_t type = fixed_type_byte(low, high, k);
+    uint8_t first = k;
+    while (first > 0 && fixed_type_byte(low, high, static_cast<uint8_t>(first - 1)) == type) {
+        --first;
+    }
+    uint8_t last = k;
+    while (last < 7 && fixed_type_byte(low, high, static_cast<uint8_t>(last + 1)) == type) {
+        ++last;
+    }
+    part.start = reg.start + first * reg.step;
+    part.end = reg.start + (last + 1) * reg.step - 1;
+    part.type = type;
+    part.decided_by = DECIDED_BY_FIXED_RANGE;
+    part.fixed_msr = reg.msr;
+}
+
+void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
+    uint64_t top = top_address(registers);
+    part.start = registers.fixed_enabled ? FIRST_MEGABYTE : 0;
+    part.end = top;
+    uint8_t types = 0;
+    uint8_t last_type = 0;
+    uint8_t matches = 0;
+    for (uint8_t n = 0; n < registers.variable.count && n < VARIABLE_RANGE_SLOTS; ++n) {
+        const VariableRange& range = registers.variable.ranges[n];
+        if (!range.valid) {
+            continue;
+        }
+        uint64_t mask = range.mask & top;
+        uint64_t value = range.base & mask;
+        uint64_t start = 0;
+        uint64_t end = top;
+        uint64_t found = 0;
+        if ((address & mask) == value) {
+            part.matched = static_cast<uint16_t>(part.matched | 1u << n);
+            types = static_cast<uint8_t>(types | memory_type_bit(range.type));
+            last_type = range.type;
+            ++matches;
+            // The range holds whole blocks of its lowest mask bit's size.
+            if (mask != 0) {
+                uint64_t block = mask & (0 - mask);
+                start = address & ~(block - 1);
+                end = start + (block - 1);
+            }
+        } else {
+            if (address > 0 && previous_match(address - 1, mask, value, top, found)) {
+                start = found + 1;
+            }
+            if (address < top && next_match(address + 1, mask, value, top, found)) {
+                end = found - 1;
+            }
+        }
+        part.start = start > part.start ? start : part.start;
+        part.end = end < part.end ? end : part.end;
+    }
+    if (matches == 0) {
+        part.type = registers.default_type;
+        part.decided_by = DECIDED_BY_DEFAULT_TYPE;
+        return;
+    }
+    part.type = matches == 1 ? last_type : combined_memory_type(types);
+    part.decided_by = DECIDED_BY_VARIABLE_RANGES;
+}
+
+} // namespace
+
+uint8_t memory_type_bit(uint8_t type) {
+    return static_cast<uint8_t>(type < 7 ? 1u << type : 0x80u);
+}
+
+uint8_t combined_memory_type(uint8_t types) {
+    for (uint8_t t = 0; t < 7; ++t) {
+        if (types == memory_type_bit(t)) {
+            return t;
+        }
+    }
+    if ((types & memory_type_bit(UC)) != 0) {
+        return UC;
+    }
+    if ((types & ~(memory_type_bit(WT) | memory_type_bit(WB))) == 0) {
+        return WT;
+    }
+    return TYPE_UNDEFINED;
+}
+
+bool variable_ranges_overlap(const VariableRange& a, const VariableRange& b) {
+    return ((a.base ^ b.base) & a.mask & b.mask) == 0;
+}
+
+bool variable_range_covers(const VariableRange& outer, const VariableRange& inner) {
+    return (outer.mask & ~inner.mask) == 0 && ((outer.base ^ inner.base) & outer.mask) == 0;
+}
+
+void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
+    part.fixed_msr = 0;
+    part.matched = 0;
+    if (!registers.enabled) {
+        part.start = 0;
+        part.end = top_address(registers);
+        part.type = UC;
+        part.decided_by = DECIDED_BY_MTRRS_OFF;
+        return;
+    }
+    if (registers.fixed_enabled && address < FIRST_MEGABYTE) {
+        fixed_part(registers, address, part);
+        return;
+    }
+    variable_part(registers, address, part);
+}
+
+void read_variable_ranges(VariableRanges& ranges) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    read_msr(MTRR_CAP, low, high);
+    ranges.count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
+    for (uint8_t n = 0; n < ranges.count; ++n) {
+        VariableRange& range = ranges.ranges[n];
+        uint32_t msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n);
+        read_msr(msr + 1, low, high);
+        range.valid = (low & PHYS_MASK_VALID) != 0;
+        range.mask = msr_value(low & PAGE_FRAME_LOW, high);
+        range.base = 0;
+        range.type = 0;
+        if (range.valid) {
+            read_msr(msr, low, high);
+            range.base = msr_value(low & PAGE_FRAME_LOW, high);
+            range.type = static_cast<MemoryType>(low);
+        }
+    }
+}
+
+void read_mtrr_registers(MtrrRegisters& registers) {
+    CpuidRegisters regs;
+    bool available = false;
+    registers.address_bits = DEFAULT_ADDRESS_BITS;
+    run_cpuid(EXTENDED_LEAVES, regs, available);
+    if (available && regs.eax >= ADDRESS_SIZE_LEAF) {
+        run_cpuid(ADDRESS_SIZE_LEAF, regs, available);
+        uint8_t bits = static_cast<uint8_t>(regs.eax);
+        if (available && bits >= 32 && bits <= 64) {
+            registers.address_bits = bits;
+        }
+    }
+    registers.page_attributes = (processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0;
+
+    uint32_t cap_low = 0;
+    uint32_t high = 0;
+    read_msr(MTRR_CAP, cap_low, high);
+    uint32_t def_low = 0;
+    read_msr(MTRR_DEF_TYPE, def_low, high);
+    registers.enabled = (def_low & DEF_TYPE_E) != 0;
+    registers.default_type = static_cast<MemoryType>(def_low);
+    bool fixed_present = (cap_low & MTRR_CAP_FIXED) != 0;
+    registers.fixed_enabled = fixed_present && registers.enabled && (def_low & DEF_TYPE_FE) != 0;
+    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
+        registers.fixed_low[r] = 0;
+        registers.fixed_high[r] = 0;
+        if (fixed_present) {
+            read_msr(FIXED_RANGE_REGISTERS[r].msr, registers.fixed_low[r], registers.fixed_high[r]);
+        }
+    }
+    read_variable_ranges(registers.variable);
+}

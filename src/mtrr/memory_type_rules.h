@@ -1,0 +1,77 @@
+// The memory type that the processor gives an address, by the MTRRs' fixed
+// precedence rules, worked out from a copy of the registers. Reading the
+// copy goes through the guarded MSR reads; the rules themselves touch no
+// hardware, so any copy (a real machine's, a test's) can be asked.
+#pragma once
+
+#include "mtrr/register_map.h"
+#include "platform/types.h"
+
+// MTRRcap's count field has four bits.
+const uint8_t VARIABLE_RANGE_SLOTS = 16;
+// No type: the processor leaves the combination undefined.
+const uint8_t TYPE_UNDEFINED = 0xFF;
+
+struct VariableRange {
+    bool valid;      // PhysMask bit 11
+    MemoryType type; // PhysBase bits 0..7
+    uint64_t base;   // PhysBase bits 12 up
+    uint64_t mask;   // PhysMask bits 12 up
+};
+
+struct VariableRanges {
+    uint8_t count; // MTRRcap: how many the processor has
+    VariableRange ranges[VARIABLE_RANGE_SLOTS];
+};
+
+struct MtrrRegisters {
+    uint8_t address_bits;    // physical address width
+    bool enabled;            // MTRRdefType E
+    bool fixed_enabled;      // fixed ranges present (MTRRcap bit 8) and FE set
+    MemoryType default_type; // MTRRdefType bits 0..7
+    uint32_t fixed_low[FIXED_RANGE_REGISTER_COUNT]; // in FIXED_RANGE_REGISTERS order
+    uint32_t fixed_high[FIXED_RANGE_REGISTER_COUNT];
+    VariableRanges variable;
+    bool page_attributes; // CPUID 1 EDX bit 16: page attributes combine with the MTRRs
+};
+
+// MTRRcap and every variable range the processor has (a range's base only
+// when its mask is valid).
+void read_variable_ranges(VariableRanges& ranges);
+// Everything the rules need: the width through CPUID (36 bits without leaf
+// 80000008h), MTRRcap, MTRRdefType, the fixed ranges when the processor has
+// them, the variable ranges. The caller has identified the processor.
+void read_mtrr_registers(MtrrRegisters& registers);
+
+enum TypeDecider : uint8_t {
+    DECIDED_BY_MTRRS_OFF,
+    DECIDED_BY_FIXED_RANGE,
+    DECIDED_BY_VARIABLE_RANGES,
+    DECIDED_BY_DEFAULT_TYPE,
+};
+
+// A stretch of addresses in which the same rule gives the same type.
+struct MemoryTypePart {
+    uint64_t start;
+    uint64_t end; // inclusive
+    uint8_t type; // a MemoryType, or TYPE_UNDEFINED
+    TypeDecider decided_by;
+    uint32_t fixed_msr; // DECIDED_BY_FIXED_RANGE: the register
+    uint16_t matched;   // DECIDED_BY_VARIABLE_RANGES: bit n for variable range n
+};
+
+// The whole part that contains `address` (below 2^address_bits).
+void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part);
+
+// The type of addresses that several variable ranges contain; `types` has
+// bit t set for each type t among them (types above 7 count as bit 7, no
+// type). All the same: that type; any UC: UC; WT and WB only: WT; anything
+// else: TYPE_UNDEFINED.
+uint8_t combined_memory_type(uint8_t types);
+uint8_t memory_type_bit(uint8_t type);
+
+// Whether some address lies in both ranges (masks compared where both
+// have bits).
+bool variable_ranges_overlap(const VariableRange& a, const VariableRange& b);
+// Whether every address of `inner` lies in `outer`.
+bool variable_range_covers(const VariableRange& outer, const VariableRange& inner);
