@@ -580,6 +580,49 @@ TEST(ConsoleInput, StreamInputCallsTheHookBeforeEachRead) {
     EXPECT_EQ(hook_calls, 0);
 }
 
+// A byte that cannot continue a UTF-8 sequence ends it and is read again:
+// a line end after a stray lead byte still ends the line, so two typed lines
+// never merge into one command.
+TEST(ConsoleInput, ABrokenUtf8SequenceEndsAtTheFirstByteThatIsNoContinuation) {
+    struct Case {
+        std::string typed;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"V\n\xC3\nE0000000,4M\n", {"V", "", "E0000000,4M"}},
+        {"a\xE2\x82\nb\n", {"a", "b"}}, // cut after two of three bytes
+        {"a\xC3"
+         "bc\n",
+         {"abc"}},                        // the letter after it stays
+        {"\xF0\x9F\x98\nx\n", {"", "x"}}, // four-byte lead, three bytes
+        {"\x84\xC3\xA4z\n", {"z"}},       // a stray continuation, then ä
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> lines;
+        run_console(
+            [&] {
+                for (size_t i = 0; i < c.lines.size(); ++i) {
+                    CommandText line;
+                    read_line(line, 255);
+                    lines.push_back(line_text(line));
+                }
+            },
+            memory_input(c.typed));
+        EXPECT_EQ(lines, c.lines);
+    }
+    // read_key: the broken byte is an extended key, the line end is not lost.
+    std::vector<int> keys;
+    run_console(
+        [&] {
+            for (int i = 0; i < 3; ++i) {
+                keys.push_back(static_cast<uint8_t>(read_key()));
+            }
+        },
+        memory_input("\xC3\nq\n"));
+    EXPECT_EQ(keys, (std::vector<int>{KEY_EXTENDED, 'q', KEY_ENTER}));
+}
+
 // --- code page 437 and the screen text ---------------------------------------------
 
 TEST(Cp437, ConversionsToUtf8) {
@@ -886,23 +929,63 @@ TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ECHO | ICANON | ISIG));
 }
 
-TEST(Terminal, AClosedTerminalEndsTheInputWithEnter) {
+// Raw mode has no end-of-file key: the end of input is a hangup. Nothing of
+// the half-typed line is returned; the run ends as after SIGHUP.
+TEST(Terminal, AClosedTerminalIsAHangup) {
     Pty pty(25, 80);
     ASSERT_TRUE(pty.ok());
     ConsoleSetup setup;
     setup.input = ConsoleInput::Terminal;
     setup.input_fd = pty.slave;
     CommandText line;
-    char key = 0;
-    run_console(
+    bool returned = false;
+    ConsoleRun run = run_console(
         [&] {
+            pty.type("E0000000,4M");
+            usleep(50 * 1000);
             pty.close_master();
             read_line(line, 255);
-            key = read_key();
+            returned = true;
         },
         setup);
-    EXPECT_EQ(line.length, 0);
-    EXPECT_EQ(key, KEY_ENTER);
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.result.status, 128 + SIGHUP);
+}
+
+// A terminal in canonical mode read as a stream (--print-screen): Ctrl-D in
+// the middle of a line hands over the line without its end, a second one
+// ends the input. That half line is given up, not run.
+TEST(Terminal, TheEndOfATerminalStreamInTheMiddleOfALineIsAHangup) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    termios t;
+    tcgetattr(pty.slave, &t);
+    const char eof = static_cast<char>(t.c_cc[VEOF]);
+    ConsoleSetup setup;
+    setup.input = ConsoleInput::Stream;
+    setup.input_fd = pty.slave;
+    CommandText first, second;
+    bool returned = false;
+    ConsoleRun run = run_console(
+        [&] {
+            pty.type(std::string("Z\nE0000000,4M") + eof);
+            usleep(50 * 1000);
+            pty.type(std::string(1, eof));
+            read_line(first, 255);
+            read_line(second, 255);
+            returned = true;
+        },
+        setup);
+    EXPECT_EQ(line_text(first), "Z");
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.result.status, 128 + SIGHUP);
+
+    // Ctrl-D at the start of a line is the plain end of input: Enter.
+    pty.type(std::string(1, eof));
+    CommandText empty;
+    run = run_console([&] { read_line(empty, 255); }, setup);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(empty.length, 0);
 }
 
 TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {

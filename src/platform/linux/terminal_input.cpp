@@ -36,6 +36,11 @@ size_t memory_position = 0;
 std::string stream_buffer;
 size_t stream_position = 0;
 bool stream_ended = false;
+// Some bytes of a line have been read from the stream and its line end has
+// not: the end of input from a terminal then cuts the line short.
+bool stream_line_open = false;
+// A byte read too far (it ended a broken UTF-8 sequence), read again next.
+int pushed_back = -1;
 
 // Read by the fatal-signal handler as well.
 volatile std::sig_atomic_t raw_mode = false;
@@ -84,6 +89,19 @@ int wait_readable(int fd, int timeout_ms, bool redraw) {
     }
 }
 
+// The end of the stream. A terminal (canonical mode, --print-screen) that
+// ends in the middle of a line has gone away, or the user gave up the line
+// with Ctrl-D: that line must not run, so it is a hangup.
+int stream_end() {
+    stream_ended = true;
+    if (stream_line_open && isatty(input_fd)) {
+        stream_line_open = false;
+        linux_request_break(SIGHUP);
+        return INTERRUPTED;
+    }
+    return END_OF_INPUT;
+}
+
 int stream_byte() {
     if (stream_position < stream_buffer.size()) {
         return static_cast<uint8_t>(stream_buffer[stream_position++]);
@@ -108,22 +126,35 @@ int stream_byte() {
         stream_position = 1;
         return static_cast<uint8_t>(stream_buffer[0]);
     }
-    stream_ended = true;
-    return END_OF_INPUT;
+    return stream_end();
 }
 
 int line_byte() {
+    if (pushed_back >= 0) {
+        int b = pushed_back;
+        pushed_back = -1;
+        return b;
+    }
     if (mode == ConsoleInput::Memory) {
         if (memory_position < memory_text.size()) {
             return static_cast<uint8_t>(memory_text[memory_position++]);
         }
         return END_OF_INPUT;
     }
-    return stream_byte();
+    int b = stream_byte();
+    if (b >= 0) {
+        stream_line_open = b != '\n';
+    }
+    return b;
 }
 
 // One byte from the terminal, waiting at most timeout_ms (< 0: no limit).
 int terminal_byte(int timeout_ms) {
+    if (pushed_back >= 0) {
+        int b = pushed_back;
+        pushed_back = -1;
+        return b;
+    }
     for (;;) {
         int w = wait_readable(input_fd, timeout_ms, timeout_ms < 0);
         if (w != 0) {
@@ -141,13 +172,20 @@ int terminal_byte(int timeout_ms) {
     }
 }
 
-// The continuation bytes of a UTF-8 character whose lead byte was read.
+// The continuation bytes of a UTF-8 character whose lead byte was read. A
+// byte that is no continuation (10xxxxxxb) ends a broken sequence, which
+// adds nothing; that byte is read again as the next one, so that a line end
+// right after a stray lead byte still ends the line.
 template <typename NextByte> int utf8_key(uint8_t lead, NextByte next) {
     uint8_t bytes[4] = {lead, 0, 0, 0};
     int length = utf8_sequence_length(lead);
     for (int i = 1; i < length; ++i) {
         int b = next();
         if (b < 0) {
+            return KEY_EXTENDED;
+        }
+        if ((b & 0xC0) != 0x80) {
+            pushed_back = b;
             return KEY_EXTENDED;
         }
         bytes[i] = static_cast<uint8_t>(b);
@@ -182,7 +220,10 @@ int terminal_key() {
         return KEY_EXTENDED; // the console acts on the break
     }
     if (b == END_OF_INPUT) {
-        return KEY_ENTER;
+        // Raw mode has no end-of-file key: the terminal has hung up. Nothing
+        // of a half-typed line may run.
+        linux_request_break(SIGHUP);
+        return KEY_EXTENDED;
     }
     switch (b) {
     case CTRL_C:
@@ -240,6 +281,8 @@ void console_input_configure(const ConsoleSetup& setup) {
     stream_buffer.clear();
     stream_position = 0;
     stream_ended = false;
+    stream_line_open = false;
+    pushed_back = -1;
     hook_armed = false;
     raw_mode = false;
     if (mode == ConsoleInput::Terminal && isatty(input_fd) &&
