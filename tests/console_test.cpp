@@ -692,6 +692,13 @@ struct TerminalPicture {
                     column = c - 1;
                 } else if (final == 'J' && params == "2") {
                     erase();
+                } else if (final == 'K') {
+                    for (int c = column; c < columns; ++c) {
+                        cells[row][c] = " ";
+                    }
+                } else if (final == 'C' || final == 'A') {
+                    int n = params.empty() ? 1 : std::stoi(params);
+                    (final == 'C' ? column : row) += final == 'C' ? n : -n;
                 }
                 i = end + 1;
             } else if (b == '\r') {
@@ -796,6 +803,7 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
             second = drain(fds[0]);
             picture.feed(second);
             model = linux_screen();
+            goto_xy(1, 2); // the exit handler leaves the first row
         },
         setup);
     EXPECT_EQ(picture.line(0), "GrOße");
@@ -809,10 +817,58 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
     std::string at_end = drain(fds[0]);
     close(fds[0]);
     close(fds[1]);
-    // The end gives back the terminal's colours and cursor, below the screen.
-    EXPECT_NE(at_end.find("\x1b[0m"), std::string::npos);
-    EXPECT_NE(at_end.find("\x1b[25;1H\r\n"), std::string::npos);
-    EXPECT_NE(at_end.find("\x1b[?25h"), std::string::npos);
+    // The end gives back the terminal's normal screen, colours and cursor,
+    // and prints there the rows above the cursor's row (the exit handler
+    // blanked the rest), trailing blank rows left out.
+    size_t left = at_end.find("\x1b[0m\x1b[?25h\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(at_end.substr(left + 18), "GrOße\r\n");
+}
+
+// Until the program waits for input nothing is drawn: a run that ends
+// without waiting prints the rows it leaves standing where the terminal's
+// cursor is, as plain text, or writes nothing at all.
+TEST(Terminal, ARunThatNeverWaitsPrintsOnlyTheRowsItLeaves) {
+    struct Case {
+        std::function<void()> body;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {[] {}, ""},
+        {[] { write_text("silent"); }, ""}, // on the cursor's row: blanked
+        {[] {
+             set_text_background(7);
+             clear_window();
+             write_text("Banner");
+             write_newline();
+             write_text("Input Error");
+             write_newline();
+         },
+         "Banner\r\nInput Error\r\n"},
+        {[] {
+             write_text("top");
+             goto_xy(1, 10);
+         },
+         "top\r\n"}, // the blank rows below it are left out
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ConsoleSetup setup;
+        setup.output = ConsoleOutput::Terminal;
+        setup.output_fd = fds[1];
+        std::string during;
+        run_console(
+            [&] {
+                c.body();
+                during = drain(fds[0]);
+            },
+            setup);
+        EXPECT_EQ(during, "");
+        EXPECT_EQ(drain(fds[0]), c.printed);
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
 
 TEST(Terminal, ColoursOfTheAttribute) {
@@ -929,6 +985,51 @@ TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ECHO | ICANON | ISIG));
 }
 
+// Standard output redirected, the keys from a terminal: the typed line is
+// echoed on that terminal as it is edited, and only there.
+TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::Redirected;
+    setup.output_fd = fds[1];
+    setup.input = ConsoleInput::Terminal;
+    setup.input_fd = pty.slave;
+    CommandText first, second, third;
+    run_console(
+        [&] {
+            write_text("prompt");
+            pty.type("ab\x7f"
+                     "c\r");
+            read_line(first, 255);
+            goto_xy(60, 3);
+            pty.type(std::string(25, 'w') + "\x7f\x7f\x7f\x7f\x7f\x7f\r");
+            read_line(second, 255);
+            pty.type("\r");
+            read_line(third, 255);
+        },
+        setup);
+    EXPECT_EQ(line_text(first), "ac");
+    close(fds[1]);
+    std::string redirected;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        redirected.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    EXPECT_EQ(redirected, "prompt");
+    TerminalPicture picture(25, 80);
+    picture.feed(drain(pty.master));
+    EXPECT_EQ(picture.line(0), "ac");
+    // A line that wrapped in the model's window and came back.
+    EXPECT_EQ(picture.line(1), std::string(19, 'w'));
+    EXPECT_EQ(picture.line(2), ""); // the wrapped part erased, then the empty line
+    EXPECT_EQ(picture.row, 3);      // every line, the empty third one too, ended
+    EXPECT_EQ(picture.column, 0);
+}
+
 // Raw mode has no end-of-file key: the end of input is a hangup. Nothing of
 // the half-typed line is returned; the run ends as after SIGHUP.
 TEST(Terminal, AClosedTerminalIsAHangup) {
@@ -1006,6 +1107,7 @@ TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
             setup.input = ConsoleInput::Terminal;
             setup.input_fd = pty.slave;
             linux_console_configure(setup); // raw mode from here on
+            video_flush();                  // the whole screen is shown
             termios t;
             tcgetattr(pty.slave, &t);
             if ((t.c_lflag & ICANON) != 0) {
@@ -1023,6 +1125,6 @@ TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
         EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG),
                   static_cast<tcflag_t>(ECHO | ICANON | ISIG));
         std::string shown = drain(pty.master);
-        EXPECT_NE(shown.find("\x1b[0m\x1b[?25h"), std::string::npos);
+        EXPECT_NE(shown.find("\x1b[0m\x1b[?25h\x1b[?1049l"), std::string::npos);
     }
 }

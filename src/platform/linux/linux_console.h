@@ -20,6 +20,10 @@ struct ScreenModel {
 const ScreenModel& linux_screen();
 // The 25 rows as UTF-8 text, trailing blanks removed, each ended by "\n".
 std::string screen_text(const ScreenModel& screen);
+// The rows above the cursor's row (those the exit handler leaves standing)
+// as UTF-8, trailing blanks and trailing blank rows removed, each ended by
+// "\r\n": what a run leaves printed in the terminal.
+std::string screen_text_above_cursor(const ScreenModel& screen);
 // One row (0-based) as UTF-8, trailing blanks removed.
 std::string screen_row(const ScreenModel& screen, int row);
 
@@ -61,7 +65,9 @@ void linux_set_before_input_hook(void (*hook)());
 // SIGINT, SIGTERM and SIGHUP become a break request, acted on at the next
 // console output or key read (a blocking read returns at once). SIGPIPE is
 // ignored. SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT restore the
-// terminal and then end the process as they would have.
+// terminal and then end the process as they would have. SIGTSTP (Ctrl-Z)
+// hands the terminal back before the process stops; SIGCONT and SIGWINCH
+// have the screen drawn anew.
 void linux_install_signal_handlers();
 
 // Restores the terminal (echo, canonical mode, colours, cursor) if it was

@@ -42,9 +42,15 @@ bool stream_line_open = false;
 // A byte read too far (it ended a broken UTF-8 sequence), read again next.
 int pushed_back = -1;
 
-// Read by the fatal-signal handler as well.
+// Read by the signal handlers as well.
 volatile std::sig_atomic_t raw_mode = false;
 termios saved_termios;
+termios raw_termios;
+// Set by SIGWINCH and SIGCONT: the screen is drawn anew at the next wait.
+volatile std::sig_atomic_t redraw_requested = false;
+// The terminal was handed back before the process stopped.
+volatile std::sig_atomic_t suspended = false;
+struct sigaction suspend_action;
 
 void (*before_input_hook)() = nullptr;
 bool hook_armed = false;
@@ -64,6 +70,10 @@ int wait_readable(int fd, int timeout_ms, bool redraw) {
     for (;;) {
         if (break_requested()) {
             return INTERRUPTED;
+        }
+        if (redraw_requested) {
+            redraw_requested = false;
+            terminal_redraw();
         }
         int slice = BREAK_POLL_MS;
         if (timeout_ms >= 0 && timeout_ms - waited < slice) {
@@ -267,8 +277,50 @@ void on_fatal_signal(int signal_number) {
     if (raw_mode) {
         tcsetattr(input_fd, TCSANOW, &saved_termios);
     }
-    terminal_reset_after_fatal_signal();
+    terminal_reset_from_signal();
     raise(signal_number);
+}
+
+// Ctrl-Z (the terminal's suspend key, which raw mode keeps) or SIGTSTP from
+// outside: the terminal is handed back as it was, then the process stops
+// as it would have. The drawing returns when it continues.
+void on_suspend(int) {
+    int saved_errno = errno;
+    terminal_reset_from_signal();
+    if (raw_mode) {
+        tcsetattr(input_fd, TCSANOW, &saved_termios);
+    }
+    suspended = true;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP); // stops here until SIGCONT (on_continue runs first)
+    sigaction(SIGTSTP, &suspend_action, nullptr);
+    errno = saved_errno;
+}
+
+// The process continues (after a suspend, or a SIGSTOP whose shell may have
+// reset the terminal's modes): raw mode again, and the screen drawn anew.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (raw_mode) {
+        tcsetattr(input_fd, TCSANOW, &raw_termios);
+    }
+    if (suspended) {
+        suspended = false;
+        terminal_return_after_resume();
+    }
+    redraw_requested = true;
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    redraw_requested = true;
 }
 
 } // namespace
@@ -288,12 +340,17 @@ void console_input_configure(const ConsoleSetup& setup) {
     if (mode == ConsoleInput::Terminal && isatty(input_fd) &&
         tcgetattr(input_fd, &saved_termios) == 0) {
         // Keys one by one, unechoed; Ctrl-C arrives as the byte 03h and
-        // Ctrl-S/Ctrl-Q as plain keys.
+        // Ctrl-\, Ctrl-S and Ctrl-Q as plain keys. The suspend key (Ctrl-Z)
+        // keeps its signal, so that the whole job stops as the shell expects.
         termios raw = saved_termios;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+        raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | IEXTEN));
+        raw.c_lflag |= ISIG;
         raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
+        raw.c_cc[VINTR] = _POSIX_VDISABLE;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw_termios = raw;
         raw_mode = tcsetattr(input_fd, TCSANOW, &raw) == 0;
     }
 }
@@ -341,6 +398,7 @@ int video_read_key() {
 int video_read_line_key() {
     before_input();
     if (from_terminal()) {
+        terminal_line_input_begins();
         return terminal_key();
     }
     for (;;) {
@@ -387,4 +445,23 @@ void linux_install_signal_handlers() {
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
         sigaction(signal_number, &fatal, nullptr);
     }
+    // Job control and resizing. SA_RESTART: they interrupt no read or write
+    // (a wait for input returns early all the same and redraws). A suspend
+    // that the caller ignores stays ignored.
+    struct sigaction before_tstp {};
+    sigaction(SIGTSTP, nullptr, &before_tstp);
+    suspend_action = {};
+    suspend_action.sa_handler = on_suspend;
+    sigemptyset(&suspend_action.sa_mask);
+    suspend_action.sa_flags = SA_RESTART;
+    if (before_tstp.sa_handler != SIG_IGN) {
+        sigaction(SIGTSTP, &suspend_action, nullptr);
+    }
+    struct sigaction redraw {};
+    sigemptyset(&redraw.sa_mask);
+    redraw.sa_flags = SA_RESTART;
+    redraw.sa_handler = on_continue;
+    sigaction(SIGCONT, &redraw, nullptr);
+    redraw.sa_handler = on_resize;
+    sigaction(SIGWINCH, &redraw, nullptr);
 }
