@@ -32,8 +32,10 @@ std::string cp437_to_utf8(uint8_t character);
 std::string cp437_to_utf8(const std::string& text);
 
 enum class ConsoleOutput {
-    Terminal,           // the screen model is drawn into the terminal on output_fd
-    Redirected,         // text goes to output_fd as plain UTF-8 with LF line ends
+    Terminal,           // the screen model is drawn into the terminal on output_fd once
+                        // input is waited for; the rows left standing are printed at the end
+    Redirected,         // text goes to output_fd as plain UTF-8 with LF line ends; keys
+                        // typed on a terminal are echoed on that terminal
     ScreenOnly,         // like a terminal, but nothing is drawn (--print-screen, tests)
     RedirectedToMemory, // redirected, and the text is collected in memory
 };
