@@ -580,6 +580,49 @@ TEST(ConsoleInput, StreamInputCallsTheHookBeforeEachRead) {
     EXPECT_EQ(hook_calls, 0);
 }
 
+// A byte that cannot continue a UTF-8 sequence ends it and is read again:
+// a line end after a stray lead byte still ends the line, so two typed lines
+// never merge into one command.
+TEST(ConsoleInput, ABrokenUtf8SequenceEndsAtTheFirstByteThatIsNoContinuation) {
+    struct Case {
+        std::string typed;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"V\n\xC3\nE0000000,4M\n", {"V", "", "E0000000,4M"}},
+        {"a\xE2\x82\nb\n", {"a", "b"}}, // cut after two of three bytes
+        {"a\xC3"
+         "bc\n",
+         {"abc"}},                        // the letter after it stays
+        {"\xF0\x9F\x98\nx\n", {"", "x"}}, // four-byte lead, three bytes
+        {"\x84\xC3\xA4z\n", {"z"}},       // a stray continuation, then ä
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> lines;
+        run_console(
+            [&] {
+                for (size_t i = 0; i < c.lines.size(); ++i) {
+                    CommandText line;
+                    read_line(line, 255);
+                    lines.push_back(line_text(line));
+                }
+            },
+            memory_input(c.typed));
+        EXPECT_EQ(lines, c.lines);
+    }
+    // read_key: the broken byte is an extended key, the line end is not lost.
+    std::vector<int> keys;
+    run_console(
+        [&] {
+            for (int i = 0; i < 3; ++i) {
+                keys.push_back(static_cast<uint8_t>(read_key()));
+            }
+        },
+        memory_input("\xC3\nq\n"));
+    EXPECT_EQ(keys, (std::vector<int>{KEY_EXTENDED, 'q', KEY_ENTER}));
+}
+
 // --- code page 437 and the screen text ---------------------------------------------
 
 TEST(Cp437, ConversionsToUtf8) {
@@ -649,6 +692,13 @@ struct TerminalPicture {
                     column = c - 1;
                 } else if (final == 'J' && params == "2") {
                     erase();
+                } else if (final == 'K') {
+                    for (int c = column; c < columns; ++c) {
+                        cells[row][c] = " ";
+                    }
+                } else if (final == 'C' || final == 'A') {
+                    int n = params.empty() ? 1 : std::stoi(params);
+                    (final == 'C' ? column : row) += final == 'C' ? n : -n;
                 }
                 i = end + 1;
             } else if (b == '\r') {
@@ -753,6 +803,7 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
             second = drain(fds[0]);
             picture.feed(second);
             model = linux_screen();
+            goto_xy(1, 2); // the exit handler leaves the first row
         },
         setup);
     EXPECT_EQ(picture.line(0), "GrOße");
@@ -766,10 +817,58 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
     std::string at_end = drain(fds[0]);
     close(fds[0]);
     close(fds[1]);
-    // The end gives back the terminal's colours and cursor, below the screen.
-    EXPECT_NE(at_end.find("\x1b[0m"), std::string::npos);
-    EXPECT_NE(at_end.find("\x1b[25;1H\r\n"), std::string::npos);
-    EXPECT_NE(at_end.find("\x1b[?25h"), std::string::npos);
+    // The end gives back the terminal's normal screen, colours and cursor,
+    // and prints there the rows above the cursor's row (the exit handler
+    // blanked the rest), trailing blank rows left out.
+    size_t left = at_end.find("\x1b[0m\x1b[?25h\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(at_end.substr(left + 18), "GrOße\r\n");
+}
+
+// Until the program waits for input nothing is drawn: a run that ends
+// without waiting prints the rows it leaves standing where the terminal's
+// cursor is, as plain text, or writes nothing at all.
+TEST(Terminal, ARunThatNeverWaitsPrintsOnlyTheRowsItLeaves) {
+    struct Case {
+        std::function<void()> body;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {[] {}, ""},
+        {[] { write_text("silent"); }, ""}, // on the cursor's row: blanked
+        {[] {
+             set_text_background(7);
+             clear_window();
+             write_text("Banner");
+             write_newline();
+             write_text("Input Error");
+             write_newline();
+         },
+         "Banner\r\nInput Error\r\n"},
+        {[] {
+             write_text("top");
+             goto_xy(1, 10);
+         },
+         "top\r\n"}, // the blank rows below it are left out
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ConsoleSetup setup;
+        setup.output = ConsoleOutput::Terminal;
+        setup.output_fd = fds[1];
+        std::string during;
+        run_console(
+            [&] {
+                c.body();
+                during = drain(fds[0]);
+            },
+            setup);
+        EXPECT_EQ(during, "");
+        EXPECT_EQ(drain(fds[0]), c.printed);
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
 
 TEST(Terminal, ColoursOfTheAttribute) {
@@ -886,23 +985,108 @@ TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ECHO | ICANON | ISIG));
 }
 
-TEST(Terminal, AClosedTerminalEndsTheInputWithEnter) {
+// Standard output redirected, the keys from a terminal: the typed line is
+// echoed on that terminal as it is edited, and only there.
+TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::Redirected;
+    setup.output_fd = fds[1];
+    setup.input = ConsoleInput::Terminal;
+    setup.input_fd = pty.slave;
+    CommandText first, second, third;
+    run_console(
+        [&] {
+            write_text("prompt");
+            pty.type("ab\x7f"
+                     "c\r");
+            read_line(first, 255);
+            goto_xy(60, 3);
+            pty.type(std::string(25, 'w') + "\x7f\x7f\x7f\x7f\x7f\x7f\r");
+            read_line(second, 255);
+            pty.type("\r");
+            read_line(third, 255);
+        },
+        setup);
+    EXPECT_EQ(line_text(first), "ac");
+    close(fds[1]);
+    std::string redirected;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        redirected.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    EXPECT_EQ(redirected, "prompt");
+    TerminalPicture picture(25, 80);
+    picture.feed(drain(pty.master));
+    EXPECT_EQ(picture.line(0), "ac");
+    // A line that wrapped in the model's window and came back.
+    EXPECT_EQ(picture.line(1), std::string(19, 'w'));
+    EXPECT_EQ(picture.line(2), ""); // the wrapped part erased, then the empty line
+    EXPECT_EQ(picture.row, 3);      // every line, the empty third one too, ended
+    EXPECT_EQ(picture.column, 0);
+}
+
+// Raw mode has no end-of-file key: the end of input is a hangup. Nothing of
+// the half-typed line is returned; the run ends as after SIGHUP.
+TEST(Terminal, AClosedTerminalIsAHangup) {
     Pty pty(25, 80);
     ASSERT_TRUE(pty.ok());
     ConsoleSetup setup;
     setup.input = ConsoleInput::Terminal;
     setup.input_fd = pty.slave;
     CommandText line;
-    char key = 0;
-    run_console(
+    bool returned = false;
+    ConsoleRun run = run_console(
         [&] {
+            pty.type("E0000000,4M");
+            usleep(50 * 1000);
             pty.close_master();
             read_line(line, 255);
-            key = read_key();
+            returned = true;
         },
         setup);
-    EXPECT_EQ(line.length, 0);
-    EXPECT_EQ(key, KEY_ENTER);
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.result.status, 128 + SIGHUP);
+}
+
+// A terminal in canonical mode read as a stream (--print-screen): Ctrl-D in
+// the middle of a line hands over the line without its end, a second one
+// ends the input. That half line is given up, not run.
+TEST(Terminal, TheEndOfATerminalStreamInTheMiddleOfALineIsAHangup) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    termios t;
+    tcgetattr(pty.slave, &t);
+    const char eof = static_cast<char>(t.c_cc[VEOF]);
+    ConsoleSetup setup;
+    setup.input = ConsoleInput::Stream;
+    setup.input_fd = pty.slave;
+    CommandText first, second;
+    bool returned = false;
+    ConsoleRun run = run_console(
+        [&] {
+            pty.type(std::string("Z\nE0000000,4M") + eof);
+            usleep(50 * 1000);
+            pty.type(std::string(1, eof));
+            read_line(first, 255);
+            read_line(second, 255);
+            returned = true;
+        },
+        setup);
+    EXPECT_EQ(line_text(first), "Z");
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.result.status, 128 + SIGHUP);
+
+    // Ctrl-D at the start of a line is the plain end of input: Enter.
+    pty.type(std::string(1, eof));
+    CommandText empty;
+    run = run_console([&] { read_line(empty, 255); }, setup);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(empty.length, 0);
 }
 
 TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
@@ -923,6 +1107,7 @@ TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
             setup.input = ConsoleInput::Terminal;
             setup.input_fd = pty.slave;
             linux_console_configure(setup); // raw mode from here on
+            video_flush();                  // the whole screen is shown
             termios t;
             tcgetattr(pty.slave, &t);
             if ((t.c_lflag & ICANON) != 0) {
@@ -940,6 +1125,6 @@ TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
         EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG),
                   static_cast<tcflag_t>(ECHO | ICANON | ISIG));
         std::string shown = drain(pty.master);
-        EXPECT_NE(shown.find("\x1b[0m\x1b[?25h"), std::string::npos);
+        EXPECT_NE(shown.find("\x1b[0m\x1b[?25h\x1b[?1049l"), std::string::npos);
     }
 }

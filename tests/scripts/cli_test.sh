@@ -163,6 +163,34 @@ expect_status break 130
 expect_in break "$work/break.out" "^C"
 cmp -s "$state" "$fresh" || fail "break: state file is not the fresh machine"
 
+# Parameters as the DOS command tail gives them: every argument splits at
+# blanks and control characters, empty ones vanish.
+state=$work/split.json
+run split_lz --state="$state" --print-screen "L Z"
+run split_l_z --state="$state" --print-screen L Z
+expect_status split_lz 0
+cmp -s "$work/split_lz.out" "$work/split_l_z.out" || fail "split: 'L Z' is not L then Z"
+for args in '"" Z' '" " Z' "\$'\\t'Z"; do
+    eval "run split_empty --state=\"\$state\" --print-screen $args"
+    expect_status "split $args" 0
+    [ "$(head -n1 "$work/split_empty.out")" = "Pentium Pro Chipset / Memory Type Range Register" ] ||
+        fail "split: $args did not run Z"
+done
+
+# 32768 commands do not fit the program's 16-bit count: refused before
+# anything runs, the state file unchanged.
+state=$work/many.json
+run many_fresh --state="$state" Q
+cp "$state" "$work/many.before"
+mapfile -t many < <(yes V | head -n 32767)
+run many --state="$state" "${many[@]}" "E0000000,4M"
+expect_status many 64
+expect_in many "$work/many.err" "32768 commands given; at most 32767 can be counted"
+[ ! -s "$work/many.out" ] || fail "many: wrote to standard output"
+cmp -s "$state" "$work/many.before" || fail "many: the state file changed"
+run most --state="$state" "${many[@]}"
+expect_status most 0
+
 # A changed machine; --reset puts it back; the profile cannot change without it.
 state=$work/reset.json
 run change --state="$state" E0000000,4M S1

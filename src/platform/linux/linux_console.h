@@ -20,6 +20,10 @@ struct ScreenModel {
 const ScreenModel& linux_screen();
 // The 25 rows as UTF-8 text, trailing blanks removed, each ended by "\n".
 std::string screen_text(const ScreenModel& screen);
+// The rows above the cursor's row (those the exit handler leaves standing)
+// as UTF-8, trailing blanks and trailing blank rows removed, each ended by
+// "\r\n": what a run leaves printed in the terminal.
+std::string screen_text_above_cursor(const ScreenModel& screen);
 // One row (0-based) as UTF-8, trailing blanks removed.
 std::string screen_row(const ScreenModel& screen, int row);
 
@@ -28,8 +32,10 @@ std::string cp437_to_utf8(uint8_t character);
 std::string cp437_to_utf8(const std::string& text);
 
 enum class ConsoleOutput {
-    Terminal,           // the screen model is drawn into the terminal on output_fd
-    Redirected,         // text goes to output_fd as plain UTF-8 with LF line ends
+    Terminal,           // the screen model is drawn into the terminal on output_fd once
+                        // input is waited for; the rows left standing are printed at the end
+    Redirected,         // text goes to output_fd as plain UTF-8 with LF line ends; keys
+                        // typed on a terminal are echoed on that terminal
     ScreenOnly,         // like a terminal, but nothing is drawn (--print-screen, tests)
     RedirectedToMemory, // redirected, and the text is collected in memory
 };
@@ -61,7 +67,9 @@ void linux_set_before_input_hook(void (*hook)());
 // SIGINT, SIGTERM and SIGHUP become a break request, acted on at the next
 // console output or key read (a blocking read returns at once). SIGPIPE is
 // ignored. SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT restore the
-// terminal and then end the process as they would have.
+// terminal and then end the process as they would have. SIGTSTP (Ctrl-Z)
+// hands the terminal back before the process stops; SIGCONT and SIGWINCH
+// have the screen drawn anew.
 void linux_install_signal_handlers();
 
 // Restores the terminal (echo, canonical mode, colours, cursor) if it was

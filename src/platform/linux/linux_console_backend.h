@@ -20,8 +20,30 @@ void console_input_restore();
 // A new key or line read begins: the before-input hook is due once more.
 void console_input_arm_hook();
 
-// Draws the screen model's changes into the terminal (Terminal output only).
+// Draws the screen model's changes into the terminal: the whole screen once
+// input is waited for (Terminal output), or the echo of the line being typed
+// (Redirected output, keys from a terminal).
 void terminal_draw();
-// The terminal's own colours and a visible cursor, from a signal handler:
-// async-signal-safe, and nothing when the output is no terminal.
-void terminal_reset_after_fatal_signal();
+// Draws everything anew: the terminal was resized, or the program resumed
+// after a suspend.
+void terminal_redraw();
+// A line is being read: its echo follows on the terminal (Redirected output).
+void terminal_line_input_begins();
+// The terminal's own colours, a visible cursor and its normal screen, from a
+// signal handler (a fatal signal, or the process stops): async-signal-safe,
+// and nothing when the whole screen is not shown.
+void terminal_reset_from_signal();
+// After the stopped process continued: back to the alternate screen
+// (async-signal-safe).
+void terminal_return_after_resume();
+
+// The echo of a typed line on the keyboard's terminal (terminal_echo.cpp).
+void echo_open(int input_fd);
+void echo_close();
+void echo_line_begin(const ScreenModel& screen);
+void echo_draw(const ScreenModel& screen);
+void echo_redraw(const ScreenModel& screen);
+// Rows top..bottom of the model scrolled up by one.
+void echo_scrolled(int top, int bottom);
+// The line ended (Enter, or the next read or the run's end came).
+void echo_line_end();

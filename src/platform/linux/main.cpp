@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/command_tail.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
@@ -98,6 +99,10 @@ int memtap(const std::vector<std::string>& args) {
     Options options;
     std::string error;
     if (!parse_options(args, options, error)) {
+        return usage_error(error);
+    }
+    // The commands as the DOS command tail gives them: "V Z" is two.
+    if (!command_tail(options.commands, options.commands, error)) {
         return usage_error(error);
     }
     if (options.help) {

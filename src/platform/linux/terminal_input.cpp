@@ -36,10 +36,21 @@ size_t memory_position = 0;
 std::string stream_buffer;
 size_t stream_position = 0;
 bool stream_ended = false;
+// Some bytes of a line have been read from the stream and its line end has
+// not: the end of input from a terminal then cuts the line short.
+bool stream_line_open = false;
+// A byte read too far (it ended a broken UTF-8 sequence), read again next.
+int pushed_back = -1;
 
-// Read by the fatal-signal handler as well.
+// Read by the signal handlers as well.
 volatile std::sig_atomic_t raw_mode = false;
 termios saved_termios;
+termios raw_termios;
+// Set by SIGWINCH and SIGCONT: the screen is drawn anew at the next wait.
+volatile std::sig_atomic_t redraw_requested = false;
+// The terminal was handed back before the process stopped.
+volatile std::sig_atomic_t suspended = false;
+struct sigaction suspend_action;
 
 void (*before_input_hook)() = nullptr;
 bool hook_armed = false;
@@ -59,6 +70,10 @@ int wait_readable(int fd, int timeout_ms, bool redraw) {
     for (;;) {
         if (break_requested()) {
             return INTERRUPTED;
+        }
+        if (redraw_requested) {
+            redraw_requested = false;
+            terminal_redraw();
         }
         int slice = BREAK_POLL_MS;
         if (timeout_ms >= 0 && timeout_ms - waited < slice) {
@@ -82,6 +97,19 @@ int wait_readable(int fd, int timeout_ms, bool redraw) {
             }
         }
     }
+}
+
+// The end of the stream. A terminal (canonical mode, --print-screen) that
+// ends in the middle of a line has gone away, or the user gave up the line
+// with Ctrl-D: that line must not run, so it is a hangup.
+int stream_end() {
+    stream_ended = true;
+    if (stream_line_open && isatty(input_fd)) {
+        stream_line_open = false;
+        linux_request_break(SIGHUP);
+        return INTERRUPTED;
+    }
+    return END_OF_INPUT;
 }
 
 int stream_byte() {
@@ -108,22 +136,35 @@ int stream_byte() {
         stream_position = 1;
         return static_cast<uint8_t>(stream_buffer[0]);
     }
-    stream_ended = true;
-    return END_OF_INPUT;
+    return stream_end();
 }
 
 int line_byte() {
+    if (pushed_back >= 0) {
+        int b = pushed_back;
+        pushed_back = -1;
+        return b;
+    }
     if (mode == ConsoleInput::Memory) {
         if (memory_position < memory_text.size()) {
             return static_cast<uint8_t>(memory_text[memory_position++]);
         }
         return END_OF_INPUT;
     }
-    return stream_byte();
+    int b = stream_byte();
+    if (b >= 0) {
+        stream_line_open = b != '\n';
+    }
+    return b;
 }
 
 // One byte from the terminal, waiting at most timeout_ms (< 0: no limit).
 int terminal_byte(int timeout_ms) {
+    if (pushed_back >= 0) {
+        int b = pushed_back;
+        pushed_back = -1;
+        return b;
+    }
     for (;;) {
         int w = wait_readable(input_fd, timeout_ms, timeout_ms < 0);
         if (w != 0) {
@@ -141,13 +182,20 @@ int terminal_byte(int timeout_ms) {
     }
 }
 
-// The continuation bytes of a UTF-8 character whose lead byte was read.
+// The continuation bytes of a UTF-8 character whose lead byte was read. A
+// byte that is no continuation (10xxxxxxb) ends a broken sequence, which
+// adds nothing; that byte is read again as the next one, so that a line end
+// right after a stray lead byte still ends the line.
 template <typename NextByte> int utf8_key(uint8_t lead, NextByte next) {
     uint8_t bytes[4] = {lead, 0, 0, 0};
     int length = utf8_sequence_length(lead);
     for (int i = 1; i < length; ++i) {
         int b = next();
         if (b < 0) {
+            return KEY_EXTENDED;
+        }
+        if ((b & 0xC0) != 0x80) {
+            pushed_back = b;
             return KEY_EXTENDED;
         }
         bytes[i] = static_cast<uint8_t>(b);
@@ -182,7 +230,10 @@ int terminal_key() {
         return KEY_EXTENDED; // the console acts on the break
     }
     if (b == END_OF_INPUT) {
-        return KEY_ENTER;
+        // Raw mode has no end-of-file key: the terminal has hung up. Nothing
+        // of a half-typed line may run.
+        linux_request_break(SIGHUP);
+        return KEY_EXTENDED;
     }
     switch (b) {
     case CTRL_C:
@@ -226,8 +277,50 @@ void on_fatal_signal(int signal_number) {
     if (raw_mode) {
         tcsetattr(input_fd, TCSANOW, &saved_termios);
     }
-    terminal_reset_after_fatal_signal();
+    terminal_reset_from_signal();
     raise(signal_number);
+}
+
+// Ctrl-Z (the terminal's suspend key, which raw mode keeps) or SIGTSTP from
+// outside: the terminal is handed back as it was, then the process stops
+// as it would have. The drawing returns when it continues.
+void on_suspend(int) {
+    int saved_errno = errno;
+    terminal_reset_from_signal();
+    if (raw_mode) {
+        tcsetattr(input_fd, TCSANOW, &saved_termios);
+    }
+    suspended = true;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP); // stops here until SIGCONT (on_continue runs first)
+    sigaction(SIGTSTP, &suspend_action, nullptr);
+    errno = saved_errno;
+}
+
+// The process continues (after a suspend, or a SIGSTOP whose shell may have
+// reset the terminal's modes): raw mode again, and the screen drawn anew.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (raw_mode) {
+        tcsetattr(input_fd, TCSANOW, &raw_termios);
+    }
+    if (suspended) {
+        suspended = false;
+        terminal_return_after_resume();
+    }
+    redraw_requested = true;
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    redraw_requested = true;
 }
 
 } // namespace
@@ -240,17 +333,24 @@ void console_input_configure(const ConsoleSetup& setup) {
     stream_buffer.clear();
     stream_position = 0;
     stream_ended = false;
+    stream_line_open = false;
+    pushed_back = -1;
     hook_armed = false;
     raw_mode = false;
     if (mode == ConsoleInput::Terminal && isatty(input_fd) &&
         tcgetattr(input_fd, &saved_termios) == 0) {
         // Keys one by one, unechoed; Ctrl-C arrives as the byte 03h and
-        // Ctrl-S/Ctrl-Q as plain keys.
+        // Ctrl-\, Ctrl-S and Ctrl-Q as plain keys. The suspend key (Ctrl-Z)
+        // keeps its signal, so that the whole job stops as the shell expects.
         termios raw = saved_termios;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+        raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | IEXTEN));
+        raw.c_lflag |= ISIG;
         raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
+        raw.c_cc[VINTR] = _POSIX_VDISABLE;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw_termios = raw;
         raw_mode = tcsetattr(input_fd, TCSANOW, &raw) == 0;
     }
 }
@@ -298,6 +398,7 @@ int video_read_key() {
 int video_read_line_key() {
     before_input();
     if (from_terminal()) {
+        terminal_line_input_begins();
         return terminal_key();
     }
     for (;;) {
@@ -344,4 +445,23 @@ void linux_install_signal_handlers() {
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
         sigaction(signal_number, &fatal, nullptr);
     }
+    // Job control and resizing. SA_RESTART: they interrupt no read or write
+    // (a wait for input returns early all the same and redraws). A suspend
+    // that the caller ignores stays ignored.
+    struct sigaction before_tstp {};
+    sigaction(SIGTSTP, nullptr, &before_tstp);
+    suspend_action = {};
+    suspend_action.sa_handler = on_suspend;
+    sigemptyset(&suspend_action.sa_mask);
+    suspend_action.sa_flags = SA_RESTART;
+    if (before_tstp.sa_handler != SIG_IGN) {
+        sigaction(SIGTSTP, &suspend_action, nullptr);
+    }
+    struct sigaction redraw {};
+    sigemptyset(&redraw.sa_mask);
+    redraw.sa_flags = SA_RESTART;
+    redraw.sa_handler = on_continue;
+    sigaction(SIGCONT, &redraw, nullptr);
+    redraw.sa_handler = on_resize;
+    sigaction(SIGWINCH, &redraw, nullptr);
 }

@@ -1,5 +1,14 @@
 // The Linux video backend: the 80 by 25 screen model, drawn into a terminal
 // with ECMA-48 sequences, and the plain text stream of a redirected output.
+//
+// The terminal shows the screen only once the program waits for input
+// (interactive use, a key on the help page): from then on the whole screen,
+// on the terminal's alternate screen, so that the user's own screen and
+// history stay as they were. When the run ends, the rows that the exit
+// handler leaves standing are printed as text where the shell's cursor is,
+// so that the result stays readable; a run that never waited prints only
+// those rows, inline like any command-line tool, and one that left no rows
+// writes nothing at all.
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -22,9 +31,18 @@ ConsoleSetup setup;
 std::string redirected_text;
 bool stream_cr_pending = false; // a CR whose LF may follow in the next write
 bool restored = true;
-// The terminal drawn into until it is restored; -1 otherwise. Read by the
-// fatal-signal handler.
+// The terminal shows the whole screen (on its alternate screen).
+bool live = false;
+// Standard output is redirected and the keys come from a terminal: the typed
+// line is echoed there.
+bool echoing = false;
+// The terminal that shows the whole screen; -1 otherwise. Read by the signal
+// handlers.
 volatile std::sig_atomic_t drawn_terminal_fd = -1;
+
+// Leaves the alternate screen with the terminal's own colours and cursor.
+const char LEAVE_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+const char ENTER_SCREEN[] = "\x1b[?1049h";
 
 // What the terminal shows: the part of the model in view and its cells.
 struct TerminalView {
@@ -133,6 +151,19 @@ std::string screen_row(const ScreenModel& model, int row) {
     return out;
 }
 
+std::string screen_text_above_cursor(const ScreenModel& model) {
+    int end = model.cursor_row;
+    while (end > 0 && screen_row(model, end - 1).empty()) {
+        --end;
+    }
+    std::string out;
+    for (int row = 0; row < end; ++row) {
+        out += screen_row(model, row);
+        out += "\r\n";
+    }
+    return out;
+}
+
 std::string screen_text(const ScreenModel& model) {
     std::string out;
     for (int row = 0; row < ROWS; ++row) {
@@ -160,6 +191,7 @@ void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
     for (int column = left; column <= right; ++column) {
         screen.cells[bottom][column] = {' ', attribute};
     }
+    echo_scrolled(top, bottom);
 }
 
 void video_fill(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
@@ -186,7 +218,15 @@ uint8_t video_start_attribute() {
     return NORMAL_ATTRIBUTE;
 }
 
+// Before every key or line read.
 void video_flush() {
+    echo_line_end();
+    if (setup.output == ConsoleOutput::Terminal && !live) {
+        live = true;
+        view = TerminalView();
+        write_all(setup.output_fd, ENTER_SCREEN);
+        drawn_terminal_fd = setup.output_fd;
+    }
     terminal_draw();
     console_input_arm_hook();
 }
@@ -198,7 +238,10 @@ void video_flush() {
 // the part that ends with the cursor's row and column, so that the prompt
 // and the line being typed stay in view.
 void terminal_draw() {
-    if (setup.output != ConsoleOutput::Terminal) {
+    if (!live) {
+        if (echoing) {
+            echo_draw(screen);
+        }
         return;
     }
     int rows = ROWS, columns = COLUMNS;
@@ -268,6 +311,21 @@ void terminal_draw() {
     }
 }
 
+void terminal_redraw() {
+    if (live) {
+        view.valid = false;
+        terminal_draw();
+    } else if (echoing) {
+        echo_redraw(screen);
+    }
+}
+
+void terminal_line_input_begins() {
+    if (echoing) {
+        echo_line_begin(screen);
+    }
+}
+
 // --- configuration and the redirected stream ------------------------------
 
 void linux_console_configure(const ConsoleSetup& new_setup) {
@@ -277,8 +335,14 @@ void linux_console_configure(const ConsoleSetup& new_setup) {
     blank_screen();
     view = TerminalView();
     restored = false;
-    drawn_terminal_fd = setup.output == ConsoleOutput::Terminal ? setup.output_fd : -1;
+    live = false;
+    drawn_terminal_fd = -1;
     console_input_configure(setup);
+    echoing = setup.output == ConsoleOutput::Redirected && setup.input == ConsoleInput::Terminal &&
+              isatty(setup.input_fd);
+    if (echoing) {
+        echo_open(setup.input_fd);
+    }
 }
 
 bool linux_console_redirected() {
@@ -299,9 +363,11 @@ bool stream_write(const char* chars, uint16_t count) {
     return true;
 }
 
-// The last state of the screen is drawn, then the terminal gets back its own
-// colours and a visible cursor on the row below the drawn screen; the input
-// side leaves raw mode.
+// The terminal gets back its normal screen, with its own colours and
+// cursor, and the rows that the run left standing are printed there; the
+// input side leaves raw mode. (A terminal without an alternate screen ignores
+// the switch: the clearing before it keeps the print from standing below the
+// drawn screen.)
 void linux_console_restore() {
     if (restored) {
         return;
@@ -312,21 +378,41 @@ void linux_console_restore() {
         stream_cr_pending = false;
         stream_emit("\r");
     }
-    if (setup.output == ConsoleOutput::Terminal) {
-        terminal_draw();
-        std::string out = "\x1b[0m";
-        append_position(out, view.visible_rows - 1, 0);
-        out += "\r\n\x1b[?25h";
-        write_all(setup.output_fd, out);
+    if (echoing) {
+        echo_close();
+        echoing = false;
     }
+    if (setup.output == ConsoleOutput::Terminal) {
+        std::string out;
+        if (live) {
+            out += "\x1b[0m\x1b[H\x1b[2J";
+            out += LEAVE_SCREEN;
+        }
+        out += screen_text_above_cursor(screen);
+        if (view.bell_pending) {
+            out += '\a';
+            view.bell_pending = false;
+        }
+        if (!out.empty()) {
+            write_all(setup.output_fd, out);
+        }
+    }
+    live = false;
     console_input_restore();
 }
 
-void terminal_reset_after_fatal_signal() {
-    static const char RESET[] = "\x1b[0m\x1b[?25h\r\n";
+void terminal_reset_from_signal() {
     int fd = drawn_terminal_fd;
     if (fd >= 0) {
-        ssize_t ignored = ::write(fd, RESET, sizeof RESET - 1);
+        ssize_t ignored = ::write(fd, LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
+        (void)ignored;
+    }
+}
+
+void terminal_return_after_resume() {
+    int fd = drawn_terminal_fd;
+    if (fd >= 0) {
+        ssize_t ignored = ::write(fd, ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
         (void)ignored;
     }
 }
