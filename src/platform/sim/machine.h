@@ -141,6 +141,12 @@ enum class SimDisplay {
     Small,            // 512 KB at E0000000h
     BarZero,          // register 0 reads 0
     IoBar,            // register 0 is an I/O base address register
+    // Where the frame buffer is not register 0, or the only one:
+    ControlThenFrame,   // control registers (16 MB) in 0, frame buffer (32 MB) in 1
+    ApertureThenFrame,  // a 16 KB control aperture in 0, frame buffer (8 MB) in 1
+    IoThenFrameAndFifo, // I/O ports in 0, frame buffer in 1, a prefetchable FIFO in 2
+    OneRegister,        // one non-prefetchable 64 MB register 0
+    Wide64,             // I/O in 0, a 64-bit prefetchable frame buffer in 1..2
 };
 enum class SimMtrrVariant {
     Full,             // MTRRcap 508h

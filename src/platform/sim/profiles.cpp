@@ -39,6 +39,23 @@ const std::vector<SimProfile>& sim_profiles() {
          H::Natoma, D::BarZero, M::Full},
         {"fb-io-bar", "natoma, display adapter whose base address register 0 is an I/O register",
          false, H::Natoma, D::IoBar, M::Full},
+        {"fb-control-16m",
+         "natoma, Riva TNT: control registers (16 MB) in register 0, frame buffer (32 MB, "
+         "prefetchable) in 1",
+         false, H::Natoma, D::ControlThenFrame, M::Full},
+        {"fb-aperture-16k",
+         "natoma, Millennium: 16 KB control aperture in register 0, frame buffer (8 MB, "
+         "prefetchable) in 1",
+         false, H::Natoma, D::ApertureThenFrame, M::Full},
+        {"fb-io-svga",
+         "natoma, SVGA II: I/O ports in register 0, frame buffer (16 MB) in 1, a prefetchable "
+         "FIFO in 2",
+         false, H::Natoma, D::IoThenFrameAndFifo, M::Full},
+        {"fb-one-register", "natoma, Trio64: one non-prefetchable 64 MB register 0, nothing else",
+         false, H::Natoma, D::OneRegister, M::Full},
+        {"fb-64bit",
+         "natoma, I/O ports in register 0, a 64-bit prefetchable frame buffer (32 MB) in 1..2",
+         false, H::Natoma, D::Wide64, M::Full},
     };
     return profiles;
 }
