@@ -256,3 +256,128 @@ TEST(FrameBufferProbe, NoTrialWrapsPastFourGigabytes) {
     EXPECT_EQ(located.info.size, 0u);
     EXPECT_EQ(config_dword(adapter, 0x10), base);
 }
+
+namespace {
+
+struct Choice {
+    FrameRegister chosen;
+    std::vector<std::string> video_bios; // the VBE calls and the mode-list reads
+};
+
+Choice choose(SimMachine& machine) {
+    Choice choice = {{0xEE, 0x12345678}, {}};
+    Outcome outcome = run_body(machine, [&] {
+        find_display_adapter();
+        choice.chosen = choose_frame_register(display_adapter.location);
+    });
+    for (const std::string& line : outcome.log) {
+        if (line.rfind("int 10 ", 0) == 0 || line.rfind("read memory ", 0) == 0) {
+            choice.video_bios.push_back(line);
+        }
+    }
+    return choice;
+}
+
+const std::vector<std::string> VBE_2_WALK = {
+    "int 10 ax=4F00 \"VBE2\" -> ax=004F \"VESA\" version=0200 modes=C000:7E00",
+    "read memory C000:7E00 -> 02 01",
+    "int 10 ax=4F01 cx=0102 -> ax=004F attributes=001F base=00000000",
+    "read memory C000:7E02 -> 01 01",
+    "int 10 ax=4F01 cx=0101 -> ax=004F attributes=009F base=E0000000",
+};
+const std::vector<std::string> VBE_1_2 = {
+    "int 10 ax=4F00 \"VBE2\" -> ax=004F \"VESA\" version=0102 modes=C000:7E00"};
+const std::vector<std::string> NO_VBE = {"int 10 ax=4F00 -> ax=4F00"};
+
+} // namespace
+
+TEST(FrameBufferRegister, EveryLayoutWithAndWithoutVbe) {
+    // VBE 2.0 is asked for its first linear mode (the planar mode before it
+    // has none); VBE 1.2 and a BIOS without VBE end the question at once.
+    // Either way every layout gets its frame buffer's register.
+    struct Case {
+        const char* profile;
+        uint8_t number;
+        uint32_t address;
+        const std::vector<std::string>& video_bios;
+    };
+    const Case cases[] = {
+        {"natoma", 0, 0xE0000000, VBE_2_WALK},
+        {"fb-no-vbe", 0, 0xE0000000, NO_VBE},
+        {"fb-vbe12", 0, 0xE0000000, VBE_1_2},
+        {"fb-control-16m", 1, 0xE0000000, VBE_2_WALK},
+        {"fb-control-16m-no-vbe", 1, 0xE0000000, NO_VBE},
+        {"fb-aperture-16k", 1, 0xE0000000, VBE_2_WALK},
+        {"fb-aperture-16k-no-vbe", 1, 0xE0000000, NO_VBE},
+        {"fb-io-svga", 1, 0xE0000000, VBE_2_WALK},
+        {"fb-io-svga-no-vbe", 1, 0xE0000000, NO_VBE},
+        {"fb-one-register", 0, 0xE0000000, VBE_2_WALK},
+        {"fb-one-register-vbe12", 0, 0xE0000000, VBE_1_2},
+        {"fb-64bit", 1, 0xE0000000, VBE_2_WALK},
+        {"fb-64bit-no-vbe", 1, 0xE0000000, NO_VBE},
+        {"fb-io-bar", 1, 0xE0000000, VBE_2_WALK},
+        {"fb-80000000-1g", 0, 0x80000000, VBE_2_WALK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        SimMachine machine = fresh_machine(c.profile);
+        Choice choice = choose(machine);
+        EXPECT_EQ(choice.chosen.number, c.number);
+        EXPECT_EQ(choice.chosen.address, c.address);
+        std::vector<std::string> expected = c.video_bios;
+        if (c.address != 0xE0000000 && &c.video_bios == &VBE_2_WALK) {
+            expected.back().replace(expected.back().size() - 8, 8, sim_hex(c.address, 8));
+        }
+        EXPECT_EQ(choice.video_bios, expected);
+    }
+}
+
+TEST(FrameBufferRegister, TheVbeAnswerDecidesWhenItIsOneOfTheRegisters) {
+    // PhysBasePtr of the first linear mode, as the BIOS noted it, against
+    // the registers as they are now.
+    struct Case {
+        const char* what;
+        const char* profile;
+        uint32_t phys_base;
+        uint32_t high_half_at_18; // 0: as the profile has it
+        uint8_t number;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {"the second prefetchable region over the first", "fb-io-svga", 0xE1000000, 0, 2,
+         0xE1000000},
+        {"a register not marked prefetchable over the rule", "fb-aperture-16k", 0xE1000000, 0, 0,
+         0xE1000000},
+        {"an address that is no register of the adapter", "natoma", 0xF0000000, 0, 0, 0xE0000000},
+        {"the port number of an I/O register", "fb-io-svga", 0x0000D000, 0, 1, 0xE0000000},
+        {"no address", "natoma", 0, 0, 0, 0xE0000000},
+        {"the low half of a register mapped above 4 GB", "fb-64bit", 0xE0000000, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMachine machine = fresh_machine(c.profile);
+        for (SimVbeMode& mode : machine.video_bios.modes) {
+            mode.phys_base = c.phys_base;
+        }
+        if (c.high_half_at_18 != 0) {
+            set_config_dword(display_function(machine), 0x18, c.high_half_at_18);
+        }
+        Choice choice = choose(machine);
+        EXPECT_EQ(choice.chosen.address, c.address);
+        if (c.address != 0) {
+            EXPECT_EQ(choice.chosen.number, c.number);
+        }
+    }
+}
+
+TEST(FrameBufferRegister, AModeListWithoutLinearModesIsWalkedToItsEnd) {
+    SimMachine machine = fresh_machine("fb-io-svga");
+    for (SimVbeMode& mode : machine.video_bios.modes) {
+        mode.attributes = 0x001F;
+        mode.phys_base = 0xE1000000; // not taken: no mode says it has a linear frame buffer
+    }
+    Choice choice = choose(machine);
+    EXPECT_EQ(choice.chosen.number, 1);
+    ASSERT_EQ(choice.video_bios.size(), 10u); // 4F00h, four modes, the end of the list
+    EXPECT_EQ(choice.video_bios.back(), "read memory C000:7E08 -> FF FF");
+}

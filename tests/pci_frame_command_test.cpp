@@ -72,6 +72,19 @@ TEST(FrameCommand, GivesTheFrameBufferAVariableRange) {
         {"fb-64bit", "FRAME", "low=E0000001 high=00000000", "low=FE000800 high=0000000F", true},
         {"fb-64bit", "FRAME,32M:UC", "low=E0000000 high=00000000", "low=FE000800 high=0000000F",
          false},
+        // The same without VBE 2.0.
+        {"fb-no-vbe", "FRAME", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", true},
+        {"fb-vbe12", "FRAME,4M", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", false},
+        {"fb-control-16m-no-vbe", "FRAME", "low=E0000001 high=00000000",
+         "low=FE000800 high=0000000F", true},
+        {"fb-aperture-16k-no-vbe", "FRAME", "low=E0000001 high=00000000",
+         "low=FF800800 high=0000000F", true},
+        {"fb-io-svga-no-vbe", "FRAME", "low=E0000001 high=00000000", "low=FF000800 high=0000000F",
+         true},
+        {"fb-one-register-vbe12", "FRAME", "low=E0000001 high=00000000",
+         "low=FC000800 high=0000000F", true},
+        {"fb-64bit-no-vbe", "FRAME,32M", "low=E0000001 high=00000000", "low=FE000800 high=0000000F",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.command);

@@ -3,8 +3,11 @@
 // small control aperture, or I/O ports, and put the frame buffer in register
 // 1 or later. Write-combining on a register window would reorder and merge
 // register writes. The frame buffer is the region the card marks
-// prefetchable (reads have no side effects), so that marking decides.
+// prefetchable (reads have no side effects), so that marking decides; where
+// the video BIOS names the frame buffer's address, its word comes first.
 #include "pci/frame_buffer_register.h"
+
+#include "pci/vbe_frame_buffer.h"
 
 namespace {
 
@@ -67,6 +70,19 @@ FrameRegister choose_frame_register(PciLocation adapter) {
     }
     MemoryRegister decoded[REGISTER_COUNT];
     decode_registers(raw, decoded);
+
+    // The VBE BIOS knows its card: the register it names is the frame
+    // buffer. An address that is none of this adapter's registers (another
+    // card's, or one the BIOS noted before the register was moved) counts
+    // for nothing.
+    uint32_t named = vbe_frame_buffer_address();
+    if (named != 0) {
+        for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
+            if (decoded[n].usable && decoded[n].address == named) {
+                return {n, named};
+            }
+        }
+    }
 
     // The first prefetchable one that is mapped (an address of 0 is a
     // register the BIOS left unassigned).

@@ -12,9 +12,10 @@ struct FrameRegister {
     uint32_t address;
 };
 
-// Reads base address registers 0..5 of `adapter` and takes the first
-// prefetchable memory register mapped below 4 GB, else register 0 when it is
-// a memory register below 4 GB.
+// Reads base address registers 0..5 of `adapter`, then asks the video BIOS.
+// Takes the memory register whose address the VBE BIOS gives for its linear
+// frame buffer; else the first prefetchable memory register mapped below
+// 4 GB; else register 0 when it is a memory register below 4 GB.
 FrameRegister choose_frame_register(PciLocation adapter);
 
 // The configuration register of base address register `number`.

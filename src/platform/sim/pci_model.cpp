@@ -237,6 +237,23 @@ bool build_display(SimDisplay kind, std::vector<SimPciFunction>& pci) {
     return true;
 }
 
+} // namespace
+
+uint8_t sim_display_frame_register(SimDisplay display) {
+    switch (display) {
+    case SimDisplay::IoBar:
+    case SimDisplay::ControlThenFrame:
+    case SimDisplay::ApertureThenFrame:
+    case SimDisplay::IoThenFrameAndFifo:
+    case SimDisplay::Wide64:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
 // ---- The BIOS functions ----
 
 std::string location_text(uint8_t bus, uint8_t devfn) {
