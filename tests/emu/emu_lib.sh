@@ -29,16 +29,19 @@ emu_build_floppy() {
     "$EMU_DIR/build_floppy.sh" "$1" "$2" "$3" "$(dirname "$1")" || emu_die "the floppy $1 could not be built"
 }
 
-# emu_run_qemu IMAGE OUT [SECONDS]: boots IMAGE; the debug port goes to OUT.
+# emu_run_qemu IMAGE OUT [SECONDS [QEMU OPTIONS...]]: boots IMAGE; the debug
+# port goes to OUT. Options after the time limit are added to QEMU's (such
+# as another display adapter: -vga none -device vmware-svga).
 # QEMU ends through isa-debug-exit; the stand-in writes 10h there, which
 # QEMU turns into exit status 33.
 emu_run_qemu() {
     local image=$1 out=$2 seconds=${3:-60} status=0
+    shift $(($# < 3 ? $# : 3))
     : >"$out"
     timeout -k 5 "$seconds" qemu-system-i386 -M pc -cpu pentium2,model=1,stepping=9 -accel tcg \
         -display none -m 32 -no-reboot -nic none -monitor none -serial none -parallel none \
         -drive "file=$image,if=floppy,format=raw,readonly=on" -boot a \
-        -debugcon "file:$out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+        -debugcon "file:$out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 "$@" \
         >"$out.log" 2>&1 || status=$?
     if [ "$status" -ne 33 ]; then
         echo "QEMU ended with status $status (124: the time limit of ${seconds}s)" >&2
