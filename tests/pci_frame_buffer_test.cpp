@@ -55,14 +55,6 @@ std::vector<std::string> register_reads(SimMachine& machine, const char* at) {
     return lines;
 }
 
-std::vector<uint32_t> registers(SimMachine& machine) {
-    std::vector<uint32_t> values;
-    for (int reg = 0x10; reg <= 0x24; reg += 4) {
-        values.push_back(config_dword(display_function(machine), reg));
-    }
-    return values;
-}
-
 } // namespace
 
 TEST(FrameBufferProbe, TrialSequenceAndWriteBackOnTheChosenRegister) {
@@ -104,7 +96,7 @@ TEST(FrameBufferProbe, TrialSequenceAndWriteBackOnTheChosenRegister) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         SimMachine machine = fresh_machine(c.profile);
-        std::vector<uint32_t> original = registers(machine);
+        std::vector<uint32_t> original = base_address_registers(machine);
         std::vector<std::string> expected = register_reads(machine, c.at);
         Located located = locate(machine, true, false);
 
@@ -118,7 +110,7 @@ TEST(FrameBufferProbe, TrialSequenceAndWriteBackOnTheChosenRegister) {
         EXPECT_EQ(located.pci, expected);
         EXPECT_EQ(located.info.base, c.base);
         EXPECT_EQ(located.info.size, c.size);
-        EXPECT_EQ(registers(machine), original);
+        EXPECT_EQ(base_address_registers(machine), original);
     }
 }
 

@@ -13,17 +13,6 @@ bool has_line(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
-// Base address registers 0..5 of the VGA function (not the last function on
-// every board: on the Orion the memory controller and the PCI bridge come
-// after it).
-std::vector<uint32_t> registers(SimMachine& machine) {
-    std::vector<uint32_t> values;
-    for (int reg = 0x10; reg <= 0x24; reg += 4) {
-        values.push_back(config_dword(display_function(machine), reg));
-    }
-    return values;
-}
-
 const char* const PHYS_BASE_1 = "wrmsr 00000202 ";
 const char* const PHYS_MASK_1 = "wrmsr 00000203 ";
 
@@ -89,13 +78,13 @@ TEST(FrameCommand, GivesTheFrameBufferAVariableRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.command);
         SimMachine machine = fresh_machine(c.profile);
-        std::vector<uint32_t> original = registers(machine);
+        std::vector<uint32_t> original = base_address_registers(machine);
         Outcome outcome = run_params(machine, {c.command});
         EXPECT_EQ(outcome.result.status, 0);
         EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_BASE_1) + c.base_write));
         EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_MASK_1) + c.mask_write));
         EXPECT_EQ(lines_starting_with(outcome.log, "pci write dword").empty(), !c.probes);
-        EXPECT_EQ(registers(machine), original);
+        EXPECT_EQ(base_address_registers(machine), original);
     }
 }
 
@@ -153,7 +142,7 @@ TEST(FrameCommand, AProbeOnceAskedForRunsOnEveryLaterLookup) {
         }
     }
     EXPECT_EQ(write_backs, 2u);
-    EXPECT_EQ(registers(machine)[0], 0xE0000008u);
+    EXPECT_EQ(base_address_registers(machine)[0], 0xE0000008u);
 }
 
 TEST(FrameCommand, WritesTheFrameLineOnlyInInteractiveUse) {

@@ -151,20 +151,12 @@ start:
         cmp     bl, 10h
         je      .bar_mask               ; bar0 is on the line above
         mov     si, t_bar
-        call    say
-        mov     al, [bar_number]
-        call    say_nibble
-        mov     al, '='
-        call    say_char
+        call    say_numbered
         call    config_read
         call    say_hex8
 .bar_mask:
         mov     si, t_mask
-        call    say
-        mov     al, [bar_number]
-        call    say_nibble
-        mov     al, '='
-        call    say_char
+        call    say_numbered
         call    config_read
         mov     [bar_value], eax
         cli
@@ -427,6 +419,16 @@ say:                                    ; DS:SI, zero-terminated
         call    say_char
         jmp     .next
 .done:  pop     ax
+        ret
+
+say_numbered:                           ; DS:SI, then [bar_number] and '='
+        push    ax
+        call    say
+        mov     al, [bar_number]
+        call    say_nibble
+        mov     al, '='
+        call    say_char
+        pop     ax
         ret
 
 newline:

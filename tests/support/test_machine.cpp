@@ -95,3 +95,11 @@ void set_config_dword(SimPciFunction& f, int reg, uint32_t value) {
         f.config[reg + i] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
+
+std::vector<uint32_t> base_address_registers(SimMachine& machine) {
+    std::vector<uint32_t> values;
+    for (int reg = 0x10; reg <= 0x24; reg += 4) {
+        values.push_back(config_dword(display_function(machine), reg));
+    }
+    return values;
+}

@@ -47,3 +47,5 @@ SimPciFunction& display_function(SimMachine& machine);
 // A configuration dword of a function, as its bytes hold it.
 uint32_t config_dword(const SimPciFunction& f, int reg);
 void set_config_dword(SimPciFunction& f, int reg, uint32_t value);
+// Base address registers 0..5 of the display adapter.
+std::vector<uint32_t> base_address_registers(SimMachine& machine);
