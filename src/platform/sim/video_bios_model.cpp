@@ -40,12 +40,14 @@ std::string registers_text(const VideoBiosRegisters& regs) {
 }
 
 // The block a BIOS writes is its own size, whatever the caller gave it: a
-// smaller buffer would be overwritten past its end.
+// smaller buffer would be overwritten past its end. sim_crash does not
+// return, so the caller must hold no string yet, and the reason is static.
 void need_buffer(uint16_t size, uint16_t written, const char* function) {
+    static std::string reason;
     if (size < written) {
-        sim_crash(std::string("the buffer for INT 10h AX=") + function + " holds " +
-                  std::to_string(size) + " bytes; the video BIOS writes " +
-                  std::to_string(written));
+        reason = std::string("the buffer for INT 10h AX=") + function + " holds " +
+                 std::to_string(size) + " bytes; the video BIOS writes " + std::to_string(written);
+        sim_crash(reason);
     }
 }
 
@@ -54,8 +56,8 @@ void controller_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, u
     // "VBE2" in the buffer asks a VBE 2.0 BIOS for the 512-byte block.
     bool vbe2_asked = size >= 4 && std::memcmp(buffer, "VBE2", 4) == 0;
     uint16_t written = vbe2_asked && bios.version >= 0x0200 ? 512 : 256;
-    std::string line = std::string("int 10 ax=4F00") + (vbe2_asked ? " \"VBE2\"" : "");
     need_buffer(size, written, "4F00h");
+    std::string line = std::string("int 10 ax=4F00") + (vbe2_asked ? " \"VBE2\"" : "");
     std::memset(buffer, 0, written);
     std::memcpy(buffer, "VESA", 4);
     put16(buffer, 0x04, bios.version);
@@ -72,12 +74,12 @@ void controller_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, u
 
 void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
     const SimVideoBios& bios = m.video_bios;
-    std::string line = "int 10 ax=4F01 cx=" + sim_hex(regs.cx, 4);
     for (const SimVbeMode& mode : bios.modes) {
         if (mode.number != regs.cx) {
             continue;
         }
         need_buffer(size, 256, "4F01h");
+        std::string line = "int 10 ax=4F01 cx=" + sim_hex(regs.cx, 4);
         // A VBE 1.2 BIOS fills the block up to the fields it knows; the
         // rest, PhysBasePtr among it, keeps whatever the buffer held.
         std::memset(buffer, 0, bios.version >= 0x0200 ? 256 : 0x1F);
@@ -102,6 +104,7 @@ void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_
                        sim_hex(mode.attributes, 4) + " base=" + sim_hex(mode.phys_base, 8));
         return;
     }
+    std::string line = "int 10 ax=4F01 cx=" + sim_hex(regs.cx, 4);
     regs.ax = VBE_FAILED;
     sim_log(m, line + " -> " + registers_text(regs));
 }
