@@ -13,21 +13,6 @@ bool has_line(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
-// Register 0 of the VGA function (not the last function on every board: on
-// the Orion the memory controller and the PCI bridge come after it).
-uint32_t register_0(const SimMachine& machine) {
-    for (const SimPciFunction& f : machine.pci) {
-        if (f.config[0x0B] == 0x03 && f.config[0x0A] == 0x00 && f.config[0x09] == 0x00) {
-            return static_cast<uint32_t>(f.config[0x10]) |
-                   static_cast<uint32_t>(f.config[0x11]) << 8 |
-                   static_cast<uint32_t>(f.config[0x12]) << 16 |
-                   static_cast<uint32_t>(f.config[0x13]) << 24;
-        }
-    }
-    ADD_FAILURE() << "no VGA function";
-    return 0;
-}
-
 const char* const PHYS_BASE_1 = "wrmsr 00000202 ";
 const char* const PHYS_MASK_1 = "wrmsr 00000203 ";
 
@@ -53,17 +38,53 @@ TEST(FrameCommand, GivesTheFrameBufferAVariableRange) {
         // A size that no probe would find is taken as given.
         {"fb-f8000000-128m", "FRAME,128M", "low=F8000001 high=00000000",
          "low=F8000800 high=0000000F", false},
+        // The frame buffer beside a register window, I/O ports or a second
+        // prefetchable region, and the only register of an early card.
+        {"fb-control-16m", "FRAME", "low=E0000001 high=00000000", "low=FE000800 high=0000000F",
+         true},
+        {"fb-control-16m", "FRAME,16M", "low=E0000001 high=00000000", "low=FF000800 high=0000000F",
+         false},
+        {"fb-aperture-16k", "FRAME", "low=E0000001 high=00000000", "low=FF800800 high=0000000F",
+         true},
+        {"fb-aperture-16k", "FRAME,8M:WT", "low=E0000004 high=00000000",
+         "low=FF800800 high=0000000F", false},
+        {"fb-io-svga", "FRAME", "low=E0000001 high=00000000", "low=FF000800 high=0000000F", true},
+        {"fb-io-svga", "FRAME,16M", "low=E0000001 high=00000000", "low=FF000800 high=0000000F",
+         false},
+        {"fb-io-bar", "FRAME", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", true},
+        {"fb-io-bar", "FRAME,4M", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F",
+         false},
+        {"fb-one-register", "FRAME", "low=E0000001 high=00000000", "low=FC000800 high=0000000F",
+         true},
+        {"fb-one-register", "FRAME,4M", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F",
+         false},
+        {"fb-64bit", "FRAME", "low=E0000001 high=00000000", "low=FE000800 high=0000000F", true},
+        {"fb-64bit", "FRAME,32M:UC", "low=E0000000 high=00000000", "low=FE000800 high=0000000F",
+         false},
+        // The same without VBE 2.0.
+        {"fb-no-vbe", "FRAME", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", true},
+        {"fb-vbe12", "FRAME,4M", "low=E0000001 high=00000000", "low=FFC00800 high=0000000F", false},
+        {"fb-control-16m-no-vbe", "FRAME", "low=E0000001 high=00000000",
+         "low=FE000800 high=0000000F", true},
+        {"fb-aperture-16k-no-vbe", "FRAME", "low=E0000001 high=00000000",
+         "low=FF800800 high=0000000F", true},
+        {"fb-io-svga-no-vbe", "FRAME", "low=E0000001 high=00000000", "low=FF000800 high=0000000F",
+         true},
+        {"fb-one-register-vbe12", "FRAME", "low=E0000001 high=00000000",
+         "low=FC000800 high=0000000F", true},
+        {"fb-64bit-no-vbe", "FRAME,32M", "low=E0000001 high=00000000", "low=FE000800 high=0000000F",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.command);
         SimMachine machine = fresh_machine(c.profile);
-        uint32_t original = register_0(machine);
+        std::vector<uint32_t> original = base_address_registers(machine);
         Outcome outcome = run_params(machine, {c.command});
         EXPECT_EQ(outcome.result.status, 0);
         EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_BASE_1) + c.base_write));
         EXPECT_TRUE(has_line(outcome.log, std::string(PHYS_MASK_1) + c.mask_write));
         EXPECT_EQ(lines_starting_with(outcome.log, "pci write dword").empty(), !c.probes);
-        EXPECT_EQ(register_0(machine), original);
+        EXPECT_EQ(base_address_registers(machine), original);
     }
 }
 
@@ -79,8 +100,6 @@ TEST(FrameCommand, ErrorsChangeNoMemoryType) {
         {"display-class-80", "FRAME", 8},
         {"fb-bar-zero", "FRAME", 8},
         {"fb-bar-zero", "FRAME,8M", 8},
-        {"fb-io-bar", "FRAME", 8},
-        {"fb-io-bar", "FRAME,4M", 8},
         // The probe stops at 4 GB and finds nothing.
         {"fb-f8000000-128m", "FRAME", 7},
         // No host bridge: the program stops before the command is looked at.
@@ -123,7 +142,7 @@ TEST(FrameCommand, AProbeOnceAskedForRunsOnEveryLaterLookup) {
         }
     }
     EXPECT_EQ(write_backs, 2u);
-    EXPECT_EQ(register_0(machine), 0xE0000008u);
+    EXPECT_EQ(base_address_registers(machine)[0], 0xE0000008u);
 }
 
 TEST(FrameCommand, WritesTheFrameLineOnlyInInteractiveUse) {

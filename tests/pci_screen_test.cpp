@@ -123,7 +123,20 @@ TEST(ChipsetScreen, FrameBufferLine) {
         {"fb-small", {"P", "Z"}, "** Framebuffer Startadr : E0000000,1MB"},
         {"fb-f8000000-128m", {"P", "Z"}, "** Framebuffer Startadr : F8000000"},
         {"fb-bar-zero", {"P", "Z"}, "** Framebuffer Startadr : 00000000"},
-        {"fb-io-bar", {"Z"}, "** Framebuffer Startadr : 00000000"},
+        // The frame buffer in register 1, the first prefetchable one.
+        {"fb-io-bar", {"Z"}, "** Framebuffer Startadr : E0000000"},
+        {"fb-control-16m", {"P", "Z"}, "** Framebuffer Startadr : E0000000,32MB"},
+        {"fb-aperture-16k", {"P", "Z"}, "** Framebuffer Startadr : E0000000,8MB"},
+        {"fb-io-svga", {"P", "Z"}, "** Framebuffer Startadr : E0000000,16MB"},
+        {"fb-64bit", {"P", "Z"}, "** Framebuffer Startadr : E0000000,32MB"},
+        {"fb-one-register", {"P", "Z"}, "** Framebuffer Startadr : E0000000,64MB"},
+        {"fb-no-vbe", {"P", "Z"}, "** Framebuffer Startadr : E0000000,4MB"},
+        {"fb-vbe12", {"Z"}, "** Framebuffer Startadr : E0000000"},
+        {"fb-control-16m-no-vbe", {"P", "Z"}, "** Framebuffer Startadr : E0000000,32MB"},
+        {"fb-aperture-16k-no-vbe", {"P", "Z"}, "** Framebuffer Startadr : E0000000,8MB"},
+        {"fb-io-svga-no-vbe", {"P", "Z"}, "** Framebuffer Startadr : E0000000,16MB"},
+        {"fb-one-register-vbe12", {"P", "Z"}, "** Framebuffer Startadr : E0000000,64MB"},
+        {"fb-64bit-no-vbe", {"P", "Z"}, "** Framebuffer Startadr : E0000000,32MB"},
         {"no-display", {"P", "Z"}, ""},
     };
     for (const Case& c : cases) {

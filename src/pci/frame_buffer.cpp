@@ -1,9 +1,10 @@
-// The display adapter's linear frame buffer: its start from base address
-// register 0, and on request its size by moving the register through trial
-// addresses.
+// The display adapter's linear frame buffer: its start from the base address
+// register that decodes it, and on request its size by moving that register
+// through trial addresses.
 #include "pci/frame_buffer.h"
 
 #include "driver/program.h"
+#include "pci/frame_buffer_register.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/text_helpers.h"
@@ -12,10 +13,8 @@ FrameBufferInfo frame_buffer;
 
 namespace {
 
-const uint16_t BASE_ADDRESS_REGISTER_0 = 0x10;
-// Bit 0 set: an I/O base address register. Bits 3..0 of a memory one: the
-// space indicator, the type and the prefetchable bit.
-const uint32_t IO_SPACE_BIT = 0x00000001ul;
+// Bits 3..0 of a memory base address register: the space indicator, the
+// type and the prefetchable bit.
 const uint32_t ADDRESS_MASK = 0xFFFFFFF0ul;
 
 const uint32_t FIRST_TRIAL_SIZE = 0x00100000ul; // 1 MB
@@ -26,18 +25,19 @@ const uint32_t MEGABYTE = 0x00100000ul;
 // size to zero, so the first trial address base + 2^n that it keeps
 // unchanged gives the size. The register only ever holds addresses at or
 // above the buffer's own, never all ones. Gives 0 when nothing matched below
-// the 2 GB or the 4 GB limit. Register 0 holds `base` again afterwards; its
-// bits 3..0 are read-only and come back by themselves.
-uint32_t probe_size(PciLocation adapter, uint32_t base) {
+// the 2 GB or the 4 GB limit. The register holds `base` again afterwards;
+// its bits 3..0 are read-only and come back by themselves. Of a 64-bit
+// register only the low half moves; the high half stays 0.
+uint32_t probe_size(PciLocation adapter, uint16_t reg, uint32_t base) {
     uint32_t trial_size = FIRST_TRIAL_SIZE;
     bool found = false;
     // A trial past 4 GB (the upper 16 bits of the sum below the base's) would
     // wrap to a low address in main memory: not written, the first one too.
     while (((base + trial_size) >> 16) >= (base >> 16)) {
         uint32_t trial = base + trial_size;
-        pci_write_config_dword(adapter, BASE_ADDRESS_REGISTER_0, trial);
+        pci_write_config_dword(adapter, reg, trial);
         uint32_t read_back = 0;
-        pci_read_config_dword(adapter, BASE_ADDRESS_REGISTER_0, read_back);
+        pci_read_config_dword(adapter, reg, read_back);
         trial_size <<= 1;
         // Bits 3..0 are left out: a prefetchable buffer reports bit 3.
         if ((read_back & ADDRESS_MASK) == trial) {
@@ -48,7 +48,7 @@ uint32_t probe_size(PciLocation adapter, uint32_t base) {
             break;
         }
     }
-    pci_write_config_dword(adapter, BASE_ADDRESS_REGISTER_0, base);
+    pci_write_config_dword(adapter, reg, base);
     return found ? trial_size >> 1 : 0;
 }
 
@@ -59,10 +59,8 @@ void locate_frame_buffer(bool show) {
     if (display_adapter.vendor_id == 0) {
         return; // no display adapter: silent, size untouched
     }
-    uint32_t reg = 0;
-    pci_read_config_dword(display_adapter.location, BASE_ADDRESS_REGISTER_0, reg);
-    // An I/O register decodes ports, not memory: no frame buffer there.
-    uint32_t base = (reg & IO_SPACE_BIT) != 0 ? 0 : reg & ADDRESS_MASK;
+    FrameRegister chosen = choose_frame_register(display_adapter.location);
+    uint32_t base = chosen.address;
     frame_buffer.base = base;
     if (show) {
         goto_xy(40, 12);
@@ -72,7 +70,9 @@ void locate_frame_buffer(bool show) {
     if (frame_size_probe) {
         // With no base the trial addresses would lie in main memory: not
         // probed, nothing found.
-        frame_buffer.size = base == 0 ? 0 : probe_size(display_adapter.location, base);
+        frame_buffer.size = base == 0 ? 0
+                                      : probe_size(display_adapter.location,
+                                                   base_address_register(chosen.number), base);
         if (frame_buffer.size != 0 && show) {
             write_char(',');
             write_number(static_cast<int32_t>(frame_buffer.size / MEGABYTE));

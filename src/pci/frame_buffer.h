@@ -1,4 +1,5 @@
-// The display adapter's linear frame buffer: base address register 0.
+// The display adapter's linear frame buffer, from the base address register
+// that decodes it.
 #pragma once
 
 #include "platform/types.h"

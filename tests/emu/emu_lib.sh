@@ -36,16 +36,20 @@ emu_build_floppy() {
     "$EMU_DIR/build_floppy.sh" "$1" "$2" "$3" "$(dirname "$1")" || emu_die "the floppy $1 could not be built"
 }
 
-# emu_run_qemu IMAGE OUT [SECONDS] [CPU]: boots IMAGE; the debug port goes to
-# OUT. QEMU ends through isa-debug-exit; the stand-in writes 10h there, which
-# QEMU turns into exit status 33. CPU: a Pentium Pro of stepping 9 by default.
+# emu_run_qemu IMAGE OUT [SECONDS [QEMU OPTIONS...]]: boots IMAGE; the debug
+# port goes to OUT. Options after the time limit are added to QEMU's (such
+# as another display adapter: -vga none -device vmware-svga). The processor
+# is EMU_QEMU_CPU, by default a Pentium Pro of stepping 9.
+# QEMU ends through isa-debug-exit; the stand-in writes 10h there, which
+# QEMU turns into exit status 33.
 emu_run_qemu() {
-    local image=$1 out=$2 seconds=${3:-60} cpu=${4:-pentium2,model=1,stepping=9} status=0
+    local image=$1 out=$2 seconds=${3:-60} cpu=${EMU_QEMU_CPU:-pentium2,model=1,stepping=9} status=0
+    shift $(($# < 3 ? $# : 3))
     : >"$out"
     timeout -k 5 "$seconds" qemu-system-i386 -M pc -cpu "$cpu" -accel tcg \
         -display none -m 32 -no-reboot -nic none -monitor none -serial none -parallel none \
         -drive "file=$image,if=floppy,format=raw,readonly=on" -boot a \
-        -debugcon "file:$out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+        -debugcon "file:$out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 "$@" \
         >"$out.log" 2>&1 || status=$?
     if [ "$status" -ne 33 ]; then
         echo "QEMU ended with status $status (124: the time limit of ${seconds}s)" >&2

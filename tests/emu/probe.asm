@@ -4,9 +4,10 @@
 ; entry, the command tail, CPUID's vendor and signature, CR0, the host
 ; bridge and the display adapter read through configuration mechanism #1
 ; (ports CF8h/CFCh, not the PCI BIOS), and the MTRRs and MSR 1E0h read
-; with RDMSR under a #GP guard. The display adapter's frame buffer is sized
-; the usual way (all ones written to base address register 0), not by
-; memtap's trial addresses.
+; with RDMSR under a #GP guard. The display adapter's base address
+; registers are sized the usual way (all ones written to each), not by
+; memtap's trial addresses, and its VBE BIOS is asked for its first linear
+; mode's PhysBasePtr.
 ;
 ; Letters in the command tail add checks of the harness itself:
 ;   V  leave vector 60h pointing into the probe (the harness must say so)
@@ -136,6 +137,118 @@ start:
         and     eax, 0FFFFFFF0h
         neg     eax
         call    say_hex8
+        call    newline
+
+        ; base address registers 0..5 the same way: each as found (barN)
+        ; and what all ones leave in it (maskN), the value put back at once
+        mov     si, t_bars
+        call    say
+        mov     bl, 10h
+.bar:   mov     al, bl
+        sub     al, 10h
+        shr     al, 2
+        mov     [bar_number], al
+        cmp     bl, 10h
+        je      .bar_mask               ; bar0 is on the line above
+        mov     si, t_bar
+        call    say_numbered
+        call    config_read
+        call    say_hex8
+.bar_mask:
+        mov     si, t_mask
+        call    say_numbered
+        call    config_read
+        mov     [bar_value], eax
+        cli
+        mov     eax, 0FFFFFFFFh
+        call    config_write
+        call    config_read
+        push    eax
+        mov     eax, [bar_value]
+        call    config_write
+        sti
+        pop     eax
+        call    say_hex8
+        add     bl, 4
+        cmp     bl, 28h
+        jb      .bar
+        call    newline
+
+        ; the VBE BIOS: its version, and the first linear mode of its mode
+        ; list with that mode's PhysBasePtr
+        mov     si, t_vbe
+        call    say
+        push    ds
+        pop     es
+        mov     di, vbe_info
+        mov     cx, 512
+        xor     al, al
+        rep stosb
+        mov     dword [vbe_info], 'VBE2'
+        mov     ax, 4F00h
+        mov     di, vbe_info
+        push    ds
+        push    es
+        int     10h
+        pop     es
+        pop     ds
+        cmp     ax, 004Fh
+        jne     .no_vbe
+        cmp     dword [vbe_info], 'VESA'
+        jne     .no_vbe
+        mov     si, t_version
+        call    say
+        mov     ax, [vbe_info + 4]
+        call    say_hex4
+        cmp     word [vbe_info + 4], 0200h
+        jb      .no_lfb
+        mov     eax, [vbe_info + 0Eh]
+        mov     [mode_pointer], eax
+        mov     word [modes_left], 256
+.mode:  dec     word [modes_left]
+        jz      .no_lfb
+        push    es
+        les     si, [mode_pointer]
+        mov     cx, [es:si]
+        pop     es
+        cmp     cx, 0FFFFh
+        je      .no_lfb
+        add     word [mode_pointer], 2
+        mov     [mode_number], cx
+        mov     di, mode_info
+        push    cx
+        mov     cx, 256
+        xor     al, al
+        rep stosb
+        pop     cx
+        mov     ax, 4F01h
+        mov     di, mode_info
+        push    ds
+        push    es
+        int     10h
+        pop     es
+        pop     ds
+        cmp     ax, 004Fh
+        jne     .mode
+        test    byte [mode_info], 80h
+        jz      .mode
+        mov     si, t_mode
+        call    say
+        mov     ax, [mode_number]
+        call    say_hex4
+        mov     si, t_lfb
+        call    say
+        mov     eax, [mode_info + 28h]
+        call    say_hex8
+        jmp     .vbe_done
+.no_lfb:
+        mov     si, t_lfb_none
+        call    say
+        jmp     .vbe_done
+.no_vbe:
+        mov     si, t_none
+        call    say
+.vbe_done:
         call    newline
 
 .msrs:
@@ -308,6 +421,16 @@ say:                                    ; DS:SI, zero-terminated
 .done:  pop     ax
         ret
 
+say_numbered:                           ; DS:SI, then [bar_number] and '='
+        push    ax
+        call    say
+        mov     al, [bar_number]
+        call    say_nibble
+        mov     al, '='
+        call    say_char
+        pop     ax
+        ret
+
 newline:
         push    ax
         mov     al, 13
@@ -395,6 +518,15 @@ t_no_vga:   db "probe: no vga", 13, 10, 0
 t_vga:      db "probe: vga 00:", 0
 t_bar0:     db ".0 bar0=", 0
 t_size:     db " size=", 0
+t_bars:     db "probe: bars", 0
+t_bar:      db " bar", 0
+t_mask:     db " mask", 0
+t_vbe:      db "probe: vbe", 0
+t_version:  db " version=", 0
+t_mode:     db " mode=", 0
+t_lfb:      db " lfb=", 0
+t_lfb_none: db " lfb=none", 0
+t_none:     db " none", 0
 t_msr:      db "probe: msr ", 0
 t_equals:   db " = ", 0
 t_faults:   db "faults", 0
@@ -415,3 +547,10 @@ gp_seen:        db 0
 char_buffer:    db 0
 old_0d:         dd 0
 country_buffer: times 42 db 0
+bar_number:     db 0
+bar_value:      dd 0
+mode_pointer:   dd 0
+modes_left:     dw 0
+mode_number:    dw 0
+vbe_info:       times 512 db 0
+mode_info:      times 256 db 0

@@ -147,7 +147,7 @@ emu_refusals_end
 emu_add r_sa1_clear "m 1 r 2/70400000,4M"
 emu_add r_sa1_probe "p 1 r"
 emu_build_floppy "$work/sa1.img" "$com" "$EMU_LIST"
-emu_run_qemu "$work/sa1.img" "$work/sa1.out" 40 pentium2,model=1,stepping=7 ||
+EMU_QEMU_CPU=pentium2,model=1,stepping=7 emu_run_qemu "$work/sa1.img" "$work/sa1.out" 40 ||
     emu_die "QEMU did not run the stepping-7 list to its end"
 out=$work/sa1.out
 expect_line "stepping 7: the processor line" "$(emu_block "$out" "$r_sa1_screen")" " PPro, Model:1, Step:7"

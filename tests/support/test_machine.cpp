@@ -2,6 +2,8 @@
 
 #include "driver/program.h"
 
+#include <stdexcept>
+
 SimMachine fresh_machine(const std::string& profile, const std::string& cpu) {
     return sim_machine_at_reset(profile, cpu);
 }
@@ -71,4 +73,33 @@ std::vector<uint32_t> written_registers(const std::vector<std::string>& log) {
         }
     }
     return msrs;
+}
+
+SimPciFunction& display_function(SimMachine& machine) {
+    for (SimPciFunction& f : machine.pci) {
+        if (f.config[0x0B] == 0x03 && f.config[0x0A] == 0x00 && f.config[0x09] == 0x00) {
+            return f;
+        }
+    }
+    throw std::logic_error("no VGA function on profile " + machine.profile);
+}
+
+uint32_t config_dword(const SimPciFunction& f, int reg) {
+    return static_cast<uint32_t>(f.config[reg]) | static_cast<uint32_t>(f.config[reg + 1]) << 8 |
+           static_cast<uint32_t>(f.config[reg + 2]) << 16 |
+           static_cast<uint32_t>(f.config[reg + 3]) << 24;
+}
+
+void set_config_dword(SimPciFunction& f, int reg, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        f.config[reg + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+std::vector<uint32_t> base_address_registers(SimMachine& machine) {
+    std::vector<uint32_t> values;
+    for (int reg = 0x10; reg <= 0x24; reg += 4) {
+        values.push_back(config_dword(display_function(machine), reg));
+    }
+    return values;
 }

@@ -40,3 +40,12 @@ std::vector<uint32_t> written_registers(const std::vector<std::string>& log);
 // The log lines that start with `prefix`.
 std::vector<std::string> lines_starting_with(const std::vector<std::string>& log,
                                              const std::string& prefix);
+
+// The first function of class 03h/00h/00h (the VGA-compatible display
+// adapter), which must be there.
+SimPciFunction& display_function(SimMachine& machine);
+// A configuration dword of a function, as its bytes hold it.
+uint32_t config_dword(const SimPciFunction& f, int reg);
+void set_config_dword(SimPciFunction& f, int reg, uint32_t value);
+// Base address registers 0..5 of the display adapter.
+std::vector<uint32_t> base_address_registers(SimMachine& machine);

@@ -259,6 +259,15 @@ void pci_bios_interrupt(BiosRegisters& regs) {
     step(2);
 }
 
+void video_bios_interrupt(VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
+    sim_video_bios(m(), regs, buffer, size);
+    step(2);
+}
+
+void read_real_memory(FarPointer at, uint8_t* bytes, uint16_t count) {
+    sim_read_memory(m(), at, bytes, count);
+}
+
 // ---- Interrupt vectors (the DOS services 35h and 25h act on the table) ----
 
 FarPointer get_interrupt_vector(uint8_t vector) {
@@ -290,6 +299,7 @@ void sim_reset(SimMachine& machine) {
     sim_reset_msrs(machine);
     sim_reset_processor(machine);
     sim_reset_pci(machine);
+    sim_reset_video_bios(machine);
 }
 
 SimMachine sim_machine_at_reset(const std::string& profile, const std::string& cpu) {

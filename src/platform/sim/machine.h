@@ -17,6 +17,7 @@
 #include "platform/dos_services.h"
 #include "platform/pci_bios.h"
 #include "platform/processor.h"
+#include "platform/video_bios.h"
 
 enum SimFault { SIM_OK, SIM_GP, SIM_UD };
 
@@ -28,6 +29,22 @@ struct SimPciFunction {
     // Bits of each configuration byte that a write can change; the others
     // keep their value (read-only, hard-wired or unimplemented).
     uint8_t writable[256];
+};
+
+// The video BIOS's VBE services as its ROM holds them (video_bios_model.cpp).
+// Set at reset from the profile and never changed by a run: not part of the
+// saved state.
+struct SimVbeMode {
+    uint16_t number;
+    uint16_t attributes; // ModeAttributes; bit 7: a linear frame buffer
+    uint16_t width, height;
+    uint8_t bits_per_pixel;
+    uint32_t phys_base; // PhysBasePtr (VBE 2.0 on)
+};
+struct SimVideoBios {
+    uint16_t version = 0;          // BCD, 0200h for VBE 2.0; 0: no VBE services
+    FarPointer mode_list = {0, 0}; // where the ROM holds the mode numbers
+    std::vector<SimVbeMode> modes;
 };
 
 struct SimMachine {
@@ -53,6 +70,10 @@ struct SimMachine {
 
     // PCI functions in the order the BIOS finds them.
     std::vector<SimPciFunction> pci;
+
+    // The video BIOS's ROM (not saved: a state file's machine gets it from
+    // its profile).
+    SimVideoBios video_bios;
 
     // Not part of the persistent state.
     std::vector<std::string> log;
@@ -122,6 +143,13 @@ SimFault sim_msr_write(SimMachine& machine, uint32_t index, uint32_t low, uint32
 void sim_reset_pci(SimMachine& machine); // per machine.profile
 void sim_pci_bios(SimMachine& machine, BiosRegisters& regs);
 
+// The video BIOS's VBE services (video_bios_model.cpp): interrupt 10h with a
+// buffer, and reads of the memory its answers point into (the mode list in
+// its ROM; any other address reads FFh).
+void sim_reset_video_bios(SimMachine& machine); // per machine.profile, after sim_reset_pci
+void sim_video_bios(SimMachine& machine, VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size);
+void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_t count);
+
 // Machine profiles (profiles.cpp): a Natoma board with a 64 MB Pentium Pro
 // and a display adapter, or one thing about it changed.
 enum class SimHostBridge {
@@ -143,6 +171,17 @@ enum class SimDisplay {
     Small,            // 512 KB at E0000000h
     BarZero,          // register 0 reads 0
     IoBar,            // register 0 is an I/O base address register
+    // Where the frame buffer is not register 0, or the only one:
+    ControlThenFrame,   // control registers (16 MB) in 0, frame buffer (32 MB) in 1
+    ApertureThenFrame,  // a 16 KB control aperture in 0, frame buffer (8 MB) in 1
+    IoThenFrameAndFifo, // I/O ports in 0, frame buffer in 1, a prefetchable FIFO in 2
+    OneRegister,        // one non-prefetchable 64 MB register 0
+    Wide64,             // I/O in 0, a 64-bit prefetchable frame buffer in 1..2
+};
+enum class SimVbe {
+    Vbe2,  // VBE 2.0: linear modes, PhysBasePtr the frame buffer's register at reset
+    None,  // no VBE services: AX=4Fxxh comes back unchanged
+    Vbe12, // VBE 1.2: banked modes only, no linear frame buffer
 };
 enum class SimMtrrVariant {
     Full,             // MTRRcap 508h
@@ -157,11 +196,15 @@ struct SimProfile {
     SimHostBridge host_bridge;
     SimDisplay display;
     SimMtrrVariant mtrr;
+    SimVbe vbe = SimVbe::Vbe2;
 };
 const std::vector<SimProfile>& sim_profiles();
 bool sim_profile_exists(const std::string& name);
 // The profile of machine.profile.
 const SimProfile& sim_profile(const SimMachine& machine);
+// The base address register that holds the frame buffer of a display
+// layout: what its video BIOS knows of its own card.
+uint8_t sim_display_frame_register(SimDisplay display);
 
 // Back to the reset values of machine.profile and machine.cpu.
 void sim_reset(SimMachine& machine);

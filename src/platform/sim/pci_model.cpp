@@ -73,6 +73,20 @@ void memory_bar(SimPciFunction& f, int reg, uint32_t base, uint32_t size, bool p
     put32(f, reg, (base & writable) | (prefetchable ? 0x8u : 0x0u), writable);
 }
 
+// A 64-bit memory base address register (type 10b in bits 2..1) at `reg`
+// and `reg` + 4, mapped below 4 GB: the high half holds 0 and is writable.
+void memory_bar_64(SimPciFunction& f, int reg, uint32_t base, uint32_t size, bool prefetchable) {
+    uint32_t writable = ~(size - 1) & 0xFFFFFFF0u;
+    put32(f, reg, (base & writable) | 0x4u | (prefetchable ? 0x8u : 0x0u), writable);
+    put32(f, reg + 4, 0, 0xFFFFFFFFu);
+}
+
+// An I/O base address register of `ports` ports (a power of two) at `port`.
+void io_bar(SimPciFunction& f, int reg, uint32_t port, uint32_t ports) {
+    uint32_t writable = ~(ports - 1) & 0xFFFFFFFCu;
+    put32(f, reg, (port & writable) | 0x1u, writable);
+}
+
 // ---- Host bridges ----
 
 // 82441FX PMC. Register 53h as the BIOS leaves it: burst write combining,
@@ -134,9 +148,11 @@ void add_piix3(std::vector<SimPciFunction>& pci) {
 const uint16_t DISPLAY_VENDOR = 0x102B; // Matrox
 const uint16_t DISPLAY_DEVICE = 0x051A; // MGA-1064SG
 
-SimPciFunction display_adapter(uint8_t bus, uint8_t device, uint8_t function, uint32_t class_code) {
+SimPciFunction display_adapter(uint8_t bus, uint8_t device, uint8_t function, uint32_t class_code,
+                               uint16_t vendor_id = DISPLAY_VENDOR,
+                               uint16_t device_id = DISPLAY_DEVICE) {
     SimPciFunction f =
-        make_function({bus, device, function, DISPLAY_VENDOR, DISPLAY_DEVICE, 2, class_code, 0x00});
+        make_function({bus, device, function, vendor_id, device_id, 2, class_code, 0x00});
     put8(f, 0x3C, 0x0B, 0xFF); // interrupt line
     put8(f, 0x3D, 0x01, 0x00); // INTA#
     return f;
@@ -191,10 +207,62 @@ bool build_display(SimDisplay kind, std::vector<SimPciFunction>& pci) {
         put32(f, 0x10, 0x0000D001u, 0xFFFFFF00u);
         memory_bar(f, 0x14, 0xE0000000u, 0x00400000u, true);
         break;
+    case SimDisplay::ControlThenFrame:
+        // NVIDIA Riva TNT: its control registers in register 0, the frame
+        // buffer in register 1.
+        f = display_adapter(0, 0x0D, 0, 0x030000, 0x10DE, 0x0020);
+        memory_bar(f, 0x10, 0xE2000000u, 0x01000000u, false);
+        memory_bar(f, 0x14, 0xE0000000u, 0x02000000u, true);
+        break;
+    case SimDisplay::ApertureThenFrame:
+        // Matrox Millennium (MGA-2064W): a 16 KB control aperture in
+        // register 0, the frame buffer in register 1.
+        f = display_adapter(0, 0x0D, 0, 0x030000, 0x102B, 0x0519);
+        memory_bar(f, 0x10, 0xE1000000u, 0x00004000u, false);
+        memory_bar(f, 0x14, 0xE0000000u, 0x00800000u, true);
+        break;
+    case SimDisplay::IoThenFrameAndFifo:
+        // VMware SVGA II: 16 I/O ports in register 0, the frame buffer in
+        // register 1, the command FIFO (prefetchable as well) in register 2.
+        f = display_adapter(0, 0x0D, 0, 0x030000, 0x15AD, 0x0405);
+        io_bar(f, 0x10, 0x0000D000u, 0x10u);
+        memory_bar(f, 0x14, 0xE0000000u, 0x01000000u, true);
+        memory_bar(f, 0x18, 0xE1000000u, 0x00800000u, true);
+        break;
+    case SimDisplay::OneRegister:
+        // S3 Trio64: one 64 MB window in register 0, not marked
+        // prefetchable, nothing else.
+        f = display_adapter(0, 0x0D, 0, 0x030000, 0x5333, 0x8811);
+        memory_bar(f, 0x10, 0xE0000000u, 0x04000000u, false);
+        break;
+    case SimDisplay::Wide64:
+        // I/O ports in register 0, a 64-bit prefetchable frame buffer in
+        // registers 1 and 2, 64 KB of control registers in register 3.
+        io_bar(f, 0x10, 0x0000D000u, 0x100u);
+        memory_bar_64(f, 0x14, 0xE0000000u, 0x02000000u, true);
+        memory_bar(f, 0x1C, 0xE2000000u, 0x00010000u, false);
+        break;
     }
     pci.push_back(f);
     return true;
 }
+
+} // namespace
+
+uint8_t sim_display_frame_register(SimDisplay display) {
+    switch (display) {
+    case SimDisplay::IoBar:
+    case SimDisplay::ControlThenFrame:
+    case SimDisplay::ApertureThenFrame:
+    case SimDisplay::IoThenFrameAndFifo:
+    case SimDisplay::Wide64:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+namespace {
 
 // ---- The BIOS functions ----
 

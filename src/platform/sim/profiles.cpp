@@ -5,6 +5,7 @@ const std::vector<SimProfile>& sim_profiles() {
     using H = SimHostBridge;
     using D = SimDisplay;
     using M = SimMtrrVariant;
+    using V = SimVbe;
     static const std::vector<SimProfile> profiles = {
         {"natoma", "Natoma board (82441FX), 64 MB, display adapter with 4 MB at E0000000h", false,
          H::Natoma, D::Standard, M::Full},
@@ -43,6 +44,39 @@ const std::vector<SimProfile>& sim_profiles() {
          false, H::Intel450NX, D::Standard, M::Full},
         {"serverworks-le", "ServerWorks LE host bridge (1166h:0009h) revision 5, the same errata",
          false, H::ServerWorksLE, D::Standard, M::Full},
+        {"fb-control-16m",
+         "natoma, Riva TNT: control registers (16 MB) in register 0, frame buffer (32 MB, "
+         "prefetchable) in 1",
+         false, H::Natoma, D::ControlThenFrame, M::Full},
+        {"fb-aperture-16k",
+         "natoma, Millennium: 16 KB control aperture in register 0, frame buffer (8 MB, "
+         "prefetchable) in 1",
+         false, H::Natoma, D::ApertureThenFrame, M::Full},
+        {"fb-io-svga",
+         "natoma, SVGA II: I/O ports in register 0, frame buffer (16 MB) in 1, a prefetchable "
+         "FIFO in 2",
+         false, H::Natoma, D::IoThenFrameAndFifo, M::Full},
+        {"fb-one-register", "natoma, Trio64: one non-prefetchable 64 MB register 0, nothing else",
+         false, H::Natoma, D::OneRegister, M::Full},
+        {"fb-64bit",
+         "natoma, I/O ports in register 0, a 64-bit prefetchable frame buffer (32 MB) in 1..2",
+         false, H::Natoma, D::Wide64, M::Full},
+        // The same display adapters with a video BIOS that offers no linear
+        // frame buffer.
+        {"fb-no-vbe", "natoma whose video BIOS has no VBE services", false, H::Natoma,
+         D::Standard, M::Full, V::None},
+        {"fb-vbe12", "natoma whose video BIOS offers VBE 1.2 (no linear modes)", false, H::Natoma,
+         D::Standard, M::Full, V::Vbe12},
+        {"fb-control-16m-no-vbe", "fb-control-16m, its video BIOS without VBE services", false,
+         H::Natoma, D::ControlThenFrame, M::Full, V::None},
+        {"fb-aperture-16k-no-vbe", "fb-aperture-16k, its video BIOS without VBE services", false,
+         H::Natoma, D::ApertureThenFrame, M::Full, V::None},
+        {"fb-io-svga-no-vbe", "fb-io-svga, its video BIOS without VBE services", false, H::Natoma,
+         D::IoThenFrameAndFifo, M::Full, V::None},
+        {"fb-one-register-vbe12", "fb-one-register, its video BIOS with VBE 1.2 only", false,
+         H::Natoma, D::OneRegister, M::Full, V::Vbe12},
+        {"fb-64bit-no-vbe", "fb-64bit, its video BIOS without VBE services", false, H::Natoma,
+         D::Wide64, M::Full, V::None},
     };
     return profiles;
 }
