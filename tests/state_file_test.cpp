@@ -2,6 +2,7 @@
 // failing file is never changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/sim/state_file.h"
+#include "platform/linux/state_store.h"
+#include "platform/sim/state_format.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +159,14 @@ std::string dumped(const Json& file) {
     return file.dump(2);
 }
 
+// The file's text with the first `from` made `to` (what Json cannot hold).
+std::string replaced(const Json& file, const std::string& from, const std::string& to) {
+    std::string text = dumped(file);
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 const DamagedCase DAMAGED[] = {
     {"empty", [](Json&) { return std::string(); }, "empty"},
     {"truncated",
@@ -199,12 +209,31 @@ const DamagedCase DAMAGED[] = {
          return dumped(f);
      },
      "unknown version -1"},
+    {"version beyond a double",
+     [](Json& f) { return replaced(f, "\"version\": 1", "\"version\": 1e400"); },
+     "number overflow parsing '1e400'"},
+    {"pci bus beyond a double",
+     [](Json& f) { return replaced(f, "\"bus\": 0", "\"bus\": -1e999"); },
+     "number overflow parsing '-1e999'"},
     {"unknown profile",
      [](Json& f) {
          f["profile"] = "triton";
          return dumped(f);
      },
      "unknown profile \"triton\""},
+    {"control characters in the profile",
+     [](Json& f) {
+         f["profile"] = "\x1b[31mred\x07";
+         return dumped(f);
+     },
+     "unknown profile \"\\u001B[31mred\\u0007\""},
+    {"C1 control and DEL in the cpu",
+     [](Json& f) {
+         f["cpu"] = "\xc2\x9b"
+                    "2J\x7f";
+         return dumped(f);
+     },
+     "unknown cpu \"\\u009B2J\\u007F\""},
     {"unknown cpu",
      [](Json& f) {
          f["cpu"] = "z80";
@@ -372,6 +401,13 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
         std::string errors;
         EXPECT_EQ(memtap("V", errors), 65);
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        for (size_t i = 0; i < errors.size(); ++i) {
+            uint8_t byte = static_cast<uint8_t>(errors[i]);
+            bool c1 = byte == 0xC2 && i + 1 < errors.size() &&
+                      (static_cast<uint8_t>(errors[i + 1]) & 0xE0) == 0x80;
+            EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1)
+                << "control byte at " << i << ": " << errors;
+        }
         EXPECT_EQ(read_file(path), text);
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     }
@@ -408,6 +444,7 @@ TEST_F(StateFileTest, FileWithoutReadPermission) {
     std::string errors = read_file(error_file);
     EXPECT_NE(errors.find(path.string() + ": cannot be read: Permission denied"), std::string::npos)
         << errors;
+    EXPECT_FALSE(fs::exists(path.string() + ".lock")); // refused before the lock is made
     fs::permissions(path, fs::perms::owner_read);
     EXPECT_EQ(read_file(path), text);
 }
@@ -483,11 +520,76 @@ TEST_F(StateFileTest, FoldersAreCreatedAsNeeded) {
 }
 
 TEST_F(StateFileTest, ResetReplacesADamagedFile) {
-    write_file(path, "{\"version\": 1");
+    for (const char* damaged : {"{\"version\": 1", "{\"version\": 1e400}"}) {
+        SCOPED_TRACE(damaged);
+        write_file(path, damaged);
+        std::string errors;
+        EXPECT_EQ(memtap("--reset --profile=orion Q", errors), 0);
+        EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
+        EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
+    }
+}
+
+// What memtap refuses as its state file, it leaves alone: nothing replaced,
+// nothing created beside it or where a link points, --reset or not.
+TEST_F(StateFileTest, RefusedPathsGetNothingBesideThem) {
+    struct Refused {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    };
+    fs::path missing = folder / "elsewhere" / "machine.json";
+    const Refused cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); },
+         ": is a directory, not a state file"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         ": is not a regular file"},
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(missing, p); },
+         ": is a symbolic link to a file that does not exist"},
+        {"link to a fifo",
+         [&](const fs::path& p) {
+             ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(folder / "fifo", p);
+         },
+         "/fifo: is not a regular file"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(path);
+        auto before = fs::symlink_status(path).type();
+        for (const char* args : {"V", "--reset V"}) {
+            std::string errors;
+            EXPECT_EQ(memtap(args, errors), 65);
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        }
+        EXPECT_EQ(fs::symlink_status(path).type(), before);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            left.push_back(entry.path().filename());
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> wanted = {"machine.json"};
+        if (std::string(c.name) == "link to a fifo") {
+            wanted = {"fifo", "machine.json"};
+        }
+        EXPECT_EQ(left, wanted);
+        fs::remove_all(path);
+        fs::remove_all(folder / "fifo");
+    }
+}
+
+TEST_F(StateFileTest, LockIsNeverOpenedThroughALink) {
+    // A link planted under the lock's name: memtap must neither create the
+    // file it names (as root, anywhere) nor lock through it.
+    fs::path victim = folder / "victim";
+    fs::create_symlink(victim, path.string() + ".lock");
     std::string errors;
-    EXPECT_EQ(memtap("--reset --profile=orion Q", errors), 0);
-    EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
-    EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
+    EXPECT_EQ(memtap("V", errors), 74);
+    EXPECT_NE(errors.find(".lock: is a symbolic link, which memtap does not follow"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(StateFileTest, CommandsChangeTheFileAndProfileChangesNeedReset) {

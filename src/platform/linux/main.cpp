@@ -12,14 +12,16 @@
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
 #include "platform/linux/runner.h"
-#include "platform/sim/state_file.h"
+#include "platform/linux/state_store.h"
 
 namespace {
 
-// The state as the file holds it; saves happen only when the machine differs.
+// The state file of this run, the machine it holds and what the file holds
+// now: a save is needed only when the machine differs.
 struct StateKeeper {
-    SimMachine* machine = nullptr;
     std::string path;
+    StateLock lock;
+    SimMachine machine;
     SimMachine saved;
     bool on_disk = false;
     bool save_failed = false;
@@ -27,13 +29,13 @@ struct StateKeeper {
 StateKeeper keeper;
 
 bool save_if_changed() {
-    if (keeper.on_disk && keeper.machine->same_state(keeper.saved)) {
+    if (keeper.on_disk && keeper.machine.same_state(keeper.saved)) {
         return true;
     }
     std::string message;
     int status = STATE_IO_ERROR;
     try {
-        status = state_file_save(keeper.path, *keeper.machine, message);
+        status = state_file_save(keeper.path, keeper.machine, message);
     } catch (const std::exception& e) {
         message = keeper.path + ": " + e.what();
     }
@@ -46,9 +48,9 @@ bool save_if_changed() {
     }
     // The copy leaves out the access log, which only grows.
     std::vector<std::string> log;
-    log.swap(keeper.machine->log);
-    keeper.saved = *keeper.machine;
-    log.swap(keeper.machine->log);
+    log.swap(keeper.machine.log);
+    keeper.saved = keeper.machine;
+    log.swap(keeper.machine.log);
     keeper.on_disk = true;
     return true;
 }
@@ -93,44 +95,26 @@ ConsoleSetup console_setup(bool print_screen) {
     return setup;
 }
 
-int memtap(const std::vector<std::string>& args) {
-    Options options;
-    std::string error;
-    if (!parse_options(args, options, error)) {
-        return usage_error(error);
-    }
-    if (options.help) {
-        return print(help_text());
-    }
-    if (options.version) {
-        return print(version_text());
-    }
-    if (options.list_profiles || options.list_cpus) {
-        std::string text = options.list_profiles ? profile_list_text() : "";
-        text += options.list_cpus ? cpu_list_text() : "";
-        return print(text);
-    }
-
-    std::string path;
+// Load: finds the state file, takes its lock and puts its machine (or a
+// fresh one) into the keeper. Gives 0 or the status to end with.
+int load_state(const Options& options) {
+    std::string path, error;
     if (!state_file_path(options, state_environment(), path, error)) {
         return usage_error(error);
     }
-    // A state file reached through a symbolic link is the file that the link
-    // names: the save replaces that file, not the link, and the lock is the
-    // same whichever name the file is reached by.
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        path = resolved;
-        std::free(resolved);
+    // Checked before anything is created beside it.
+    if (state_file_resolve(path, path, error) != STATE_OK) {
+        return fail(EXIT_BAD_STATE, error);
     }
     if (state_file_make_folders(path, error) != STATE_OK) {
         return fail(EXIT_IO_ERROR, error);
     }
-    StateLock lock;
-    if (state_file_lock(path, lock, error) != STATE_OK) {
+    if (state_file_lock(path, keeper.lock, error) != STATE_OK) {
         return fail(EXIT_IO_ERROR, error);
     }
+    keeper.path = path;
 
-    SimMachine machine;
+    SimMachine& machine = keeper.machine;
     StateLoad load = state_file_load(path, machine, error);
     if (load == StateLoad::IoError) {
         return fail(EXIT_IO_ERROR, error);
@@ -144,7 +128,6 @@ int memtap(const std::vector<std::string>& args) {
         std::fprintf(stderr, "memtap: %s; --reset replaces it\n", error.c_str());
     }
     bool loaded = load == StateLoad::Loaded;
-    // What the file holds now: a save is needed only when the machine differs.
     keeper.on_disk = loaded;
     if (loaded) {
         keeper.saved = machine;
@@ -165,20 +148,25 @@ int memtap(const std::vector<std::string>& args) {
         machine = sim_machine_at_reset(options.profile.empty() ? profile : options.profile,
                                        options.cpu.empty() ? cpu : options.cpu);
     }
-    machine.trace = options.trace;
+    return 0;
+}
 
-    keeper.machine = &machine;
-    keeper.path = path;
-
+// Run: the program once on the keeper's machine.
+RunResult run_machine(const Options& options) {
+    keeper.machine.trace = options.trace;
     RunRequest request;
     request.params = options.commands;
     request.country = country_from_locale();
     request.console = console_setup(options.print_screen);
     linux_install_signal_handlers();
     linux_set_before_input_hook(save_before_input);
-    RunResult result = run_program(machine, request);
+    RunResult result = run_program(keeper.machine, request);
     linux_set_before_input_hook(nullptr);
+    return result;
+}
 
+// Save: the machine back to its file unless it crashed; gives the status.
+int save_state(const RunResult& result) {
     int status = result.status;
     if (result.crashed) {
         std::fprintf(stderr, "memtap: %s\n", result.crash_message.c_str());
@@ -189,13 +177,42 @@ int memtap(const std::vector<std::string>& args) {
             status = EXIT_IO_ERROR;
         }
     }
-    state_file_unlock(lock);
+    state_file_unlock(keeper.lock);
+    return status;
+}
 
+// The status of the run, unless an output failed after a run that went well.
+int with_output_status(int status, int output_status) {
+    return status == 0 && output_status != 0 ? output_status : status;
+}
+
+int memtap(const std::vector<std::string>& args) {
+    Options options;
+    std::string error;
+    if (!parse_options(args, options, error)) {
+        return usage_error(error);
+    }
+    if (options.help) {
+        return print(help_text());
+    }
+    if (options.version) {
+        return print(version_text());
+    }
+    if (options.list_profiles || options.list_cpus) {
+        std::string text = options.list_profiles ? profile_list_text() : "";
+        text += options.list_cpus ? cpu_list_text() : "";
+        return print(text);
+    }
+
+    if (int status = load_state(options); status != 0) {
+        return status;
+    }
+    int status = save_state(run_machine(options));
+    if (keeper.machine.trace_failed) {
+        status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
+    }
     if (options.print_screen) {
-        int printed = print(screen_text(linux_screen()));
-        if (printed != 0 && status == 0) {
-            status = printed;
-        }
+        status = with_output_status(status, print(screen_text(linux_screen())));
     }
     return status;
 }

@@ -21,8 +21,8 @@ static std::string far_text(FarPointer p) {
 
 void sim_log(SimMachine& machine, const std::string& line) {
     machine.log.push_back(line);
-    if (machine.trace) {
-        std::fprintf(stderr, "trace: %s\n", line.c_str());
+    if (machine.trace && std::fprintf(stderr, "trace: %s\n", line.c_str()) < 0) {
+        machine.trace_failed = true;
     }
 }
 

@@ -57,6 +57,8 @@ struct SimMachine {
     // Not part of the persistent state.
     std::vector<std::string> log;
     bool trace = false;
+    // A line of the trace could not be written (an I/O error at the end).
+    bool trace_failed = false;
     uint32_t instruction_pointer = 0x0100; // advanced per primitive, for trap frames
     // Fault injection for tests: the n-th WRMSR from now (1 = the next one)
     // raises #GP and leaves the register unchanged; 0 = off.

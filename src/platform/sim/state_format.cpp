@@ -1,24 +1,13 @@
-// The state file of the simulated machine.
-#include "platform/sim/state_file.h"
+// The state file's format: the simulated machine's state <-> JSON text.
+#include "platform/sim/state_format.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/linux/fd_io.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
 const int STATE_VERSION = 1;
-// A state file is a few kilobytes; anything near this is something else.
-const off_t STATE_FILE_LIMIT = 1 << 20;
 
 const char* const FIELDS[] = {
     "version",     "profile",         "cpu",     "msw", "cr0", "cr3", "flags", "msrs", "pic_mask",
@@ -333,18 +322,6 @@ bool read_pci(const Json& value, SimMachine& machine, const SimMachine& fresh,
     return true;
 }
 
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 std::string state_file_text(const SimMachine& machine) {
@@ -386,15 +363,48 @@ std::string state_file_text(const SimMachine& machine) {
     return file.dump(2) + "\n";
 }
 
-bool state_from_text(const std::string& text, SimMachine& machine, std::string& problem) {
+namespace {
+
+// The library's message without its "[json.exception...] " tag.
+std::string library_message(const Json::exception& e) {
+    std::string what = e.what();
+    size_t bracket = what.find("] ");
+    return bracket == std::string::npos ? what : what.substr(bracket + 2);
+}
+
+// Control characters (C0, DEL, and C1 as UTF-8) as \u escapes: a message
+// quotes the file, and the file must not drive the terminal it is shown on.
+std::string shown_escaped(const std::string& text) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned code = static_cast<uint8_t>(text[i]);
+        bool c1 = code == 0xC2 && i + 1 < text.size() &&
+                  (static_cast<uint8_t>(text[i + 1]) & 0xE0) == 0x80;
+        if (c1) {
+            code = static_cast<uint8_t>(text[++i]);
+        }
+        if (code < 0x20 || code == 0x7F || c1) {
+            shown += "\\u00";
+            shown += DIGITS[code >> 4];
+            shown += DIGITS[code & 0xF];
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
+
+bool read_state(const std::string& text, SimMachine& machine, std::string& problem) {
     Json file;
     try {
         file = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        std::string what = e.what();
-        size_t bracket = what.find("] ");
-        problem =
-            "not valid JSON: " + (bracket == std::string::npos ? what : what.substr(bracket + 2));
+        problem = "not valid JSON: " + library_message(e);
+        return false;
+    } catch (const Json::out_of_range& e) {
+        // A number beyond what a double holds (1e400).
+        problem = library_message(e);
         return false;
     }
     if (!file.is_object()) {
@@ -482,168 +492,12 @@ bool state_from_text(const std::string& text, SimMachine& machine, std::string& 
     return true;
 }
 
-StateLoad state_file_load(const std::string& path, SimMachine& machine, std::string& message) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        int error = errno;
-        if (error == ENOENT) {
-            return StateLoad::Missing;
-        }
-        message = path + ": " + errno_text(error);
-        return error == EACCES || error == ENOTDIR ? StateLoad::Unreadable : StateLoad::IoError;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        message = path + ": is a directory, not a state file";
-        return StateLoad::Unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        message = path + ": is not a regular file";
-        return StateLoad::Unreadable;
-    }
-    if (info.st_size > STATE_FILE_LIMIT) {
-        message = path + ": too large for a memtap state file (" + std::to_string(info.st_size) +
-                  " bytes)";
-        return StateLoad::Damaged;
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        message = path + ": cannot be read: " + errno_text(error);
-        return error == EACCES || error == EPERM ? StateLoad::Unreadable : StateLoad::IoError;
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int error = errno;
-            ::close(fd);
-            message = path + ": read error: " + errno_text(error);
-            return StateLoad::IoError;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (text.empty()) {
-        message = path + ": the file is empty (not a memtap state file)";
-        return StateLoad::Damaged;
-    }
-    std::string problem;
-    if (!state_from_text(text, machine, problem)) {
-        message = path + ": " + problem;
-        return StateLoad::Damaged;
-    }
-    return StateLoad::Loaded;
-}
+} // namespace
 
-int state_file_save(const std::string& path, const SimMachine& machine, std::string& message) {
-    std::string text = state_file_text(machine);
-    std::string temporary = path + ".tmp";
-    struct stat info;
-    bool existed = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-
-    // A fresh file of our own: whatever a crashed run (or anyone else) left
-    // under the temporary name, a symbolic link included, is never written
-    // through.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        message = temporary + ": cannot be removed: " + errno_text(errno);
-        return STATE_IO_ERROR;
+bool state_from_text(const std::string& text, SimMachine& machine, std::string& problem) {
+    if (read_state(text, machine, problem)) {
+        return true;
     }
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        message = temporary + ": cannot be created: " + errno_text(errno);
-        return STATE_IO_ERROR;
-    }
-    auto fail = [&](const std::string& what) {
-        int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlink(temporary.c_str());
-        message = path + ": " + what + ": " + errno_text(error);
-        return STATE_IO_ERROR;
-    };
-    if (!write_all(fd, text)) {
-        return fail("cannot be written");
-    }
-    if (existed && ::fchmod(fd, info.st_mode & 07777) != 0) {
-        return fail("cannot keep its permissions");
-    }
-    if (::fsync(fd) != 0) {
-        return fail("cannot be written to the disk");
-    }
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) {
-        return fail("cannot be written");
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        return fail("cannot be replaced");
-    }
-    // The rename lasts once the folder is on the disk.
-    int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return STATE_OK;
-}
-
-int state_file_make_folders(const std::string& path, std::string& message) {
-    std::string folder = folder_of(path);
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string prefix = slash == std::string::npos ? folder : folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-            message = prefix + ": cannot create the folder: " + errno_text(errno);
-            return STATE_IO_ERROR;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        message = folder + ": is not a folder";
-        return STATE_IO_ERROR;
-    }
-    return STATE_OK;
-}
-
-int state_file_lock(const std::string& path, StateLock& lock, std::string& message) {
-    std::string lock_path = path + ".lock";
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        message = lock_path + ": cannot create the lock file: " + errno_text(errno);
-        return STATE_IO_ERROR;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-            message = lock_path + ": cannot lock: " + errno_text(errno);
-            ::close(fd);
-            return STATE_IO_ERROR;
-        }
-        std::fprintf(stderr, "memtap: waiting for another memtap using %s\n", path.c_str());
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                message = lock_path + ": cannot lock: " + errno_text(errno);
-                ::close(fd);
-                return STATE_IO_ERROR;
-            }
-        }
-    }
-    lock.fd = fd;
-    return STATE_OK;
-}
-
-void state_file_unlock(StateLock& lock) {
-    if (lock.fd >= 0) {
-        ::close(lock.fd);
-        lock.fd = -1;
-    }
+    problem = shown_escaped(problem);
+    return false;
 }
