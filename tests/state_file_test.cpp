@@ -138,6 +138,34 @@ TEST(StateText, StateLeftByTheProgramIsAccepted) {
     }
 }
 
+// Files that memtap does not write but has always read: escapes, UTF-8, a
+// byte order mark, a field given twice (the last one counts), unsorted
+// registers.
+TEST(StateText, UnusualButValidTextsReadAsBefore) {
+    std::string plain = state_file_text(changed_machine());
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = plain;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::pair<const char*, std::string> texts[] = {
+        {"escapes", with("\"natoma\"", "\"n\\u0061toma\"")},
+        {"byte order mark", "\xEF\xBB\xBF" + plain},
+        {"UTF-8 in a field given twice", with("{", "{\"cpu\": \"\xC3\xA4\",")},
+        {"field twice",
+         with("\"cr3\": \"00001000\"", "\"cr3\": \"0000100G\", \"cr3\": \"00001000\"")},
+        {"msr twice, unsorted",
+         with("\"000000FE\": ", "\"000002FF\": \"0000000000001C06\", \"000000FE\": ")},
+    };
+    for (const auto& [name, text] : texts) {
+        SimMachine loaded;
+        std::string problem;
+        EXPECT_TRUE(state_from_text(text, loaded, problem)) << name << ": " << problem;
+        EXPECT_TRUE(loaded.same_state(changed_machine())) << name;
+    }
+}
+
 TEST(StateText, LoadingKeepsTheCallersLogAndHooks) {
     SimMachine machine = fresh_machine();
     machine.log = {"smsw -> 0000"};
@@ -215,6 +243,11 @@ const DamagedCase DAMAGED[] = {
     {"pci bus beyond a double",
      [](Json& f) { return replaced(f, "\"bus\": 0", "\"bus\": -1e999"); },
      "number overflow parsing '-1e999'"},
+    {"lone low surrogate", [](Json& f) { return replaced(f, "\"natoma\"", "\"\\udc00\""); },
+     "not valid JSON: parse error at line 3, column 20: syntax error while parsing value - invalid "
+     "string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+    {"text after the end", [](Json& f) { return dumped(f) + "\n}"; },
+     "not valid JSON: parse error at line"},
     {"unknown profile",
      [](Json& f) {
          f["profile"] = "triton";

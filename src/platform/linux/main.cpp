@@ -154,6 +154,7 @@ int load_state(const Options& options) {
 // Run: the program once on the keeper's machine.
 RunResult run_machine(const Options& options) {
     keeper.machine.trace = options.trace;
+    keeper.machine.keep_log = false;
     RunRequest request;
     request.params = options.commands;
     request.country = country_from_locale();

@@ -108,10 +108,15 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
         message = path + ": cannot be read: " + errno_text(error);
         return error == EACCES || error == EPERM ? StateLoad::Unreadable : StateLoad::IoError;
     }
-    std::string text;
-    char buffer[65536];
+    // Straight into the text, with a byte to spare so that the end shows in
+    // one more read (a file that grew meanwhile makes room for itself).
+    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    size_t length = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (length == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        ssize_t n = ::read(fd, text.data() + length, text.size() - length);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -124,9 +129,10 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
         if (n == 0) {
             break;
         }
-        text.append(buffer, static_cast<size_t>(n));
+        length += static_cast<size_t>(n);
     }
     ::close(fd);
+    text.resize(length);
     if (text.empty()) {
         message = path + ": the file is empty (not a memtap state file)";
         return StateLoad::Damaged;
@@ -194,6 +200,10 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
 
 int state_file_make_folders(const std::string& path, std::string& message) {
     std::string folder = folder_of(path);
+    struct stat info;
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return STATE_OK; // the usual case: one call, not one for each folder above
+    }
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string prefix = slash == std::string::npos ? folder : folder.substr(0, slash);
         if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -204,7 +214,6 @@ int state_file_make_folders(const std::string& path, std::string& message) {
             break;
         }
     }
-    struct stat info;
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         message = folder + ": is not a folder";
         return STATE_IO_ERROR;
