@@ -643,6 +643,24 @@ TEST_F(StateFileTest, CommandsChangeTheFileAndProfileChangesNeedReset) {
     EXPECT_EQ(read_file(path), state_file_text(fresh_machine()));
 }
 
+TEST_F(StateFileTest, TraceIsTheWholeAccessLog) {
+    // The command keeps no log of its own; its trace must still hold every
+    // access, as the log of the same run does.
+    SimMachine expected = fresh_machine();
+    std::vector<std::string> wanted;
+    for (const std::string& line : run_params(expected, {"E0000000,4M", "Z"}).log) {
+        wanted.push_back("trace: " + line);
+    }
+    std::string errors;
+    ASSERT_EQ(memtap("--trace E0000000,4M Z", errors), 0) << errors;
+    std::vector<std::string> traced;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+        traced.push_back(line);
+    }
+    EXPECT_EQ(traced, wanted);
+}
+
 TEST_F(StateFileTest, FailedCommandStillSavesWhatWasDone) {
     // V changes the VGA window, then the bad number ends the run with error 1.
     std::string errors;
