@@ -499,7 +499,11 @@ bool plain_ascii(const std::string& text) {
 // and `problem`.
 bool parse_json(const std::string& text, std::string& buffer, rapidjson::Document& tree,
                 std::string& problem) {
+    // The SSE2 scan loads the aligned 16 bytes around the terminating NUL:
+    // they must all lie inside the buffer.
+    buffer.reserve(text.size() + 16);
     buffer = text;
+    buffer.append(15, '\0');
     if (plain_ascii(text)) {
         tree.ParseInsitu<rapidjson::kParseIterativeFlag>(buffer.data());
         if (!tree.HasParseError()) {
