@@ -2,6 +2,7 @@
 // failing file is never changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/sim/state_file.h"
+#include "platform/linux/state_store.h"
+#include "platform/sim/state_format.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +138,34 @@ TEST(StateText, StateLeftByTheProgramIsAccepted) {
     }
 }
 
+// Files that memtap does not write but has always read: escapes, UTF-8, a
+// byte order mark, a field given twice (the last one counts), unsorted
+// registers.
+TEST(StateText, UnusualButValidTextsReadAsBefore) {
+    std::string plain = state_file_text(changed_machine());
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = plain;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::pair<const char*, std::string> texts[] = {
+        {"escapes", with("\"natoma\"", "\"n\\u0061toma\"")},
+        {"byte order mark", "\xEF\xBB\xBF" + plain},
+        {"UTF-8 in a field given twice", with("{", "{\"cpu\": \"\xC3\xA4\",")},
+        {"field twice",
+         with("\"cr3\": \"00001000\"", "\"cr3\": \"0000100G\", \"cr3\": \"00001000\"")},
+        {"msr twice, unsorted",
+         with("\"000000FE\": ", "\"000002FF\": \"0000000000001C06\", \"000000FE\": ")},
+    };
+    for (const auto& [name, text] : texts) {
+        SimMachine loaded;
+        std::string problem;
+        EXPECT_TRUE(state_from_text(text, loaded, problem)) << name << ": " << problem;
+        EXPECT_TRUE(loaded.same_state(changed_machine())) << name;
+    }
+}
+
 TEST(StateText, LoadingKeepsTheCallersLogAndHooks) {
     SimMachine machine = fresh_machine();
     machine.log = {"smsw -> 0000"};
@@ -155,6 +185,14 @@ struct DamagedCase {
 
 std::string dumped(const Json& file) {
     return file.dump(2);
+}
+
+// The file's text with the first `from` made `to` (what Json cannot hold).
+std::string replaced(const Json& file, const std::string& from, const std::string& to) {
+    std::string text = dumped(file);
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 const DamagedCase DAMAGED[] = {
@@ -199,12 +237,36 @@ const DamagedCase DAMAGED[] = {
          return dumped(f);
      },
      "unknown version -1"},
+    {"version beyond a double",
+     [](Json& f) { return replaced(f, "\"version\": 1", "\"version\": 1e400"); },
+     "number overflow parsing '1e400'"},
+    {"pci bus beyond a double",
+     [](Json& f) { return replaced(f, "\"bus\": 0", "\"bus\": -1e999"); },
+     "number overflow parsing '-1e999'"},
+    {"lone low surrogate", [](Json& f) { return replaced(f, "\"natoma\"", "\"\\udc00\""); },
+     "not valid JSON: parse error at line 3, column 20: syntax error while parsing value - invalid "
+     "string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+    {"text after the end", [](Json& f) { return dumped(f) + "\n}"; },
+     "not valid JSON: parse error at line"},
     {"unknown profile",
      [](Json& f) {
          f["profile"] = "triton";
          return dumped(f);
      },
      "unknown profile \"triton\""},
+    {"control characters in the profile",
+     [](Json& f) {
+         f["profile"] = "\x1b[31mred\x07";
+         return dumped(f);
+     },
+     "unknown profile \"\\u001B[31mred\\u0007\""},
+    {"C1 control and DEL in the cpu",
+     [](Json& f) {
+         f["cpu"] = "\xc2\x9b"
+                    "2J\x7f";
+         return dumped(f);
+     },
+     "unknown cpu \"\\u009B2J\\u007F\""},
     {"unknown cpu",
      [](Json& f) {
          f["cpu"] = "z80";
@@ -372,6 +434,13 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
         std::string errors;
         EXPECT_EQ(memtap("V", errors), 65);
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        for (size_t i = 0; i < errors.size(); ++i) {
+            uint8_t byte = static_cast<uint8_t>(errors[i]);
+            bool c1 = byte == 0xC2 && i + 1 < errors.size() &&
+                      (static_cast<uint8_t>(errors[i + 1]) & 0xE0) == 0x80;
+            EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1)
+                << "control byte at " << i << ": " << errors;
+        }
         EXPECT_EQ(read_file(path), text);
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     }
@@ -408,6 +477,7 @@ TEST_F(StateFileTest, FileWithoutReadPermission) {
     std::string errors = read_file(error_file);
     EXPECT_NE(errors.find(path.string() + ": cannot be read: Permission denied"), std::string::npos)
         << errors;
+    EXPECT_FALSE(fs::exists(path.string() + ".lock")); // refused before the lock is made
     fs::permissions(path, fs::perms::owner_read);
     EXPECT_EQ(read_file(path), text);
 }
@@ -483,11 +553,76 @@ TEST_F(StateFileTest, FoldersAreCreatedAsNeeded) {
 }
 
 TEST_F(StateFileTest, ResetReplacesADamagedFile) {
-    write_file(path, "{\"version\": 1");
+    for (const char* damaged : {"{\"version\": 1", "{\"version\": 1e400}"}) {
+        SCOPED_TRACE(damaged);
+        write_file(path, damaged);
+        std::string errors;
+        EXPECT_EQ(memtap("--reset --profile=orion Q", errors), 0);
+        EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
+        EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
+    }
+}
+
+// What memtap refuses as its state file, it leaves alone: nothing replaced,
+// nothing created beside it or where a link points, --reset or not.
+TEST_F(StateFileTest, RefusedPathsGetNothingBesideThem) {
+    struct Refused {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    };
+    fs::path missing = folder / "elsewhere" / "machine.json";
+    const Refused cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); },
+         ": is a directory, not a state file"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         ": is not a regular file"},
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(missing, p); },
+         ": is a symbolic link to a file that does not exist"},
+        {"link to a fifo",
+         [&](const fs::path& p) {
+             ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(folder / "fifo", p);
+         },
+         "/fifo: is not a regular file"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(path);
+        auto before = fs::symlink_status(path).type();
+        for (const char* args : {"V", "--reset V"}) {
+            std::string errors;
+            EXPECT_EQ(memtap(args, errors), 65);
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        }
+        EXPECT_EQ(fs::symlink_status(path).type(), before);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            left.push_back(entry.path().filename());
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> wanted = {"machine.json"};
+        if (std::string(c.name) == "link to a fifo") {
+            wanted = {"fifo", "machine.json"};
+        }
+        EXPECT_EQ(left, wanted);
+        fs::remove_all(path);
+        fs::remove_all(folder / "fifo");
+    }
+}
+
+TEST_F(StateFileTest, LockIsNeverOpenedThroughALink) {
+    // A link planted under the lock's name: memtap must neither create the
+    // file it names (as root, anywhere) nor lock through it.
+    fs::path victim = folder / "victim";
+    fs::create_symlink(victim, path.string() + ".lock");
     std::string errors;
-    EXPECT_EQ(memtap("--reset --profile=orion Q", errors), 0);
-    EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
-    EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
+    EXPECT_EQ(memtap("V", errors), 74);
+    EXPECT_NE(errors.find(".lock: is a symbolic link, which memtap does not follow"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(StateFileTest, CommandsChangeTheFileAndProfileChangesNeedReset) {
@@ -506,6 +641,24 @@ TEST_F(StateFileTest, CommandsChangeTheFileAndProfileChangesNeedReset) {
     EXPECT_EQ(memtap("--profile=natoma --cpu=ppro Q", errors), 0); // the same: fine
     EXPECT_EQ(memtap("--reset Q", errors), 0);
     EXPECT_EQ(read_file(path), state_file_text(fresh_machine()));
+}
+
+TEST_F(StateFileTest, TraceIsTheWholeAccessLog) {
+    // The command keeps no log of its own; its trace must still hold every
+    // access, as the log of the same run does.
+    SimMachine expected = fresh_machine();
+    std::vector<std::string> wanted;
+    for (const std::string& line : run_params(expected, {"E0000000,4M", "Z"}).log) {
+        wanted.push_back("trace: " + line);
+    }
+    std::string errors;
+    ASSERT_EQ(memtap("--trace E0000000,4M Z", errors), 0) << errors;
+    std::vector<std::string> traced;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+        traced.push_back(line);
+    }
+    EXPECT_EQ(traced, wanted);
 }
 
 TEST_F(StateFileTest, FailedCommandStillSavesWhatWasDone) {

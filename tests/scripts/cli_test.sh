@@ -111,6 +111,10 @@ run trace --state="$work/p.json" --trace Q
 expect_status trace 0
 expect_in trace "$work/trace.err" "trace: smsw -> 0000"
 if grep -q "trace:" "$work/trace.out"; then fail "trace: accesses on standard output"; fi
+# A trace that cannot be written is an I/O error, as is the screen text.
+timeout 20 "$memtap" --state="$work/p.json" --trace Q </dev/null >/dev/null 2>/dev/full
+status=$?
+expect_status trace_full 74
 run quiet --state="$work/p.json" Q
 [ ! -s "$work/quiet.err" ] || fail "quiet: standard error not empty without --trace"
 

@@ -68,11 +68,23 @@ std::string cp437_to_utf8(uint8_t character) {
 }
 
 std::string cp437_to_utf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+    // Every screen goes through here: ASCII is copied as it is, the rest is
+    // encoded into room for three bytes a character.
+    std::string out(text.size() * 3, '\0');
+    size_t length = 0;
     for (char c : text) {
-        append_utf8(out, CP437_UNICODE[static_cast<uint8_t>(c)]);
+        uint8_t character = static_cast<uint8_t>(c);
+        uint32_t code = CP437_UNICODE[character];
+        if (code < 0x80) {
+            out[length++] = static_cast<char>(code);
+        } else {
+            std::string encoded;
+            append_utf8(encoded, code);
+            out.replace(length, encoded.size(), encoded);
+            length += encoded.size();
+        }
     }
+    out.resize(length);
     return out;
 }
 

@@ -13,15 +13,17 @@
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
 #include "platform/linux/runner.h"
+#include "platform/linux/state_store.h"
 #include "platform/linux/type_of.h"
-#include "platform/sim/state_file.h"
 
 namespace {
 
-// The state as the file holds it; saves happen only when the machine differs.
+// The state file of this run, the machine it holds and what the file holds
+// now: a save is needed only when the machine differs.
 struct StateKeeper {
-    SimMachine* machine = nullptr;
     std::string path;
+    StateLock lock;
+    SimMachine machine;
     SimMachine saved;
     bool on_disk = false;
     bool save_failed = false;
@@ -29,13 +31,13 @@ struct StateKeeper {
 StateKeeper keeper;
 
 bool save_if_changed() {
-    if (keeper.on_disk && keeper.machine->same_state(keeper.saved)) {
+    if (keeper.on_disk && keeper.machine.same_state(keeper.saved)) {
         return true;
     }
     std::string message;
     int status = STATE_IO_ERROR;
     try {
-        status = state_file_save(keeper.path, *keeper.machine, message);
+        status = state_file_save(keeper.path, keeper.machine, message);
     } catch (const std::exception& e) {
         message = keeper.path + ": " + e.what();
     }
@@ -48,9 +50,9 @@ bool save_if_changed() {
     }
     // The copy leaves out the access log, which only grows.
     std::vector<std::string> log;
-    log.swap(keeper.machine->log);
-    keeper.saved = *keeper.machine;
-    log.swap(keeper.machine->log);
+    log.swap(keeper.machine.log);
+    keeper.saved = keeper.machine;
+    log.swap(keeper.machine.log);
     keeper.on_disk = true;
     return true;
 }
@@ -95,6 +97,103 @@ ConsoleSetup console_setup(bool print_screen) {
     return setup;
 }
 
+// Load: finds the state file, takes its lock and puts its machine (or a
+// fresh one) into the keeper. Gives 0 or the status to end with.
+int load_state(const Options& options) {
+    std::string path, error;
+    if (!state_file_path(options, state_environment(), path, error)) {
+        return usage_error(error);
+    }
+    // Checked before anything is created beside it.
+    if (state_file_resolve(path, path, error) != STATE_OK) {
+        return fail(EXIT_BAD_STATE, error);
+    }
+    if (state_file_make_folders(path, error) != STATE_OK) {
+        return fail(EXIT_IO_ERROR, error);
+    }
+    if (state_file_lock(path, keeper.lock, error) != STATE_OK) {
+        return fail(EXIT_IO_ERROR, error);
+    }
+    keeper.path = path;
+
+    SimMachine& machine = keeper.machine;
+    StateLoad load = state_file_load(path, machine, error);
+    if (load == StateLoad::IoError) {
+        return fail(EXIT_IO_ERROR, error);
+    }
+    if (load == StateLoad::Unreadable || (load == StateLoad::Damaged && !options.reset)) {
+        return fail(EXIT_BAD_STATE, error + (load == StateLoad::Damaged
+                                                 ? " (--reset replaces it with a fresh machine)"
+                                                 : ""));
+    }
+    if (load == StateLoad::Damaged) {
+        std::fprintf(stderr, "memtap: %s; --reset replaces it\n", error.c_str());
+    }
+    bool loaded = load == StateLoad::Loaded;
+    keeper.on_disk = loaded;
+    if (loaded) {
+        keeper.saved = machine;
+    }
+    if (loaded && !options.reset) {
+        if (!options.profile.empty() && options.profile != machine.profile) {
+            return usage_error(path + " holds a machine of the profile " + machine.profile +
+                               "; add --reset to make it " + options.profile);
+        }
+        if (!options.cpu.empty() && options.cpu != machine.cpu) {
+            return usage_error(path + " holds a machine with the cpu " + machine.cpu +
+                               "; add --reset to make it " + options.cpu);
+        }
+    }
+    if (!loaded || options.reset) {
+        std::string profile = loaded ? machine.profile : "natoma";
+        std::string cpu = loaded ? machine.cpu : "ppro";
+        machine = sim_machine_at_reset(options.profile.empty() ? profile : options.profile,
+                                       options.cpu.empty() ? cpu : options.cpu);
+    }
+    return 0;
+}
+
+// Run: the program once on the keeper's machine.
+RunResult run_machine(const Options& options) {
+    keeper.machine.trace = options.trace;
+    keeper.machine.keep_log = false;
+    RunRequest request;
+    request.params = options.commands;
+    request.country = country_from_locale();
+    request.console = console_setup(options.print_screen);
+    linux_install_signal_handlers();
+    linux_set_before_input_hook(save_before_input);
+    RunResult result = options.type_of.empty()
+                           ? run_program(keeper.machine, request)
+                           : answer_type_of(keeper.machine, request, options.type_of);
+    linux_set_before_input_hook(nullptr);
+    return result;
+}
+
+// Save: the machine back to its file unless it crashed; gives the status.
+int save_state(const RunResult& result) {
+    for (const std::string& notice : result.notices) {
+        std::fprintf(stderr, "memtap: %s\n", notice.c_str());
+    }
+    int status = result.status;
+    if (result.crashed) {
+        std::fprintf(stderr, "memtap: %s\n", result.crash_message.c_str());
+        status = EXIT_CRASH;
+    } else {
+        keeper.save_failed = false; // the last save says whether the state lasted
+        if (!save_if_changed()) {
+            status = EXIT_IO_ERROR;
+        }
+    }
+    state_file_unlock(keeper.lock);
+    return status;
+}
+
+// The status of the run, unless an output failed after a run that went well.
+int with_output_status(int status, int output_status) {
+    return status == 0 && output_status != 0 ? output_status : status;
+}
+
 int memtap(const std::vector<std::string>& args) {
     Options options;
     std::string error;
@@ -117,95 +216,15 @@ int memtap(const std::vector<std::string>& args) {
         return print(text);
     }
 
-    std::string path;
-    if (!state_file_path(options, state_environment(), path, error)) {
-        return usage_error(error);
+    if (int status = load_state(options); status != 0) {
+        return status;
     }
-    // A state file reached through a symbolic link is the file that the link
-    // names: the save replaces that file, not the link, and the lock is the
-    // same whichever name the file is reached by.
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        path = resolved;
-        std::free(resolved);
+    int status = save_state(run_machine(options));
+    if (keeper.machine.trace_failed) {
+        status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
     }
-    if (state_file_make_folders(path, error) != STATE_OK) {
-        return fail(EXIT_IO_ERROR, error);
-    }
-    StateLock lock;
-    if (state_file_lock(path, lock, error) != STATE_OK) {
-        return fail(EXIT_IO_ERROR, error);
-    }
-
-    SimMachine machine;
-    StateLoad load = state_file_load(path, machine, error);
-    if (load == StateLoad::IoError) {
-        return fail(EXIT_IO_ERROR, error);
-    }
-    if (load == StateLoad::Unreadable || (load == StateLoad::Damaged && !options.reset)) {
-        return fail(EXIT_BAD_STATE, error + (load == StateLoad::Damaged
-                                                 ? " (--reset replaces it with a fresh machine)"
-                                                 : ""));
-    }
-    if (load == StateLoad::Damaged) {
-        std::fprintf(stderr, "memtap: %s; --reset replaces it\n", error.c_str());
-    }
-    bool loaded = load == StateLoad::Loaded;
-    // What the file holds now: a save is needed only when the machine differs.
-    keeper.on_disk = loaded;
-    if (loaded) {
-        keeper.saved = machine;
-    }
-    if (loaded && !options.reset) {
-        if (!options.profile.empty() && options.profile != machine.profile) {
-            return usage_error(path + " holds a machine of the profile " + machine.profile +
-                               "; add --reset to make it " + options.profile);
-        }
-        if (!options.cpu.empty() && options.cpu != machine.cpu) {
-            return usage_error(path + " holds a machine with the cpu " + machine.cpu +
-                               "; add --reset to make it " + options.cpu);
-        }
-    }
-    if (!loaded || options.reset) {
-        std::string profile = loaded ? machine.profile : "natoma";
-        std::string cpu = loaded ? machine.cpu : "ppro";
-        machine = sim_machine_at_reset(options.profile.empty() ? profile : options.profile,
-                                       options.cpu.empty() ? cpu : options.cpu);
-    }
-    machine.trace = options.trace;
-
-    keeper.machine = &machine;
-    keeper.path = path;
-
-    RunRequest request;
-    request.params = options.commands;
-    request.country = country_from_locale();
-    request.console = console_setup(options.print_screen);
-    linux_install_signal_handlers();
-    linux_set_before_input_hook(save_before_input);
-    RunResult result = options.type_of.empty() ? run_program(machine, request)
-                                               : answer_type_of(machine, request, options.type_of);
-    linux_set_before_input_hook(nullptr);
-
-    for (const std::string& notice : result.notices) {
-        std::fprintf(stderr, "memtap: %s\n", notice.c_str());
-    }
-    int status = result.status;
-    if (result.crashed) {
-        std::fprintf(stderr, "memtap: %s\n", result.crash_message.c_str());
-        status = EXIT_CRASH;
-    } else {
-        keeper.save_failed = false; // the last save says whether the state lasted
-        if (!save_if_changed()) {
-            status = EXIT_IO_ERROR;
-        }
-    }
-    state_file_unlock(lock);
-
     if (options.print_screen) {
-        int printed = print(screen_text(linux_screen()));
-        if (printed != 0 && status == 0) {
-            status = printed;
-        }
+        status = with_output_status(status, print(screen_text(linux_screen())));
     }
     return status;
 }

@@ -144,11 +144,11 @@ std::string screen_row(const ScreenModel& model, int row) {
                        model.cells[row][end - 1].character == 0)) {
         --end;
     }
-    std::string out;
+    std::string cp437(static_cast<size_t>(end), ' ');
     for (int column = 0; column < end; ++column) {
-        out += cp437_to_utf8(model.cells[row][column].character);
+        cp437[static_cast<size_t>(column)] = static_cast<char>(model.cells[row][column].character);
     }
-    return out;
+    return cp437_to_utf8(cp437);
 }
 
 std::string screen_text_above_cursor(const ScreenModel& model) {

@@ -20,9 +20,11 @@ static std::string far_text(FarPointer p) {
 }
 
 void sim_log(SimMachine& machine, const std::string& line) {
-    machine.log.push_back(line);
-    if (machine.trace) {
-        std::fprintf(stderr, "trace: %s\n", line.c_str());
+    if (machine.keep_log) {
+        machine.log.push_back(line);
+    }
+    if (machine.trace && std::fprintf(stderr, "trace: %s\n", line.c_str()) < 0) {
+        machine.trace_failed = true;
     }
 }
 
@@ -148,8 +150,10 @@ void cpu_rdmsr(uint32_t index, uint32_t& low, uint32_t& high) {
     }
     low = l;
     high = h;
-    sim_log(m(), "rdmsr " + sim_hex(index, 8) + " -> low=" + sim_hex(low, 8) +
-                     " high=" + sim_hex(high, 8));
+    if (sim_logging(m())) {
+        sim_log(m(), "rdmsr " + sim_hex(index, 8) + " -> low=" + sim_hex(low, 8) +
+                         " high=" + sim_hex(high, 8));
+    }
     step(2);
 }
 
@@ -272,12 +276,16 @@ void read_real_memory(FarPointer at, uint8_t* bytes, uint16_t count) {
 
 FarPointer get_interrupt_vector(uint8_t vector) {
     FarPointer p = m().vectors[vector];
-    sim_log(m(), "get vector " + sim_hex(vector, 2) + " -> " + far_text(p));
+    if (sim_logging(m())) {
+        sim_log(m(), "get vector " + sim_hex(vector, 2) + " -> " + far_text(p));
+    }
     return p;
 }
 
 void set_interrupt_vector(uint8_t vector, FarPointer handler) {
-    sim_log(m(), "set vector " + sim_hex(vector, 2) + " := " + far_text(handler));
+    if (sim_logging(m())) {
+        sim_log(m(), "set vector " + sim_hex(vector, 2) + " := " + far_text(handler));
+    }
     m().vectors[vector] = handler;
 }
 

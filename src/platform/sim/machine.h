@@ -77,7 +77,12 @@ struct SimMachine {
 
     // Not part of the persistent state.
     std::vector<std::string> log;
+    // Whether lines go into `log`: the tests read it, the memtap command
+    // keeps none (a long session would only grow it).
+    bool keep_log = true;
     bool trace = false;
+    // A line of the trace could not be written (an I/O error at the end).
+    bool trace_failed = false;
     uint32_t instruction_pointer = 0x0100; // advanced per primitive, for trap frames
     // Fault injection for tests: the n-th WRMSR from now (1 = the next one)
     // raises #GP and leaves the register unchanged; 0 = off.
@@ -94,6 +99,11 @@ extern SimMachine* sim;
 
 // Appends one line to the access log (and to standard error when tracing).
 void sim_log(SimMachine& machine, const std::string& line);
+// Whether a line given to sim_log goes anywhere: the frequent accesses build
+// their line only then.
+inline bool sim_logging(const SimMachine& machine) {
+    return machine.keep_log || machine.trace;
+}
 std::string sim_hex(uint32_t value, int digits);
 
 // Raises an exception through the vector table. When the vector holds one of

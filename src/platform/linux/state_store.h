@@ -1,11 +1,5 @@
-// The simulated machine's state between runs: a JSON file, version 1.
-//
-// The file holds what the machine is (profile, cpu) and what its registers
-// hold: msw, cr0, cr3, flags, the MSRs, the port registers, the interrupt
-// vectors that differ from the reset values and the PCI configuration
-// spaces. What cannot change (the writable masks of the configuration bytes,
-// which MSRs exist) is not stored: loading resets a machine of the stored
-// profile and cpu and lays the file's values over it.
+// Where the simulated machine's state lasts between runs: the state file,
+// its lock and its folders. The text inside is platform/sim/state_format.h.
 //
 // Every problem is reported as a status and one message that names the file:
 // 65 for a file that cannot be read or is not a valid state, 74 for an
@@ -20,14 +14,12 @@ const int STATE_OK = 0;
 const int STATE_INVALID = 65;
 const int STATE_IO_ERROR = 74;
 
-// The file's text for `machine` (deterministic: the same state gives the
-// same bytes).
-std::string state_file_text(const SimMachine& machine);
-
-// Reads a state from `text`. On success `machine` holds it (its log and test
-// hooks are left as they were); otherwise `machine` is unchanged and
-// `problem` says what is wrong, without the file's name.
-bool state_from_text(const std::string& text, SimMachine& machine, std::string& problem);
+// Checks `path` before anything is created beside it and gives the file to
+// use: a symbolic link is followed to the file it names (the save replaces
+// that file, the lock is that file's); a link whose file does not exist, a
+// directory, anything but a regular file, or a file that cannot be read is
+// refused with STATE_INVALID. A missing file is fine: the run creates it.
+int state_file_resolve(const std::string& path, std::string& resolved, std::string& message);
 
 enum class StateLoad {
     Loaded,
@@ -50,9 +42,10 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
 // Creates the folders above `path` that are missing.
 int state_file_make_folders(const std::string& path, std::string& message);
 
-// The exclusive lock of the state file: flock on PATH.lock, held until
-// state_file_unlock (or the end of the process). When another process holds
-// it, says so once on standard error and waits.
+// The exclusive lock of the state file: flock on PATH.lock, a regular file
+// opened without following a symbolic link, held until state_file_unlock (or
+// the end of the process). When another process holds it, says so once on
+// standard error and waits.
 struct StateLock {
     int fd = -1;
 };
