@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/sim/state_file.h"
+#include "platform/sim/state_format.h"
 #include "platform/video_bios.h"
 #include "support/test_machine.h"
 
