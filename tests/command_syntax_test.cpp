@@ -41,9 +41,8 @@ const NumberCase NUMBER_CASES[] = {
 
 uint32_t parse(SimMachine& machine, const char* text, int& status) {
     uint32_t value = 0;
-    Outcome outcome = run_body(machine, [&] {
-        value = parse_number(text, static_cast<uint16_t>(std::strlen(text)));
-    });
+    Outcome outcome = run_body(
+        machine, [&] { value = parse_number(text, static_cast<uint16_t>(std::strlen(text))); });
     status = outcome.result.status;
     return value;
 }
@@ -67,8 +66,8 @@ TEST(LookupMemoryType, NamesFromTheTable) {
     const struct {
         const char* name;
         int code; // -1: not a name
-    } cases[] = {{"UC", 0}, {"wc", 1}, {"??", 2}, {"WT", 4}, {"w p", 5}, {"WB", 6},
-                 {"", -1},  {"XX", -1}, {"WBX", -1}, {"U", -1}};
+    } cases[] = {{"UC", 0}, {"wc", 1}, {"??", 2},  {"WT", 4},   {"w p", 5},
+                 {"WB", 6}, {"", -1},  {"XX", -1}, {"WBX", -1}, {"U", -1}};
     for (const auto& c : cases) {
         int code = -1;
         Outcome outcome = run_body(machine, [&] {

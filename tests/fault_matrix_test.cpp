@@ -36,10 +36,11 @@ bool parse_def_type_read(const std::string& line, uint64_t& value) {
 }
 
 const char* const COMMANDS[] = {
-    "V",           "V:UC",        "A0000,20000",   "0,A0000",    "7F000,12000",
-    "C0000,1",     "F8000,10000", "80000,40000:WT", "E0000000,4M", "E0000000,4G",
-    "1/A0000,20000:UC", "3/0,0",  "0,0",           "FRAME",      "FRAME,8M:WT",
-    "M",           "Moff",
+    "V",           "V:UC",        "A0000,20000",      "0,A0000",
+    "7F000,12000", "C0000,1",     "F8000,10000",      "80000,40000:WT",
+    "E0000000,4M", "E0000000,4G", "1/A0000,20000:UC", "3/0,0",
+    "0,0",         "FRAME",       "FRAME,8M:WT",      "M",
+    "Moff",
 };
 
 TEST(FaultMatrix, EveryWriteOfEveryCommandFaultsCleanly) {

@@ -69,7 +69,6 @@ uint64_t bytes(uint8_t type) {
     return type * 0x0101010101010101ull;
 }
 
-
 // The MSRs whose value differs between two machines.
 std::map<uint32_t, uint64_t> changed_msrs(const SimMachine& before, const SimMachine& after) {
     std::map<uint32_t, uint64_t> changed;

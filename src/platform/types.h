@@ -12,7 +12,9 @@ template <uint16_t Capacity> struct Text {
     char chars[Capacity];
 };
 
-template <uint16_t Capacity> inline void text_clear(Text<Capacity>& text) { text.length = 0; }
+template <uint16_t Capacity> inline void text_clear(Text<Capacity>& text) {
+    text.length = 0;
+}
 
 template <uint16_t Capacity>
 inline void text_append(Text<Capacity>& text, const char* chars, uint16_t count) {

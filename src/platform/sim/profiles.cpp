@@ -13,8 +13,8 @@ const std::vector<SimProfile>& sim_profiles() {
          false, H::Orion, D::Standard, M::Full},
         {"v86", "natoma under a virtual-8086 monitor (machine status word PE set)", true, H::Natoma,
          D::Standard, M::Full},
-        {"no-fixed-ranges", "natoma whose processor reports no fixed-range MTRRs", false,
-         H::Natoma, D::Standard, M::NoFixed},
+        {"no-fixed-ranges", "natoma whose processor reports no fixed-range MTRRs", false, H::Natoma,
+         D::Standard, M::NoFixed},
         {"no-variable-ranges", "natoma whose processor reports no variable-range MTRRs", false,
          H::Natoma, D::Standard, M::NoVariable},
         {"no-write-combining", "natoma whose processor reports no write-combining", false,
@@ -63,8 +63,8 @@ const std::vector<SimProfile>& sim_profiles() {
          false, H::Natoma, D::Wide64, M::Full},
         // The same display adapters with a video BIOS that offers no linear
         // frame buffer.
-        {"fb-no-vbe", "natoma whose video BIOS has no VBE services", false, H::Natoma,
-         D::Standard, M::Full, V::None},
+        {"fb-no-vbe", "natoma whose video BIOS has no VBE services", false, H::Natoma, D::Standard,
+         M::Full, V::None},
         {"fb-vbe12", "natoma whose video BIOS offers VBE 1.2 (no linear modes)", false, H::Natoma,
          D::Standard, M::Full, V::Vbe12},
         {"fb-control-16m-no-vbe", "fb-control-16m, its video BIOS without VBE services", false,
