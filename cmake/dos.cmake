@@ -111,6 +111,7 @@ if(MEMTAP_DOS)
     memtap_dos_program(dos_probe ${CMAKE_BINARY_DIR}/dos/probe.com _start 0x100
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
-      ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp)
+      ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp
+      ${CMAKE_SOURCE_DIR}/src/platform/termination.cpp)
   endif()
 endif()

@@ -16,10 +16,11 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/console_backend.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/output_routing.h"
-#include "platform/video.h"
+#include "platform/termination.h"
 #include "support/test_machine.h"
 
 namespace {

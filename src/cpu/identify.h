@@ -2,7 +2,7 @@
 // the IBM register probe.
 #pragma once
 
-#include "platform/dos_services.h"
+#include "platform/interrupts.h"
 #include "platform/processor.h"
 #include "platform/types.h"
 

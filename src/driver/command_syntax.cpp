@@ -10,7 +10,7 @@
 #include "mtrr/programming.h"
 #include "mtrr/status_screen.h"
 #include "pci/frame_buffer.h"
-#include "platform/dos_services.h"
+#include "platform/parameters.h"
 #include "platform/text_helpers.h"
 
 static void normalize_chars(const char* chars, uint16_t count, CommandText& result) {

@@ -4,7 +4,7 @@
 #include "driver/program.h"
 #include "mtrr/status_screen.h"
 #include "platform/console.h"
-#include "platform/dos_services.h"
+#include "platform/termination.h"
 #include "platform/text_helpers.h"
 
 namespace {

@@ -15,7 +15,9 @@
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/output_routing.h"
+#include "platform/parameters.h"
 #include "platform/processor.h"
+#include "platform/termination.h"
 #include "platform/text_helpers.h"
 
 bool german = false;

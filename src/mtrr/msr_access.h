@@ -3,7 +3,7 @@
 // protection-fault report instead of the machine's own handler.
 #pragma once
 
-#include "platform/dos_services.h"
+#include "platform/interrupts.h"
 #include "platform/types.h"
 
 extern volatile uint8_t gp_fault_flag;

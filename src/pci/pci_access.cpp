@@ -3,8 +3,8 @@
 #include "pci/pci_access.h"
 
 #include "platform/console.h"
-#include "platform/dos_services.h"
 #include "platform/pci_bios.h"
+#include "platform/termination.h"
 
 HostBridge host_bridge;
 DisplayAdapter display_adapter;

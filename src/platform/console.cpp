@@ -3,9 +3,10 @@
 // text to a redirected standard output, and the break check.
 #include "platform/console.h"
 
-#include "platform/dos_services.h"
+#include "platform/break_request.h"
+#include "platform/console_backend.h"
 #include "platform/output_routing.h"
-#include "platform/video.h"
+#include "platform/termination.h"
 
 namespace {
 

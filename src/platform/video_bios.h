@@ -2,7 +2,7 @@
 // reads of the memory its answers point into.
 #pragma once
 
-#include "platform/dos_services.h"
+#include "platform/interrupts.h"
 #include "platform/types.h"
 
 struct VideoBiosRegisters {

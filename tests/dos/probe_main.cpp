@@ -4,11 +4,14 @@
 // "name: value" line each, and some checks end with a chosen exit status,
 // which the batch file tests with IF ERRORLEVEL.
 #include "platform/console.h"
+#include "platform/console_backend.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/interrupts.h"
 #include "platform/output_routing.h"
+#include "platform/parameters.h"
 #include "platform/processor.h"
-#include "platform/video.h"
+#include "platform/termination.h"
 
 // The resident INT 21h hook that answers the country query with a chosen
 // code (country_hook.S).

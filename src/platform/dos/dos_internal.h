@@ -10,7 +10,7 @@
 // here puts it back at once.
 #pragma once
 
-#include "platform/dos_services.h"
+#include "platform/interrupts.h"
 #include "platform/types.h"
 
 // Segment of the PSP and of the whole program.
@@ -120,29 +120,28 @@ const uint8_t DOS_TAKEN_VECTORS = 3;
 extern FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
 
 // The command tail, one parameter a maximal run of bytes above 20h
-// (dos_services_dos.cpp); dos_host_start fills it.
+// (parameters_dos.cpp); dos_services_start fills it.
 const uint8_t DOS_COMMAND_TAIL_CAPACITY = 127;
 extern uint8_t dos_command_tail_length;
 extern char dos_command_tail[DOS_COMMAND_TAIL_CAPACITY];
 
+// Taking over and giving back the vectors of dos_vectors_found
+// (break_request_dos.cpp); giving back twice gives back once.
+void dos_take_vectors();
+void dos_give_back_vectors();
+// A Ctrl-C or Ctrl-Break waiting in the keyboard buffer is taken out and
+// becomes a break request.
+void dos_poll_keyboard_for_break();
+
 // What differs between the two ways DOS runs the program: as a process
 // (memtap.com, process_dos.cpp) and from a device driver's INIT request
-// (memtap.sys, src/platform/dos_driver/). Each also gives
-// dos_country_code and stdout_handle_entry of dos_services.h.
-// The command tail, first of all.
-void dos_host_start();
-// DOS's own state that the run changes, taken over after the platform's
-// vectors and given back before them.
-void dos_host_take_state();
-void dos_host_give_back_state();
-// Standard input and output closed, while the break and critical-error
-// handlers are still the program's.
-void dos_host_close_handles();
-// The end, once everything is given back: the process ends, or INIT
-// returns to DOS, with `status`.
-[[noreturn]] void dos_host_leave(uint8_t status);
-
-// Platform start and end (dos_services_dos.cpp, video_dos.cpp).
+// (memtap.sys, src/platform/dos_driver/init_request.cpp). Each gives the
+// functions of platform/dos_services.h and these two.
+// The start: the command tail first of all, then the vectors and DOS's own
+// state that the run changes.
 void dos_services_start();
+// Gives back what dos_services_start took (once; later calls do nothing).
 void dos_services_finish();
+
+// The console's start (console_backend_dos.cpp).
 void video_start();

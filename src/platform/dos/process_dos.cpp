@@ -1,8 +1,9 @@
 // memtap.com's end of the DOS services: a DOS process. The command tail and
 // handle 1's entry come from the PSP, DOS's Ctrl-C checking is off for the
 // run, and the end is INT 21h function 4Ch.
-#include "platform/dos/dos_internal.h"
 #include "platform/dos_services.h"
+
+#include "platform/dos/dos_internal.h"
 
 namespace {
 
@@ -11,10 +12,11 @@ const uint16_t PSP_HANDLE_TABLE = 0x18; // process file table, one byte per hand
 const uint16_t PSP_COMMAND_TAIL = 0x80; // length byte, then the text and a CR
 
 uint8_t saved_dos_break_checking;
+bool state_taken;
 
 } // namespace
 
-void dos_host_start() {
+void dos_services_start() {
     // The command tail as DOS passed it, kept at start: the PSP's second
     // half is also the default transfer area that some DOS calls write into.
     uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
@@ -24,28 +26,34 @@ void dos_host_start() {
         dos_command_tail[i] =
             static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));
     }
-}
-
-void dos_host_take_state() {
+    dos_take_vectors();
     // DOS's own Ctrl-C checking (BREAK=ON) is off for the run, so that DOS
     // neither swallows a Ctrl-C nor echoes a ^C of its own beside the
     // console's.
     saved_dos_break_checking = static_cast<uint8_t>(dos_call(0x3300).dx);
     dos_call(0x3301, 0, 0, 0);
+    state_taken = true;
 }
 
-void dos_host_give_back_state() {
+void dos_services_finish() {
+    if (!state_taken) {
+        return;
+    }
+    state_taken = false;
     dos_call(0x3301, 0, 0, saved_dos_break_checking);
+    dos_give_back_vectors();
 }
 
-void dos_host_close_handles() {
-    // A Ctrl-C or a failing disk here must not end the process through DOS
-    // with another status.
+void end_process(uint8_t status) {
+    // A Ctrl-C or Ctrl-Break typed while the program ended is taken out of
+    // the keyboard buffer: neither DOS nor the shell is to act on it.
+    dos_poll_keyboard_for_break();
+    // Standard input and output are closed while the break and
+    // critical-error handlers are still the program's: a Ctrl-C or a failing
+    // disk here must not end the process through DOS with another status.
     dos_call(0x3E00, 0); // close standard input
     dos_call(0x3E00, 1); // and standard output
-}
-
-void dos_host_leave(uint8_t status) {
+    dos_services_finish();
     for (;;) {
         dos_call(static_cast<uint16_t>(0x4C00u | status));
     }

@@ -4,8 +4,9 @@
 // PSP, no redirection and no process to end: the end returns from INIT
 // (driver_entry.S). DOS offers few services at this time, so the driver
 // asks it for nothing but vectors (and, in its entry, the version).
-#include "platform/dos/dos_internal.h"
 #include "platform/dos_services.h"
+
+#include "platform/dos/dos_internal.h"
 
 extern "C" {
 // The INIT request, as DOS gave it to the strategy routine.
@@ -25,7 +26,7 @@ bool ends_line(uint8_t c) {
 
 } // namespace
 
-void dos_host_start() {
+void dos_services_start() {
     uint16_t segment =
         far_read_word(dos_driver_request.segment,
                       static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE + 2));
@@ -64,18 +65,21 @@ void dos_host_start() {
         dos_command_tail[0] = 'Z';
         dos_command_tail_length = 1;
     }
+    // DOS's Ctrl-C checking is not touched: the call is not one DOS offers
+    // during CONFIG.SYS.
+    dos_take_vectors();
 }
 
-// DOS's Ctrl-C checking is not touched: the call is not one DOS offers
-// during CONFIG.SYS.
-void dos_host_take_state() {}
+void dos_services_finish() {
+    dos_give_back_vectors();
+}
 
-void dos_host_give_back_state() {}
-
-// A driver has no handles of its own.
-void dos_host_close_handles() {}
-
-void dos_host_leave(uint8_t status) {
+// A driver has no handles of its own to close; INIT returns to DOS.
+void end_process(uint8_t status) {
+    // A Ctrl-C or Ctrl-Break typed while the driver ended is taken out of
+    // the keyboard buffer: DOS is not to act on it.
+    dos_poll_keyboard_for_break();
+    dos_services_finish();
     dos_driver_return(status);
 }
 

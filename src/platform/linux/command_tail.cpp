@@ -1,5 +1,11 @@
 #include "platform/linux/command_tail.h"
 
+#include "platform/parameters.h"
+
+namespace {
+std::vector<std::string> run_parameters;
+} // namespace
+
 std::vector<std::string> command_tail_parameters(const std::vector<std::string>& args) {
     std::vector<std::string> parameters;
     for (const std::string& arg : args) {
@@ -30,4 +36,20 @@ bool command_tail(const std::vector<std::string>& args, std::vector<std::string>
         return false;
     }
     return true;
+}
+
+void linux_parameters_configure(const std::vector<std::string>& parameters) {
+    run_parameters = parameters;
+}
+
+int16_t param_count() {
+    return static_cast<int16_t>(run_parameters.size());
+}
+
+void param_text(int16_t n, CommandText& text) {
+    text.length = 0;
+    if (n >= 1 && static_cast<size_t>(n) <= run_parameters.size()) {
+        const std::string& p = run_parameters[static_cast<size_t>(n - 1)];
+        text_append(text, p.data(), static_cast<uint16_t>(p.size() > 255 ? 255 : p.size()));
+    }
 }

@@ -1,5 +1,6 @@
 // The commands given as arguments, as DOS hands a program its parameters:
-// the command tail split into maximal runs of characters above 20h.
+// the command tail split into maximal runs of characters above 20h. The
+// program reads them through platform/parameters.h.
 #pragma once
 
 #include <string>
@@ -17,3 +18,6 @@ std::vector<std::string> command_tail_parameters(const std::vector<std::string>&
 // message when there are more than MAX_PARAMETERS of them.
 bool command_tail(const std::vector<std::string>& args, std::vector<std::string>& parameters,
                   std::string& error);
+
+// The parameters the next run's param_count and param_text give.
+void linux_parameters_configure(const std::vector<std::string>& parameters);

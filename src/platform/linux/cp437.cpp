@@ -3,9 +3,9 @@
 #include <stdint.h>
 #include <string>
 
+#include "platform/console_backend.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_console_backend.h"
-#include "platform/video.h"
 
 namespace {
 

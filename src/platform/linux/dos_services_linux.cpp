@@ -1,21 +1,18 @@
-// DOS services on Linux. The interrupt vectors live in the simulated
-// machine (platform/sim/machine.cpp).
-#include <csignal>
+// The DOS services on Linux: the country from the locale, standard
+// output's handle entry from the console's setup, and the end of a run
+// (back to the runner).
+#include "platform/dos_services.h"
+
 #include <cstdlib>
 
-#include "platform/dos_services.h"
+#include "platform/linux/command_tail.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/runner.h"
+#include "platform/termination.h"
 
 namespace {
-std::vector<std::string> parameters;
 int16_t country_code = 1;
-ExitHandler exit_handler_slot = nullptr;
-volatile std::sig_atomic_t break_pending = 0;
-// Set once the run is ending: a break that arrives now must not cut the exit
-// handler short.
-bool terminating = false;
 
 struct CountryOfTerritory {
     const char* territory;
@@ -35,11 +32,10 @@ const CountryOfTerritory COUNTRIES[] = {
 } // namespace
 
 void linux_services_configure(const std::vector<std::string>& params, int16_t country) {
-    parameters = params;
+    linux_parameters_configure(params);
     country_code = country;
-    exit_handler_slot = nullptr;
-    break_pending = 0;
-    terminating = false;
+    linux_break_clear();
+    termination_reset();
 }
 
 int16_t country_from_locale_name(const std::string& locale) {
@@ -67,28 +63,8 @@ int16_t country_from_locale() {
     return 1;
 }
 
-void linux_request_break(int signal_number) {
-    // The first request decides the status; the signal number is kept so
-    // that the process ends as shells expect (128 + the signal).
-    if (break_pending == 0) {
-        break_pending = signal_number;
-    }
-}
-
 int16_t dos_country_code() {
     return country_code;
-}
-
-int16_t param_count() {
-    return static_cast<int16_t>(parameters.size());
-}
-
-void param_text(int16_t n, CommandText& text) {
-    text.length = 0;
-    if (n >= 1 && static_cast<size_t>(n) <= parameters.size()) {
-        const std::string& p = parameters[static_cast<size_t>(n - 1)];
-        text_append(text, p.data(), static_cast<uint16_t>(p.size() > 255 ? 255 : p.size()));
-    }
 }
 
 // DOS gives the console entry 1; a redirection puts another file there.
@@ -96,24 +72,6 @@ uint8_t stdout_handle_entry() {
     return linux_console_redirected() ? 3 : 1;
 }
 
-void install_exit_handler(ExitHandler handler) {
-    exit_handler_slot = handler;
-}
-
-void terminate(uint8_t status) {
-    terminating = true;
-    ExitHandler handler = exit_handler_slot;
-    exit_handler_slot = nullptr; // runs once
-    if (handler != nullptr) {
-        handler();
-    }
+void end_process(uint8_t status) {
     linux_end_run(status);
-}
-
-bool break_requested() {
-    return break_pending != 0 && !terminating;
-}
-
-uint8_t break_exit_status() {
-    return static_cast<uint8_t>(128 + (break_pending != 0 ? break_pending : SIGINT));
 }

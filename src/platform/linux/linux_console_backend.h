@@ -17,6 +17,10 @@ int utf8_key_to_cp437(const uint8_t* bytes, int count);
 // Input: set up (raw mode for a terminal) and put back.
 void console_input_configure(const ConsoleSetup& setup);
 void console_input_restore();
+// The keys of platform/console_backend.h's video_read_key and
+// video_read_line_key.
+int input_read_key();
+int input_read_line_key();
 // A new key or line read begins: the before-input hook is due once more.
 void console_input_arm_hook();
 

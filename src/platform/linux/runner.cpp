@@ -7,8 +7,8 @@
 #include "driver/program.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/status_screen.h"
-#include "platform/dos_services.h"
 #include "platform/linux/linux_services.h"
+#include "platform/termination.h"
 
 namespace {
 std::jmp_buf* run_frame = nullptr;

@@ -7,11 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/dos_services.h"
+#include "platform/console_backend.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_console_backend.h"
 #include "platform/linux/linux_services.h"
-#include "platform/video.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -372,7 +372,7 @@ void linux_set_before_input_hook(void (*hook)()) {
 
 // For read_key: from a terminal the key as typed; from lines, the first
 // character of the next line (an empty line or the end of input is Enter).
-int video_read_key() {
+int input_read_key() {
     before_input();
     if (from_terminal()) {
         return terminal_key();
@@ -395,7 +395,7 @@ int video_read_key() {
 
 // For read_line: every byte of a line is a key; '\n' is Enter, '\r' is
 // dropped, and the end of input ends the line.
-int video_read_line_key() {
+int input_read_line_key() {
     before_input();
     if (from_terminal()) {
         terminal_line_input_begins();

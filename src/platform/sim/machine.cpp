@@ -1,4 +1,5 @@
-// The processor primitives of the Linux build, on the simulated machine.
+// The simulated machine: its access log, its reset, and the processor
+// primitives of the Linux build (platform/processor.h) over the models.
 #include "platform/sim/machine.h"
 
 #include <cstdio>
@@ -13,10 +14,6 @@ std::string sim_hex(uint32_t value, int digits) {
         text[static_cast<size_t>(i)] = DIGITS[value & 0xF];
     }
     return text;
-}
-
-static std::string far_text(FarPointer p) {
-    return sim_hex(p.segment, 4) + ":" + sim_hex(p.offset, 4);
 }
 
 void sim_log(SimMachine& machine, const std::string& line) {
@@ -59,62 +56,13 @@ bool SimMachine::same_state(const SimMachine& o) const {
            cyrix_index == o.cyrix_index;
 }
 
-// ---- Trap entries and exception delivery ----
-
-namespace {
-struct TrapEntry {
-    FarPointer address;
-    TrapHandler handler;
-};
-TrapEntry trap_entries[256];
-} // namespace
-
-FarPointer sim_register_trap(uint8_t vector, TrapHandler handler) {
-    // One entry stub per vector, as the DOS build has: its address is fixed,
-    // the handler behind it is the one last registered.
-    FarPointer address = {static_cast<uint16_t>(0x0D00 + vector * 0x10), SIM_PROGRAM_SEGMENT};
-    trap_entries[vector] = {address, handler};
-    return address;
-}
-
-void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
-    const char* name = vector == 0x06 ? "#UD" : vector == 0x0D ? "#GP" : "exception";
-    FarPointer target = machine.vectors[vector];
-    const TrapEntry& entry = trap_entries[vector];
-    sim_log(machine,
-            std::string(name) + " -> vector " + sim_hex(vector, 2) + " " + far_text(target));
-    // sim_crash leaves this frame for good (a longjmp), so the reason is
-    // built in a string that outlives it, not in a temporary of the call.
-    static std::string crash_reason;
-    if (entry.handler == nullptr || !far_pointer_equal(entry.address, target)) {
-        crash_reason = std::string(name) + " at " +
-                       far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
-                       " went to vector " + sim_hex(vector, 2) + " = " + far_text(target) +
-                       ", which is not a handler of memtap";
-        sim_crash(crash_reason);
-    }
-    // The processor pushes FLAGS, CS and IP and clears IF; IRET restores them.
-    TrapFrame frame = {static_cast<uint16_t>(machine.instruction_pointer), 0x1000, machine.flags};
-    uint16_t faulting_ip = frame.ip;
-    machine.flags = static_cast<uint16_t>(machine.flags & ~FLAGS_INTERRUPT);
-    entry.handler(&frame);
-    if (frame.ip != static_cast<uint16_t>(faulting_ip + length)) {
-        crash_reason = std::string("the handler of ") + name + " resumed at offset " +
-                       sim_hex(frame.ip, 4) + " instead of stepping over the " +
-                       std::to_string(length) + "-byte instruction at " + sim_hex(faulting_ip, 4);
-        sim_crash(crash_reason);
-    }
-    machine.flags = frame.flags;
-    machine.instruction_pointer = frame.ip;
-}
-
 // ---- The primitives ----
 
 static SimMachine& m() {
     return *sim;
 }
 static void step(uint8_t length) {
-    m().instruction_pointer = (m().instruction_pointer + length) & 0xFFFF;
+    sim_step(m(), length);
 }
 
 uint16_t cpu_read_msw() {
@@ -256,41 +204,6 @@ void port_write(uint16_t port, uint8_t value) {
     sim_log(m(), "out " + sim_hex(port, 2) + " := " + sim_hex(value, 2));
     sim_port_write(m(), port, value);
     step(2);
-}
-
-void pci_bios_interrupt(BiosRegisters& regs) {
-    sim_pci_bios(m(), regs);
-    step(2);
-}
-
-void video_bios_interrupt(VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
-    sim_video_bios(m(), regs, buffer, size);
-    step(2);
-}
-
-void read_real_memory(FarPointer at, uint8_t* bytes, uint16_t count) {
-    sim_read_memory(m(), at, bytes, count);
-}
-
-// ---- Interrupt vectors (the DOS services 35h and 25h act on the table) ----
-
-FarPointer get_interrupt_vector(uint8_t vector) {
-    FarPointer p = m().vectors[vector];
-    if (sim_logging(m())) {
-        sim_log(m(), "get vector " + sim_hex(vector, 2) + " -> " + far_text(p));
-    }
-    return p;
-}
-
-void set_interrupt_vector(uint8_t vector, FarPointer handler) {
-    if (sim_logging(m())) {
-        sim_log(m(), "set vector " + sim_hex(vector, 2) + " := " + far_text(handler));
-    }
-    m().vectors[vector] = handler;
-}
-
-FarPointer trap_entry(uint8_t vector, TrapHandler handler) {
-    return sim_register_trap(vector, handler);
 }
 
 // ---- Reset ----

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/interrupts.h"
 #include "platform/pci_bios.h"
 #include "platform/processor.h"
 #include "platform/video_bios.h"
@@ -106,7 +106,13 @@ inline bool sim_logging(const SimMachine& machine) {
 }
 std::string sim_hex(uint32_t value, int digits);
 
-// Raises an exception through the vector table. When the vector holds one of
+// The primitive's instruction is done: the instruction pointer steps over
+// its `length` bytes.
+inline void sim_step(SimMachine& machine, uint8_t length) {
+    machine.instruction_pointer = (machine.instruction_pointer + length) & 0xFFFF;
+}
+
+// Raises an exception through the vector table (interrupt_model.cpp). When the vector holds one of
 // the program's trap entries, its handler runs over a frame whose IP is that
 // of the faulting instruction; it must step over the `length` bytes of it.
 // Anything else is a crash of the simulated machine.

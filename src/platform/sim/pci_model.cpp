@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pci_bios.h"
 #include "platform/sim/machine.h"
 
 namespace {
@@ -406,4 +407,10 @@ void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
         sim_log(machine, "pci function " + sim_hex(ah, 2) + sim_hex(al, 2) +
                              " -> ah=" + sim_hex(FUNC_NOT_SUPPORTED, 2));
     }
+}
+
+// The primitive of platform/pci_bios.h: interrupt 1Ah on this board.
+void pci_bios_interrupt(BiosRegisters& regs) {
+    sim_pci_bios(*sim, regs);
+    sim_step(*sim, 2);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/sim/machine.h"
+#include "platform/video_bios.h"
 
 namespace {
 
@@ -179,4 +180,14 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
         line += " " + sim_hex(value, 2);
     }
     sim_log(machine, line);
+}
+
+// The primitives of platform/video_bios.h on this adapter.
+void video_bios_interrupt(VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
+    sim_video_bios(*sim, regs, buffer, size);
+    sim_step(*sim, 2);
+}
+
+void read_real_memory(FarPointer at, uint8_t* bytes, uint16_t count) {
+    sim_read_memory(*sim, at, bytes, count);
 }

@@ -1,5 +1,6 @@
-// The Linux video backend: the 80 by 25 screen model, drawn into a terminal
-// with ECMA-48 sequences, and the plain text stream of a redirected output.
+// The Linux console backend: the 80 by 25 screen model, drawn into a
+// terminal with ECMA-48 sequences, the keys (read by terminal_input.cpp) and
+// the plain text stream of a redirected output.
 //
 // The terminal shows the screen only once the program waits for input
 // (interactive use, a key on the help page): from then on the whole screen,
@@ -9,6 +10,8 @@
 // so that the result stays readable; a run that never waited prints only
 // those rows, inline like any command-line tool, and one that left no rows
 // writes nothing at all.
+#include "platform/console_backend.h"
+
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -18,7 +21,6 @@
 #include "platform/linux/fd_io.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_console_backend.h"
-#include "platform/video.h"
 
 namespace {
 
@@ -352,6 +354,14 @@ bool linux_console_redirected() {
 
 const std::string& linux_redirected_text() {
     return redirected_text;
+}
+
+int video_read_key() {
+    return input_read_key();
+}
+
+int video_read_line_key() {
+    return input_read_line_key();
 }
 
 bool stream_write(const char* chars, uint16_t count) {

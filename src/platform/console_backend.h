@@ -1,6 +1,7 @@
-// The video and keyboard backend under the portable console. Each platform
-// implements these few operations: the DOS one on video memory at B800h and
-// the BIOS, the Linux one on a screen model drawn into a terminal.
+// The console backend under the portable console: cells, cursor, keys and
+// the stream of a redirected standard output. Each platform implements these
+// few operations: the DOS one on video memory at B800h and the BIOS, the
+// Linux one on a screen model drawn into a terminal.
 #pragma once
 
 #include "platform/types.h"

@@ -1,8 +1,8 @@
 // The video and keyboard backend of memtap.com: cells straight into the text
 // memory of the active display page, the cursor through BIOS interrupt 10h,
 // keys through BIOS interrupt 16h, redirected text through DOS handle 1.
+#include "platform/console_backend.h"
 #include "platform/dos/dos_internal.h"
-#include "platform/video.h"
 
 namespace {
 

@@ -1,0 +1,54 @@
+// The parameters from the command tail that the start of memtap.com (the
+// PSP) or memtap.sys (its DEVICE= line) put into dos_command_tail.
+#include "platform/parameters.h"
+
+#include "platform/dos/dos_internal.h"
+
+namespace {
+
+bool is_parameter_char(char c) {
+    return static_cast<uint8_t>(c) > 0x20;
+}
+
+// The start of the n-th parameter (from 1) and its length; length 0 when
+// there is none.
+uint16_t find_parameter(int16_t n, uint16_t& start) {
+    int16_t found = 0;
+    uint16_t i = 0;
+    while (i < dos_command_tail_length) {
+        if (!is_parameter_char(dos_command_tail[i])) {
+            ++i;
+            continue;
+        }
+        uint16_t begin = i;
+        while (i < dos_command_tail_length && is_parameter_char(dos_command_tail[i])) {
+            ++i;
+        }
+        if (++found == n) {
+            start = begin;
+            return static_cast<uint16_t>(i - begin);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+uint8_t dos_command_tail_length;
+char dos_command_tail[DOS_COMMAND_TAIL_CAPACITY];
+
+int16_t param_count() {
+    int16_t n = 0;
+    uint16_t start;
+    while (find_parameter(static_cast<int16_t>(n + 1), start) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+void param_text(int16_t n, CommandText& text) {
+    text.length = 0;
+    uint16_t start = 0;
+    uint16_t length = n >= 1 ? find_parameter(n, start) : 0;
+    text_append(text, dos_command_tail + start, length);
+}
