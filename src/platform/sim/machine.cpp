@@ -1,5 +1,7 @@
 // The simulated machine: its access log, its reset, and the processor
 // primitives of the Linux build (platform/processor.h) over the models.
+#include "platform/processor.h"
+
 #include "platform/sim/machine.h"
 
 #include <cstdio>
