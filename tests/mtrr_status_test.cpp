@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cpu/identify.h"
-#include "mtrr/status_screen.h"
+#include "mtrr/mtrr_status.h"
 #include "support/golden.h"
 #include "support/test_machine.h"
 

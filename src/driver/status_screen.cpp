@@ -6,8 +6,8 @@
 //   row 12                        frame buffer (col 40)  | settings (40..80)
 //   row 13..19  fixed-range map of the first megabyte
 //   row 20..    variable ranges
-#include "mtrr/status_screen.h"
 #include "driver/program.h"
+#include "mtrr/mtrr_status.h"
 #include "pci/chipset.h"
 #include "pci/frame_buffer.h"
 #include "pci/pci_access.h"

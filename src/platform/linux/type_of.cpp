@@ -4,7 +4,7 @@
 
 #include "cpu/identify.h"
 #include "driver/errors.h"
-#include "mtrr/status_screen.h"
+#include "mtrr/mtrr_status.h"
 #include "platform/linux/fd_io.h"
 #include "platform/linux/options.h"
 #include "platform/processor.h"

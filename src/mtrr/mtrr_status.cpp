@@ -9,7 +9,7 @@
 //   ..19    (one entry per run of equal types: three columns of six)
 //   row 20  ********** Variable memory attributes *******
 //           0:00000000..03FFFFFF: WB    0 MB ..    64 MB
-#include "mtrr/status_screen.h"
+#include "mtrr/mtrr_status.h"
 
 #include "cpu/identify.h"
 #include "driver/program.h"
