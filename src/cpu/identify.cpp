@@ -8,14 +8,14 @@
 ProcessorInfo processor_info;
 ProcessorInfo working_info;
 
-FarPointer saved_trap_vector;
-uint8_t trap_skip_length;
+namespace {
+
+FarPointer saved_trap_vector; // vector 06h before the trap went in
+uint8_t trap_skip_length;     // bytes invalid_opcode_trap steps over
 volatile bool invalid_opcode_seen;
 
-FarPointer saved_probe_fault_vector;
+FarPointer saved_probe_fault_vector; // vector 0Dh before the IBM probe
 volatile bool probe_fault_seen;
-
-namespace {
 
 const uint8_t INVALID_OPCODE_VECTOR = 0x06;
 const uint8_t GENERAL_PROTECTION_VECTOR = 0x0D;

@@ -34,18 +34,12 @@ void reset_processor_identification(); // program start: working_info zero-fille
 void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available);
 
 // The handler on vector 06h around one CPUID or RDMSR: steps over the
-// instruction and sets invalid_opcode_seen.
+// instruction and notes that the processor refused it.
 void invalid_opcode_trap(TrapFrame* frame);
-
-extern FarPointer saved_trap_vector; // vector 06h before the trap went in
-extern uint8_t trap_skip_length;     // bytes invalid_opcode_trap steps over
-extern volatile bool invalid_opcode_seen;
 
 // The IBM probe also guards vector 0Dh: a processor with RDMSR but without
 // register 1000h answers with a general-protection fault.
 void ibm_probe_fault_trap(TrapFrame* frame);
-extern FarPointer saved_probe_fault_vector; // vector 0Dh before the probe
-extern volatile bool probe_fault_seen;
 
 // The ports of the Cyrix probe: the master interrupt controller's mask
 // register and the configuration register pair (index, data).

@@ -21,11 +21,14 @@
 #include "platform/text_helpers.h"
 
 bool german = false;
-int16_t param_index = 1;
 CommandText command_line;
-char command_char = 0;
 bool frame_size_probe = false;
 int16_t fixed_map_position = 0;
+
+namespace {
+int16_t param_index = 1;
+char command_char = 0;
+} // namespace
 
 static const char PROMPT_GERMAN[] =
     "Eingabe V[:xx] f\x81r VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit: ";

@@ -5,9 +5,7 @@
 #include "platform/types.h"
 
 extern bool german;
-extern int16_t param_index;
 extern CommandText command_line;
-extern char command_char;
 extern bool frame_size_probe;
 extern int16_t fixed_map_position;
 

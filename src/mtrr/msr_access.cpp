@@ -10,7 +10,9 @@
 #include "platform/processor.h"
 
 volatile uint8_t gp_fault_flag = 0;
+namespace {
 FarPointer saved_gp_vector = {0, 0};
+} // namespace
 
 const uint8_t GP_VECTOR = 0x0D;
 const uint8_t RDMSR_WRMSR_LENGTH = 2;

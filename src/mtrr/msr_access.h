@@ -7,7 +7,6 @@
 #include "platform/types.h"
 
 extern volatile uint8_t gp_fault_flag;
-extern FarPointer saved_gp_vector;
 
 // Returns only when the read did not fault.
 void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
@@ -20,9 +19,9 @@ uint32_t disable_caches();
 void reload_cr3();
 void gp_fault_trap(TrapFrame* frame);
 
-// Saves vector 0Dh in saved_gp_vector, disables interrupts and installs
+// Saves what vector 0Dh holds, disables interrupts and installs
 // gp_fault_trap; returns whether interrupts were enabled before.
 bool install_gp_trap();
-// Puts saved_gp_vector back on vector 0Dh, then enables interrupts again if
+// Puts the saved vector 0Dh back, then enables interrupts again if
 // they were enabled when the trap was installed.
 void remove_gp_trap(bool interrupts_were_on);

@@ -4,7 +4,7 @@
 #include "driver/program.h"
 #include "platform/console.h"
 
-const char HEX_DIGITS[17] = "0123456789ABCDEF";
+static const char HEX_DIGITS[17] = "0123456789ABCDEF";
 
 static const char BANNER_TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
 static const char BANNER_CREDIT[] = "";

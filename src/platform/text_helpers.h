@@ -3,8 +3,6 @@
 
 #include "platform/types.h"
 
-extern const char HEX_DIGITS[17];
-
 // Black on light gray, screen (window) cleared, title line; cursor at row 2.
 void show_banner();
 void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
