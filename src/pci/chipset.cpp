@@ -36,38 +36,55 @@ struct Chipset {
 const uint8_t MAX_REGISTERS = 3;
 
 // 82441FX: bits 4 and 7 of register 53h are not switches and are left alone.
-const ChipsetRegister NATOMA_REGISTERS[] = {{0, 0x53}};
+const ChipsetRegister NATOMA_REGISTERS[] = {{.device_below = 0, .number = 0x53}};
 const ChipsetItem NATOMA_ITEMS[] = {
-    {"1) Read-Around-Write        : ", 0, 0}, {"2) PCI Burst Write Combining: ", 0, 1},
-    {"3) PCI-to-DRAM-Pipeline     : ", 0, 2}, {"4) CPU-to-PCI-Write-Posting : ", 0, 3},
-    {"5) Write Post I/O Bridge Acc: ", 0, 5}, {"6) CPU-to-PCI IDE Posting   : ", 0, 6},
+    {.label = "1) Read-Around-Write        : ", .register_slot = 0, .bit = 0},
+    {.label = "2) PCI Burst Write Combining: ", .register_slot = 0, .bit = 1},
+    {.label = "3) PCI-to-DRAM-Pipeline     : ", .register_slot = 0, .bit = 2},
+    {.label = "4) CPU-to-PCI-Write-Posting : ", .register_slot = 0, .bit = 3},
+    {.label = "5) Write Post I/O Bridge Acc: ", .register_slot = 0, .bit = 5},
+    {.label = "6) CPU-to-PCI IDE Posting   : ", .register_slot = 0, .bit = 6},
 };
 
 // 82450: register 53h bit 1 and register 54h bits 0, 1, 3..6 of the PCI
 // bridge, register 4Ch bit 7 of the memory controller. Read and written back
 // in this order.
-const ChipsetRegister ORION_REGISTERS[] = {{0, 0x53}, {0, 0x54}, {5, 0x4C}};
+const ChipsetRegister ORION_REGISTERS[] = {
+    {.device_below = 0, .number = 0x53},
+    {.device_below = 0, .number = 0x54},
+    {.device_below = 5, .number = 0x4C},
+};
 const ChipsetItem ORION_ITEMS[] = {
-    {"1) Read-Around-Write        : ", 2, 7}, {"2) PCI Burst Write Combining: ", 1, 1},
-    {"3) PCI-to-CPU Write Posting : ", 1, 0}, {"4) CPU Line Read            : ", 1, 3},
-    {"5) CPU-to-PCI Write-Posting : ", 0, 1}, {"6) CPU Line Read Prefetch   : ", 1, 4},
-    {"7) CPU Line Read Multiple   : ", 1, 5}, {"8) CPU Line Read Pref. Mult : ", 1, 6},
+    {.label = "1) Read-Around-Write        : ", .register_slot = 2, .bit = 7},
+    {.label = "2) PCI Burst Write Combining: ", .register_slot = 1, .bit = 1},
+    {.label = "3) PCI-to-CPU Write Posting : ", .register_slot = 1, .bit = 0},
+    {.label = "4) CPU Line Read            : ", .register_slot = 1, .bit = 3},
+    {.label = "5) CPU-to-PCI Write-Posting : ", .register_slot = 0, .bit = 1},
+    {.label = "6) CPU Line Read Prefetch   : ", .register_slot = 1, .bit = 4},
+    {.label = "7) CPU Line Read Multiple   : ", .register_slot = 1, .bit = 5},
+    {.label = "8) CPU Line Read Pref. Mult : ", .register_slot = 1, .bit = 6},
 };
 
-const Chipset NATOMA = {" Natoma Chipset (82C440FX), Rev:",
-                        "****** Natoma Konfiguration *********",
-                        "****** Natoma Configuration *********",
-                        NATOMA_REGISTERS,
-                        1,
-                        NATOMA_ITEMS,
-                        6};
-const Chipset ORION = {"Orion Chipset (82C450), Rev:",
-                       "****** Orion  Konfiguration *********",
-                       "****** Orion  Configuration *********",
-                       ORION_REGISTERS,
-                       3,
-                       ORION_ITEMS,
-                       8};
+const Chipset NATOMA = {
+    .title = " Natoma Chipset (82C440FX), Rev:",
+    .heading_german = "****** Natoma Konfiguration *********",
+    .heading_english = "****** Natoma Configuration *********",
+    .registers = NATOMA_REGISTERS,
+    .register_count = count_of(NATOMA_REGISTERS),
+    .items = NATOMA_ITEMS,
+    .item_count = count_of(NATOMA_ITEMS),
+};
+const Chipset ORION = {
+    .title = "Orion Chipset (82C450), Rev:",
+    .heading_german = "****** Orion  Konfiguration *********",
+    .heading_english = "****** Orion  Configuration *********",
+    .registers = ORION_REGISTERS,
+    .register_count = count_of(ORION_REGISTERS),
+    .items = ORION_ITEMS,
+    .item_count = count_of(ORION_ITEMS),
+};
+static_assert(count_of(NATOMA_REGISTERS) <= MAX_REGISTERS &&
+              count_of(ORION_REGISTERS) <= MAX_REGISTERS);
 
 // The chipset of the host bridge, by device ID alone; null for any other.
 const Chipset* host_chipset() {

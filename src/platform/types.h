@@ -7,6 +7,11 @@
 
 // Length-counted text with a fixed capacity. An assignment that is longer
 // than the capacity keeps the first characters. Characters are code page 437.
+// The number of elements of a fixed table.
+template <typename T, size_t N> constexpr size_t count_of(const T (&)[N]) {
+    return N;
+}
+
 template <uint16_t Capacity> struct Text {
     uint16_t length;
     char chars[Capacity];

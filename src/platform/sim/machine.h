@@ -208,7 +208,7 @@ enum class SimMtrrVariant {
 struct SimProfile {
     const char* name;
     const char* description;
-    bool virtual_8086; // the machine status word has PE set
+    bool virtual_8086 = false; // the machine status word has PE set
     SimHostBridge host_bridge;
     SimDisplay display;
     SimMtrrVariant mtrr;

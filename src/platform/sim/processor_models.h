@@ -21,17 +21,17 @@ struct SimProcessorDefinition {
     // The 12 bytes of the CPUID vendor identification (EBX, EDX, ECX), read
     // as 12 bytes whatever they hold; nullptr: no CPUID, the instruction
     // raises #UD.
-    const char* vendor;
-    uint32_t signature;        // CPUID leaf 1 EAX: type, family, model, stepping
-    uint32_t features;         // CPUID leaf 1 EDX
-    bool rdmsr;                // RDMSR/WRMSR exist (else #UD)
-    bool mtrrs;                // a Pentium Pro's MTRRs and MSR 1E0h
-    bool ibm_msr;              // MSR 1000h (IBM's processors)
-    bool division_keeps_flags; // Cyrix: DIV leaves the arithmetic flags alone
-    SimPortPair ports;
-    uint8_t answering; // CyrixRegisters: how many of C0h..CFh answer, from C0h up
-    uint8_t dir0;      // CyrixRegisters: device identification registers FEh, FFh
-    uint8_t dir1;
+    const char* vendor = nullptr;
+    uint32_t signature = 0;            // CPUID leaf 1 EAX: type, family, model, stepping
+    uint32_t features = 0;             // CPUID leaf 1 EDX
+    bool rdmsr = false;                // RDMSR/WRMSR exist (else #UD)
+    bool mtrrs = false;                // a Pentium Pro's MTRRs and MSR 1E0h
+    bool ibm_msr = false;              // MSR 1000h (IBM's processors)
+    bool division_keeps_flags = false; // Cyrix: DIV leaves the arithmetic flags alone
+    SimPortPair ports = SimPortPair::Floating;
+    uint8_t answering = 0; // CyrixRegisters: how many of C0h..CFh answer, from C0h up
+    uint8_t dir0 = 0;      // CyrixRegisters: device identification registers FEh, FFh
+    uint8_t dir1 = 0;
 };
 
 // The named model, or nullptr.
