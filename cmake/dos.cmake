@@ -18,18 +18,21 @@ if(MEMTAP_DOS_CXX AND MEMTAP_DOS_LD AND MEMTAP_DOS_OBJCOPY)
 endif()
 option(MEMTAP_DOS "Build memtap.com, the DOS program" ${memtap_dos_tools_found})
 
+# How every 16-bit object is compiled; tests/check_freestanding_16bit.sh
+# compiles each core file with the same flags.
+set(MEMTAP_DOS_FLAGS
+  -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib
+  -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer
+  -ffunction-sections -fdata-sections
+  -Wall -Wextra -Werror
+  -I${CMAKE_SOURCE_DIR}/src)
+
 if(MEMTAP_DOS)
   if(NOT memtap_dos_tools_found)
     message(FATAL_ERROR "MEMTAP_DOS needs g++, ld and objcopy")
   endif()
 
-  set(MEMTAP_DOS_FLAGS
-    -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib
-    -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
-    -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer
-    -ffunction-sections -fdata-sections
-    -Wall -Wextra -Werror
-    -I${CMAKE_SOURCE_DIR}/src)
   file(GLOB MEMTAP_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
@@ -104,7 +107,7 @@ if(MEMTAP_DOS)
     ${CORE_SOURCES} ${MEMTAP_DOS_SHARED_SOURCES} ${MEMTAP_DOS_DRIVER_SOURCES})
 
   # The platform layer's test program, run under DOSBox by
-  # tests/scripts/dos_*_test.sh.
+  # tests/dos/dos_*_test.sh.
   file(GLOB MEMTAP_DOS_TEST_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp ${CMAKE_SOURCE_DIR}/tests/dos/*.S)
   if(MEMTAP_DOS_TEST_SOURCES)

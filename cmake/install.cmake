@@ -103,4 +103,5 @@ if(BUILD_TESTING)
   add_test(NAME dos_archive_test
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dist/dos_archive_test.sh ${MEMTAP_DOS_ARCHIVE}
                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(dos_archive_test PROPERTIES LABELS shell)
 endif()

@@ -1,4 +1,4 @@
-# Result checks for the DOS tests. Sourced by tests/scripts/dos_*_test.sh.
+# Result checks for the DOS tests. Sourced by tests/dos/dos_*_test.sh.
 
 failures=0
 

@@ -1,5 +1,5 @@
 # Runs DOS batch files under DOSBox, headless and bounded in time. Sourced by
-# tests/scripts/dos_*_test.sh.
+# tests/dos/dos_*_test.sh.
 #
 #   dos_lines                   standard input to output with CR LF line ends
 #   dosbox_prepare DIR          DIR becomes drive C: with STATUS.BAT in it

@@ -1,6 +1,6 @@
 # Shell functions of the emulator tests: build the boot floppy, run QEMU or
 # Bochs on it within a time limit, and take the debug-port output apart.
-# Sourced by tests/scripts/emu_*_test.sh and usable by hand (docs/emulators.md).
+# Sourced by tests/emu/emu_*_test.sh and usable by hand (docs/emulators.md).
 
 EMU_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 EMU_CHECKS=0

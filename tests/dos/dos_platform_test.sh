@@ -6,8 +6,8 @@
 # editing, a typed Ctrl-C, the video backend and the exit handler.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../dos/dosbox.sh"
-source "$here/../dos/checks.sh"
+source "$here/dosbox.sh"
+source "$here/checks.sh"
 dos_test_setup "${1:?path of the memtap binary}"
 
 # --- command tails: one PROBE PARAMS run each ----------------------------

@@ -6,7 +6,7 @@
 # simulated machine (the Linux memtap given as $1), the machine's identity
 # against what the probe program reads by other means.
 set -u
-. "$(dirname "$0")/../emu/emu_lib.sh"
+. "$(dirname "$0")/emu_lib.sh"
 
 memtap=$1
 emu_require nasm nasm

@@ -7,7 +7,7 @@
 # program ends with error 3 (error 2 for a read) and gives vector 0Dh back,
 # the runs after it still work, and so does the next boot of the floppy.
 set -u
-. "$(dirname "$0")/../emu/emu_lib.sh"
+. "$(dirname "$0")/emu_lib.sh"
 
 memtap=$1
 emu_require nasm nasm

@@ -8,8 +8,8 @@
 # the invalid-opcode trap for real and goes on to the Cyrix and IBM probes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../dos/dosbox.sh"
-source "$here/../dos/checks.sh"
+source "$here/dosbox.sh"
+source "$here/checks.sh"
 dos_test_setup "${1:?path of the memtap binary}"
 
 size=$(stat -c %s "$memtap_com")

@@ -7,7 +7,7 @@
 # register sized with all ones) and from the VBE BIOS as the probe asks it;
 # both must name the register this test knows the adapter to have.
 set -u
-. "$(dirname "$0")/../emu/emu_lib.sh"
+. "$(dirname "$0")/emu_lib.sh"
 
 memtap=$1
 emu_require nasm nasm
