@@ -7,21 +7,6 @@
 
 #include "support/test_machine.h"
 
-namespace {
-
-std::vector<uint32_t> read_registers(const std::vector<std::string>& log) {
-    std::vector<uint32_t> msrs;
-    for (const std::string& line : lines_starting_with(log, "rdmsr ")) {
-        uint32_t msr = static_cast<uint32_t>(std::stoul(line.substr(6, 8), nullptr, 16));
-        if (msr != 0x2FF) {
-            msrs.push_back(msr);
-        }
-    }
-    return msrs;
-}
-
-} // namespace
-
 TEST(MtrrCommands, EachRegisterCostsOneWriteSequence) {
     struct Case {
         const char* command;

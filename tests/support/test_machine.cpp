@@ -64,15 +64,28 @@ std::vector<std::string> lines_starting_with(const std::vector<std::string>& log
     return lines;
 }
 
-std::vector<uint32_t> written_registers(const std::vector<std::string>& log) {
+namespace {
+// The MSR of each "rdmsr XXXXXXXX ..." or "wrmsr XXXXXXXX ..." line.
+std::vector<uint32_t> accessed_registers(const std::vector<std::string>& log,
+                                         const std::string& access) {
     std::vector<uint32_t> msrs;
-    for (const std::string& line : lines_starting_with(log, "wrmsr ")) {
-        uint32_t msr = static_cast<uint32_t>(std::stoul(line.substr(6, 8), nullptr, 16));
+    for (const std::string& line : lines_starting_with(log, access)) {
+        uint32_t msr =
+            static_cast<uint32_t>(std::stoul(line.substr(access.size(), 8), nullptr, 16));
         if (msr != 0x2FF) {
             msrs.push_back(msr);
         }
     }
     return msrs;
+}
+} // namespace
+
+std::vector<uint32_t> written_registers(const std::vector<std::string>& log) {
+    return accessed_registers(log, "wrmsr ");
+}
+
+std::vector<uint32_t> read_registers(const std::vector<std::string>& log) {
+    return accessed_registers(log, "rdmsr ");
 }
 
 SimPciFunction& display_function(SimMachine& machine) {

@@ -34,8 +34,10 @@ Outcome run_params(SimMachine& machine, const std::vector<std::string>& params);
 // inside ends it). The log covers only the body.
 Outcome run_body(SimMachine& machine, const std::function<void()>& body, bool german = false);
 
-// The MSRs that the log's WRMSRs wrote, in order, MTRRdefType left out.
+// The MSRs that the log's WRMSRs wrote (RDMSRs read), in order, MTRRdefType
+// left out.
 std::vector<uint32_t> written_registers(const std::vector<std::string>& log);
+std::vector<uint32_t> read_registers(const std::vector<std::string>& log);
 
 // The log lines that start with `prefix`.
 std::vector<std::string> lines_starting_with(const std::vector<std::string>& log,
