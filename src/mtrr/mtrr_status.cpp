@@ -127,8 +127,9 @@ void show_fixed_map() {
 // physical address width needs (9 for the Pentium Pro's 36 bits), so that
 // nothing is cut to 32 bits.
 void write_hex_digits(uint64_t value, uint8_t digits) {
+    static const char DIGITS[17] = "0123456789ABCDEF";
     for (uint8_t d = digits; d > 0; --d) {
-        write_char(HEX_DIGITS[(value >> (4 * (d - 1))) & 0x0F]);
+        write_char(DIGITS[(value >> (4 * (d - 1))) & 0x0F]);
     }
 }
 

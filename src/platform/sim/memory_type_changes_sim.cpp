@@ -2,6 +2,7 @@
 // program's own MTRR write sequence, whose every access the machine logs.
 // Nothing is left to the platform.
 #include "platform/linux/hardware_ends.h"
+#include "platform/memory_type_changes.h"
 
 namespace {
 
