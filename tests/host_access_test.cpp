@@ -37,13 +37,13 @@ class HostFakeTree : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
     }
     // A register file in which MSR `index` holds `value` (little-endian at
-    // offset = index), zeros elsewhere up to `end`.
+    // host_msr_offset(index)), zeros elsewhere up to byte `end`.
     void write_msrs(int cpu, const std::vector<std::pair<uint32_t, uint64_t>>& values,
                     uint32_t end) {
         std::string bytes(end, '\0');
         for (const auto& [index, value] : values) {
-            for (int i = 0; i < 8; ++i) {
-                bytes[index + i] = static_cast<char>(value >> (8 * i));
+            for (uint32_t i = 0; i < 8 && host_msr_offset(index) + i < end; ++i) {
+                bytes[host_msr_offset(index) + i] = static_cast<char>(value >> (8 * i));
             }
         }
         write_file("/dev/cpu/" + std::to_string(cpu) + "/msr", bytes);
@@ -80,7 +80,7 @@ TEST_F(HostFakeTree, OnlineProcessorsComeFromSysfsOrAreProcessorZero) {
 
 TEST_F(HostFakeTree, MsrReadsEightBytesAtTheRegisterNumber) {
     write_msrs(1, {{0xFE, 0x508}, {0x2FF, 0x0000000100000C06ull}, {0x259, 0x0102030405060708ull}},
-               0x300);
+               0x2FF * 8 + 1);
     MsrDevice device;
     ASSERT_TRUE(host_msr_open(1, device));
     struct Case {

@@ -17,6 +17,10 @@ void host_set_root_for_tests(const std::string& root) {
     }
 }
 
+uint64_t host_msr_offset(uint32_t index) {
+    return host_root.empty() ? index : 8ull * index;
+}
+
 std::string host_path(const std::string& absolute) {
     return host_root + absolute;
 }

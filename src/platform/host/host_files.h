@@ -8,6 +8,10 @@
 
 // Tests only: the folder that stands for "/" from now on ("" for "/").
 void host_set_root_for_tests(const std::string& root);
+// Where register N lies in /dev/cpu/K/msr: at byte N of the device, at byte
+// 8 * N of a test tree's plain file (which cannot hold overlapping 8-byte
+// values at consecutive offsets, as the device does).
+uint64_t host_msr_offset(uint32_t index);
 // `absolute` ("/proc/mtrr") below the root folder.
 std::string host_path(const std::string& absolute);
 

@@ -72,7 +72,7 @@ MsrRead host_msr_read(const MsrDevice& device, uint32_t index, uint64_t& value, 
     unsigned char bytes[8];
     ssize_t n;
     do {
-        n = ::pread(device.fd, bytes, sizeof bytes, static_cast<off_t>(index));
+        n = ::pread(device.fd, bytes, sizeof bytes, static_cast<off_t>(host_msr_offset(index)));
     } while (n < 0 && errno == EINTR);
     error = n < 0 ? errno : 0;
     if (n < 0 && errno != EIO) {
