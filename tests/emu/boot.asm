@@ -1550,47 +1550,8 @@ put_string:                             ; CS:SI, zero-terminated
         jmp     put_string
 .done:  ret
 
-put_hex4:
-        push    ax
-        mov     al, ah
-        call    put_hex2
-        pop     ax
-put_hex2:
-        push    ax
-        shr     al, 4
-        call    put_nibble
-        pop     ax
-put_nibble:
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .digit
-        add     al, 'A' - '9' - 1
-.digit: call    put_char
-        pop     ax
-        ret
-
-put_decimal:                            ; AX, unsigned
-        push    bx
-        push    cx
-        push    dx
-        mov     bx, 10
-        xor     cx, cx
-.div:   xor     dx, dx
-        div     bx
-        push    dx
-        inc     cx
-        or      ax, ax
-        jnz     .div
-.out:   pop     ax
-        add     al, '0'
-        call    put_char
-        loop    .out
-        pop     dx
-        pop     cx
-        pop     bx
-        ret
+%define NUMBER_PREFIX put
+%include "numbers.inc"
 
 ; ------------------------------------------------------------ INT 21h
 ; Entered with the program's registers; keeps every register that a

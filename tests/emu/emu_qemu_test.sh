@@ -8,13 +8,7 @@
 set -u
 . "$(dirname "$0")/emu_lib.sh"
 
-memtap=$1
-emu_require nasm nasm
-emu_require qemu-system-i386 qemu-system-x86
-emu_require iconv libc-bin
-com=$(emu_memtap_com "$memtap") || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+emu_begin "$1" qemu-system-i386 qemu-system-x86
 
 # ------------------------------------------------------------ the harness
 # The probe checks what the stand-in gives a program: country, the handle
@@ -47,12 +41,7 @@ expect_line "harness: the list ran to its end" "$(cat "$h")" "@@ done"
 
 # ----------------------------------------------------------------- memtap
 emu_list "$work/runs.txt"
-emu_add r_probe "p 1 r"
-emu_add r_en "m 1 rs Z"
-emu_add r_de "m 49 r Z"
-emu_add r_screen "m 1 s Z"
-emu_add r_p "m 1 r P"
-emu_add r_probe_after_p "p 1 r"
+emu_add_status_runs
 emu_add_changes V E0000000,4M 3/D0000000,16M:UC 3/0,0 S1 R1 V:UC A0000,20000:WT 1/0,0
 emu_add r_moff "m 1 r Moff"
 emu_add r_moff_z "m 1 r Z"
