@@ -26,8 +26,11 @@ if(MEMTAP_DOS)
     -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer
     -ffunction-sections -fdata-sections
-    -Wall -Wextra -Werror
+    -Wall -Wextra
     -I${CMAKE_SOURCE_DIR}/src)
+  if(MEMTAP_WERROR)
+    list(APPEND MEMTAP_DOS_FLAGS -Werror)
+  endif()
   set(MEMTAP_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/memtap.ld)
   file(GLOB MEMTAP_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
