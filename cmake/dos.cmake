@@ -37,7 +37,8 @@ if(MEMTAP_DOS)
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
 
   # memtap_dos_program(NAME OUTPUT SOURCES...): one .COM from the given
-  # sources; objects, the linked ELF and the map go to dos/NAME/.
+  # sources; objects, the linked ELF and the map go to dos/NAME/. The target
+  # NAME carries the paths of both in MEMTAP_IMAGE and MEMTAP_ELF.
   function(memtap_dos_program name output)
     set(work ${CMAKE_BINARY_DIR}/dos/${name})
     set(objects)
@@ -64,10 +65,15 @@ if(MEMTAP_DOS)
       COMMENT "Linking ${name}"
       VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${output})
+    set_target_properties(${name} PROPERTIES MEMTAP_IMAGE ${output} MEMTAP_ELF ${work}/${name}.elf)
   endfunction()
 
   memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com
     ${CORE_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES})
+
+  # The DOS programs that are shipped: the test of their privileged
+  # instructions disassembles each (objdump).
+  set(MEMTAP_DOS_IMAGES memtap_com)
 
   # The platform layer's test program, run under DOSBox by
   # tests/scripts/dos_*_test.sh.
@@ -78,5 +84,15 @@ if(MEMTAP_DOS)
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp)
+  endif()
+
+  if(BUILD_TESTING)
+    set(image_arguments)
+    foreach(image ${MEMTAP_DOS_IMAGES})
+      list(APPEND image_arguments
+        $<TARGET_PROPERTY:${image},MEMTAP_ELF> $<TARGET_PROPERTY:${image},MEMTAP_IMAGE>)
+    endforeach()
+    add_test(NAME dos_privileged_opcodes
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/privileged_opcodes.sh ${image_arguments})
   endif()
 endif()
