@@ -2,6 +2,7 @@
 #include "platform/sim/machine.h"
 
 #include <cstdio>
+#include <utility>
 
 SimMachine* sim = nullptr;
 
@@ -19,11 +20,11 @@ static std::string far_text(FarPointer p) {
     return sim_hex(p.segment, 4) + ":" + sim_hex(p.offset, 4);
 }
 
-void sim_log(SimMachine& machine, const std::string& line) {
-    machine.log.push_back(line);
+void sim_log(SimMachine& machine, std::string line) {
     if (machine.trace) {
         std::fprintf(stderr, "trace: %s\n", line.c_str());
     }
+    machine.log.push_back(std::move(line)); // the caller's temporary, not a copy
 }
 
 bool SimMachine::same_state(const SimMachine& o) const {
