@@ -90,8 +90,8 @@ expect_equal "the probe sees GenuineIntel" GenuineIntel "$(emu_probe "$out" "$r_
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 
-# Every write sequence flips CR0.CD and flips it back: the caches are as
-# they were before the commands
+# Every write sequence sets CR0.CD and puts CR0 back as found: the caches
+# are as they were before the commands
 expect_equal "CR0 after the write sequences" "$(emu_fact "$out" "$r_probe" cr0)" \
     "$(emu_fact "$out" "$r_moff_probe" cr0)"
 
