@@ -36,10 +36,10 @@ struct SimMachine {
     std::string cpu = "ppro";
 
     // Processor state.
-    uint16_t msw = 0;          // bit 0 PE
+    uint16_t msw = 0;        // bit 0 PE
     uint32_t cr0 = 0x00000010; // ET
     uint32_t cr3 = 0;
-    uint16_t flags = 0x0202;           // IF set
+    uint16_t flags = 0x0202; // IF set
     std::map<uint32_t, uint64_t> msrs; // the implemented MSRs, high << 32 | low
 
     // Interrupt vector table (real mode, 256 far pointers).
@@ -108,7 +108,7 @@ uint16_t sim_flags_after_compare(SimMachine& machine);
 uint16_t sim_flags_after_divide(SimMachine& machine, uint16_t dx, uint16_t ax, uint16_t divisor);
 uint8_t sim_port_read(SimMachine& machine, uint16_t port);
 void sim_port_write(SimMachine& machine, uint16_t port, uint8_t value);
-bool sim_has_rdmsr(const SimMachine& machine);           // RDMSR/WRMSR exist (else #UD)
+bool sim_has_rdmsr(const SimMachine& machine); // RDMSR/WRMSR exist (else #UD)
 bool sim_processor_has_mtrrs(const SimMachine& machine); // a Pentium Pro: MTRRs and MSR 1E0h
 
 // Model-specific registers (msr_model.cpp).
