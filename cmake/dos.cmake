@@ -28,8 +28,11 @@ if(MEMTAP_DOS)
     -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer
     -ffunction-sections -fdata-sections
-    -Wall -Wextra -Werror
+    -Wall -Wextra
     -I${CMAKE_SOURCE_DIR}/src)
+  if(MEMTAP_WERROR)
+    list(APPEND MEMTAP_DOS_FLAGS -Werror)
+  endif()
   file(GLOB MEMTAP_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
@@ -93,6 +96,7 @@ if(MEMTAP_DOS)
     # install.cmake ships memtap.com and memtap.sys from this list.
     set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_OUTPUTS ${output})
     set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_TARGETS ${name})
+    set_target_properties(${name} PROPERTIES MEMTAP_IMAGE ${output} MEMTAP_ELF ${work}/${name}.elf)
   endfunction()
 
   memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com _start 0x100
@@ -103,6 +107,10 @@ if(MEMTAP_DOS)
   memtap_dos_program(memtap_sys ${CMAKE_BINARY_DIR}/memtap.sys dos_driver_header 0
     ${CORE_SOURCES} ${MEMTAP_DOS_SHARED_SOURCES} ${MEMTAP_DOS_DRIVER_SOURCES})
 
+  # The DOS programs that are shipped: the test of their privileged
+  # instructions disassembles each (objdump).
+  set(MEMTAP_DOS_IMAGES memtap_com memtap_sys)
+
   # The platform layer's test program, run under DOSBox by
   # tests/scripts/dos_*_test.sh.
   file(GLOB MEMTAP_DOS_TEST_SOURCES CONFIGURE_DEPENDS
@@ -112,5 +120,15 @@ if(MEMTAP_DOS)
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp)
+  endif()
+
+  if(BUILD_TESTING)
+    set(image_arguments)
+    foreach(image ${MEMTAP_DOS_IMAGES})
+      list(APPEND image_arguments
+        $<TARGET_PROPERTY:${image},MEMTAP_ELF> $<TARGET_PROPERTY:${image},MEMTAP_IMAGE>)
+    endforeach()
+    add_test(NAME dos_privileged_opcodes
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/privileged_opcodes.sh ${image_arguments})
   endif()
 endif()
