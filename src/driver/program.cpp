@@ -123,8 +123,6 @@ static void dispatch(MemoryType type) {
 }
 
 static void run_one_pass() {
-    fixed_map_position = 0;
-
     if ((cpu_read_msw() & MSW_PROTECTION_ENABLE) != 0) {
         report_error(VIRTUAL_MODE);
     }

@@ -58,7 +58,12 @@ for cmd in "${SAME[@]}"; do
     emu_add r "m 1 r $cmd"
     SAME_RUNS+=("$r")
 done
-EMU_CHECKED_ELSEWHERE="${SAME_RUNS[*]}"
+# Ctrl-Break (0000h, and the BIOS's bit 7 of 0040:0071h) typed in
+# interactive use, and typed while the program ends: the stand-in notes a key or the bit left
+# for DOS
+emu_add r_break_prompt "m 1 s |!"
+emu_add r_break_ending "m 1 r Q|!"
+EMU_CHECKED_ELSEWHERE="${SAME_RUNS[*]} $r_break_prompt"
 # refused before any register is written
 emu_add_overlap_refusals
 # interactive: the status screen, the prompt, a line typed through INT 16h,
@@ -77,8 +82,8 @@ expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
 
-# Every write sequence flips CR0.CD and flips it back: the caches are as
-# they were before the commands
+# Every write sequence sets CR0.CD and puts CR0 back as found: the caches
+# are as they were before the commands
 expect_equal "CR0 after the write sequences" "$(emu_fact "$out" "$r_probe" cr0)" \
     "$(emu_fact "$out" "$r_moff_probe" cr0)"
 
@@ -98,6 +103,11 @@ for i in "${!SAME[@]}"; do
     expect_equal "$cmd: the text as on the simulated machine" "$sim" "$(emu_block "$out" "${SAME_RUNS[$i]}")"
     expect_run_ends "$cmd: the status as on the simulated machine" "$out" "${SAME_RUNS[$i]}" "$sim_status"
 done
+
+# (the key is in the buffer from the start: the first output notices it)
+expect_run_ends "Ctrl-Break typed: status 255, nothing left for DOS" "$out" "$r_break_prompt" 255
+expect_equal "Ctrl-Break typed: ^C" "^C" "$(emu_screen "$out" "$r_break_prompt" | head -n 1)"
+# expect_memtap_runs_ok covers r_break_ending: status 0, no key, the bit clear
 
 screen=$(emu_screen "$out" "$r_typed_en")
 expect_run_ok "typed V:WT" "$out" "$r_typed_en"
