@@ -25,8 +25,11 @@ set(MEMTAP_DOS_FLAGS
   -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer
   -ffunction-sections -fdata-sections
-  -Wall -Wextra -Werror
+  -Wall -Wextra
   -I${CMAKE_SOURCE_DIR}/src)
+if(MEMTAP_WERROR)
+  list(APPEND MEMTAP_DOS_FLAGS -Werror)
+endif()
 
 if(MEMTAP_DOS)
   if(NOT memtap_dos_tools_found)
@@ -96,6 +99,7 @@ if(MEMTAP_DOS)
     # install.cmake ships memtap.com and memtap.sys from this list.
     set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_OUTPUTS ${output})
     set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_TARGETS ${name})
+    set_target_properties(${name} PROPERTIES MEMTAP_IMAGE ${output} MEMTAP_ELF ${work}/${name}.elf)
   endfunction()
 
   memtap_dos_program(memtap_com ${CMAKE_BINARY_DIR}/memtap.com _start 0x100
@@ -105,6 +109,10 @@ if(MEMTAP_DOS)
   # process's, with the driver's entry, linked at origin 0.
   memtap_dos_program(memtap_sys ${CMAKE_BINARY_DIR}/memtap.sys dos_driver_header 0
     ${CORE_SOURCES} ${MEMTAP_DOS_SHARED_SOURCES} ${MEMTAP_DOS_DRIVER_SOURCES})
+
+  # The DOS programs that are shipped: the test of their privileged
+  # instructions disassembles each (objdump).
+  set(MEMTAP_DOS_IMAGES memtap_com memtap_sys)
 
   # The platform layer's test program, run under DOSBox by
   # tests/dos/dos_*_test.sh.
@@ -116,5 +124,16 @@ if(MEMTAP_DOS)
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/termination.cpp)
+  endif()
+
+  if(BUILD_TESTING)
+    set(image_arguments)
+    foreach(image ${MEMTAP_DOS_IMAGES})
+      list(APPEND image_arguments
+        $<TARGET_PROPERTY:${image},MEMTAP_ELF> $<TARGET_PROPERTY:${image},MEMTAP_IMAGE>)
+    endforeach()
+    add_test(NAME dos_privileged_opcodes
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/privileged_opcodes.sh ${image_arguments})
+    set_tests_properties(dos_privileged_opcodes PROPERTIES LABELS dos)
   endif()
 endif()

@@ -412,6 +412,33 @@ TEST(ConsoleBreak, SignalsEndABlockingReadAsABreak) {
     }
 }
 
+TEST(ConsoleBreak, OfTwoSignalsInARowTheFirstDecidesTheStatus) {
+    const int handled[3] = {SIGINT, SIGTERM, SIGHUP};
+    const int pairs[][2] = {{SIGTERM, SIGHUP}, {SIGHUP, SIGINT}, {SIGINT, SIGTERM}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::to_string(pair[0]) + " then " + std::to_string(pair[1]));
+        struct sigaction before[3];
+        for (int i = 0; i < 3; ++i) {
+            sigaction(handled[i], nullptr, &before[i]);
+        }
+        linux_install_signal_handlers();
+        ConsoleRun run = run_console(
+            [&] {
+                write_text("> ");
+                raise(pair[0]); // delivered before raise returns
+                raise(pair[1]);
+                CommandText line;
+                read_line(line, 255);
+            },
+            memory_input("typed\n"));
+        for (int i = 0; i < 3; ++i) {
+            sigaction(handled[i], &before[i], nullptr);
+        }
+        EXPECT_EQ(run.result.status, 128 + pair[0]);
+        EXPECT_EQ(row(run.final_screen, 0), "> ^C");
+    }
+}
+
 // --- line and key input ----------------------------------------------------------
 
 TEST(ConsoleInput, ReadLineEditing) {

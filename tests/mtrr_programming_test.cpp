@@ -248,18 +248,18 @@ TEST(FixedRanges, RegionCommandsSetWholeSubRangesRegisterByRegister) {
          {{0x258, bytes(4)}, {0x259, bytes(4)}},
          {0x258, 0x259}},
         {"ends inside a sub-range", 0xC0000, 0x1, 1, {{0x268, (WP & ~0xFFull) | 1}}, {0x268}},
-        {"granule shrinks at 80000h",
+        {"granule shrinks at 80000h: 7F000h..90FFFh",
          0x7F000,
          0x12000,
          1,
          {{0x250, (WB & ~(0xFFull << 56)) | (1ull << 56)},
-          {0x258, (WB & ~(0xFFull << 24)) | (1ull << 24)}},
+          {0x258, (WB & ~0xFFFFFFFFFFull) | 0x0101010101ull}},
          {0x250, 0x258}},
-        {"granule shrinks at C0000h",
+        {"granule shrinks at C0000h: BF000h..C3FFFh",
          0xBF000,
          0x5000,
          1,
-         {{0x259, 1ull << 56}, {0x268, (WP & ~(0xFFull << 24)) | (1ull << 24)}},
+         {{0x259, 1ull << 56}, {0x268, (WP & ~0xFFFFFFFFull) | 0x01010101ull}},
          {0x259, 0x268}},
         {"across two 4K registers",
          0xC4000,
@@ -268,7 +268,28 @@ TEST(FixedRanges, RegionCommandsSetWholeSubRangesRegisterByRegister) {
          {{0x268, (WP & 0xFFFFFFFF) | (bytes(6) << 32)}, {0x269, bytes(6) & 0xFFFFFFFF}},
          {0x268, 0x269}},
         {"past the first megabyte", 0xF8000, 0x10000, 1, {{0x26F, bytes(1)}}, {0x26F}},
-        {"negative size", 0x0, 0x80000000, 1, {}, {0x250}},
+        {"2 GB and more: all of the first megabyte",
+         0x0,
+         0xFFFFFC00,
+         1,
+         {{0x250, bytes(1)},
+          {0x258, bytes(1)},
+          {0x259, bytes(1)},
+          {0x268, bytes(1)},
+          {0x269, bytes(1)},
+          {0x26A, bytes(1)},
+          {0x26B, bytes(1)},
+          {0x26C, bytes(1)},
+          {0x26D, bytes(1)},
+          {0x26E, bytes(1)},
+          {0x26F, bytes(1)}},
+         {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A, 0x26B, 0x26C, 0x26D, 0x26E, 0x26F}},
+        {"2 GB from F0000h, base + size past 4 GB",
+         0xF0000,
+         0x80000000,
+         1,
+         {{0x26E, bytes(1)}, {0x26F, bytes(1)}},
+         {0x26E, 0x26F}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +309,49 @@ TEST(FixedRanges, RegionCommandsSetWholeSubRangesRegisterByRegister) {
         }
         EXPECT_EQ(outcome.log, expected);
         EXPECT_EQ(machine.msrs[0x2FF], 0xC00u);
+    }
+}
+
+TEST(FixedRanges, ARegionSetsEverySubRangeItOverlapsAndNoOther) {
+    // The 88 sub-ranges of the first megabyte against regions that start and
+    // end on and off every granule, around the points where it changes.
+    struct SubRange {
+        uint32_t msr, start, step;
+        int byte;
+    };
+    std::vector<SubRange> sub_ranges;
+    for (uint32_t b = 0; b < 0x100000;) {
+        uint32_t msr = b < 0x80000 ? 0x250 : b < 0xC0000 ? 0x254 + (b >> 17) : 0x250 + (b >> 15);
+        uint32_t step = b < 0x80000 ? 0x10000 : b < 0xC0000 ? 0x4000 : 0x1000;
+        for (int k = 0; k < 8; ++k, b += step) {
+            sub_ranges.push_back({msr, b, step, k});
+        }
+    }
+    const uint32_t BASES[] = {0x0,     0x1,     0x7F000, 0x7FFFF, 0x9E000,
+                              0xBF000, 0xBFFFF, 0xC0800, 0xFFFFF};
+    const uint32_t SIZES[] = {0x1,     0x800,   0x1000,     0x3001,     0x12000,
+                              0x41000, 0xFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (uint32_t base : BASES) {
+        for (uint32_t size : SIZES) {
+            SCOPED_TRACE(hex8(base) + "," + hex8(size));
+            SimMachine machine = fresh_machine();
+            for (const SubRange& r : sub_ranges) {
+                machine.msrs[r.msr] = bytes(0); // UC everywhere; the region gets WC
+            }
+            Outcome outcome = run_body(machine, [&] { set_memory_range(1, base, size, 1, false); });
+            ASSERT_EQ(outcome.result.status, 0);
+            uint64_t end = static_cast<uint64_t>(base) + size;
+            std::vector<uint32_t> touched;
+            for (const SubRange& r : sub_ranges) {
+                bool overlaps = r.start + r.step > base && r.start < end;
+                int actual = static_cast<int>(machine.msrs[r.msr] >> (8 * r.byte) & 0xFF);
+                EXPECT_EQ(actual, overlaps ? 1 : 0) << "sub-range at " << hex8(r.start);
+                if (overlaps && (touched.empty() || touched.back() != r.msr)) {
+                    touched.push_back(r.msr);
+                }
+            }
+            EXPECT_EQ(written_registers(outcome.log), touched);
+        }
     }
 }
 

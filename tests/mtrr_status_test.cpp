@@ -329,6 +329,33 @@ TEST(MtrrStatus, FixedMapGivesOneEntryPerRun) {
     }
 }
 
+TEST(MtrrStatus, EveryDrawingInAPassLaysTheMapOutAlike) {
+    // Interactive Z: the pass draws the screen, Z draws it again, the next
+    // pass a third time. Eleven entries and eighteen both fit the three
+    // columns every time.
+    for (uint64_t c3_register : {bytes(5), uint64_t{0x0006000600060006}}) {
+        SCOPED_TRACE(sim_hex(static_cast<uint32_t>(c3_register), 8));
+        SimMachine machine = fresh_machine();
+        machine.msrs[0x268] = c3_register;
+        RunSetup setup;
+        setup.input = "Z\n\n";
+        setup.redirected = true;
+        Outcome outcome = run(machine, setup);
+        ASSERT_EQ(outcome.result.status, 0);
+        const std::string banner = "Pentium Pro Chipset / Memory Type Range Register";
+        std::vector<std::string> drawings;
+        for (size_t at = outcome.stream.find(banner); at != std::string::npos;) {
+            size_t next = outcome.stream.find(banner, at + 1);
+            drawings.push_back(outcome.stream.substr(at, next - at));
+            at = next;
+        }
+        ASSERT_EQ(drawings.size(), 3u);
+        EXPECT_EQ(drawings[1], drawings[0]);
+        EXPECT_EQ(drawings[2], drawings[0]);
+        EXPECT_EQ(drawings[0].find("K: "), std::string::npos) << drawings[0];
+    }
+}
+
 TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     SimMachine machine = fresh_machine();
     // 1: valid bit clear; 2: the last 4 MB below 4 GB (the end summed past

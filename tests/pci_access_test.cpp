@@ -134,6 +134,30 @@ TEST(PciLookups, HostBridgeAndDisplayAdapterOfEachBoard) {
     }
 }
 
+TEST(PciLookups, ADisplayAdapterAtAHighFunctionNumberIsReachedThere) {
+    // Function 5 of a multi-function card at 00:0Dh: the BIOS's BL holds
+    // device 0Dh in bits 7..3 and 5 in bits 2..0, and every later access
+    // goes to that function, so FRAME reads its base address register.
+    SimMachine machine = fresh_machine();
+    SimPciFunction& display = machine.pci.back();
+    ASSERT_EQ(display.device, 0x0D);
+    display.function = 5;
+    display.config[0x0E] |= 0x80;
+    Outcome outcome = run_params(machine, {"FRAME"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_TRUE(same_location(display_adapter.location, {0, 0x0D, 5}));
+    std::vector<std::string> found = lines_starting_with(outcome.log, "pci find class 030000");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "pci find class 030000 index 0 -> ah=00 bus=00 device=0D function=5");
+    for (const std::string& line : lines_starting_with(outcome.log, "pci read")) {
+        if (line.find(" 00:0D.") != std::string::npos) {
+            EXPECT_NE(line.find(" 00:0D.5 "), std::string::npos) << line;
+            EXPECT_NE(line.find("ah=00"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(machine.msrs[0x202], 0xE0000001u); // variable range 1: the frame buffer, WC
+}
+
 TEST(PciLookups, IdentityIsReadFromRegisters00h02hAnd08h) {
     SimMachine machine = fresh_machine("orion");
     std::vector<std::string> lines = pci_lines_of(machine, [] { find_host_bridge(); });

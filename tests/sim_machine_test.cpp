@@ -22,6 +22,41 @@ TEST(SimMachine, NotWriteThroughWithoutCacheDisableIsAProtectionFault) {
     EXPECT_EQ(machine.cr0, 0x00000010u);
 }
 
+TEST(SimMachine, AFaultWithoutMemtapsHandlerCrashesTheMachine) {
+    // The crash leaves every frame of the run at once (a longjmp); under the
+    // sanitizers a frame it jumps over that held an object with a destructor
+    // shows as a leak.
+    struct Case {
+        const char* name;
+        void (*body)();
+        const char* fault_line;
+    };
+    const Case cases[] = {
+        {"WRMSR", [] { cpu_wrmsr(0x1000, 0x12345678, 0x9ABCDEF0); },
+         "wrmsr 00001000 low=12345678 high=9ABCDEF0 faults"},
+        {"RDMSR",
+         [] {
+             uint32_t low = 0, high = 0;
+             cpu_rdmsr(0x1000, low, high);
+         },
+         "rdmsr 00001000 faults"},
+        {"MOV CR0", [] { cpu_write_cr0(0x20000010); }, "cr0 := 20000010 faults"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimMachine machine = fresh_machine();
+        SimMachine before = machine;
+        Outcome outcome = run_body(machine, c.body);
+        EXPECT_TRUE(outcome.result.crashed);
+        EXPECT_EQ(outcome.result.status, 70);
+        EXPECT_NE(outcome.result.crash_message.find("not a handler of memtap"), std::string::npos)
+            << outcome.result.crash_message;
+        EXPECT_EQ(outcome.log,
+                  (std::vector<std::string>{c.fault_line, "#GP -> vector 0D F000:E034"}));
+        EXPECT_TRUE(machine.same_state(before));
+    }
+}
+
 TEST(SimMachine, MemtapWritesMtrrsOnAMachineWithTheCachesOff) {
     SimMachine machine = fresh_machine();
     machine.cr0 = 0x60000010;

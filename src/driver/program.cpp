@@ -143,8 +143,6 @@ static void dispatch(MemoryType type) {
 }
 
 static void run_one_pass() {
-    fixed_map_position = 0;
-
     check_processor();
     find_host_bridge();
     find_display_adapter();

@@ -109,11 +109,15 @@ void show_fixed_map() {
     uint32_t lows[FIXED_RANGE_REGISTER_COUNT];
     uint32_t highs[FIXED_RANGE_REGISTER_COUNT];
     int16_t entries = 0;
+    // Every drawing places the map from its first position and picks its
+    // layout from its own entries, however often the screen was drawn
+    // before in the same pass.
+    fixed_map_position = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         read_msr(FIXED_RANGE_REGISTERS[r].msr, lows[r], highs[r]);
         entries = static_cast<int16_t>(entries + run_count(lows[r], highs[r]));
     }
-    if (fixed_map_position + entries > MAP_ENTRIES) {
+    if (entries > MAP_ENTRIES) {
         show_fixed_grid(lows, highs);
         return;
     }

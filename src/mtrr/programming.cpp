@@ -82,25 +82,22 @@ bool unwind_write_sequence() {
 }
 
 void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type) {
-    // The remaining size counts down in whole granules and is compared as a
-    // signed number: a region that ends inside a sub-range sets all of it.
-    int32_t remaining = static_cast<int32_t>(size);
-    while (base < FIRST_MEGABYTE_END) {
+    // Every sub-range that overlaps base..base+size-1 gets the type, across
+    // registers; the region is cut at 1 MB, also when base + size passes
+    // 4 GB. A region that starts or ends inside a sub-range sets all of it.
+    uint32_t end = size < FIRST_MEGABYTE_END - base ? base + size : FIRST_MEGABYTE_END;
+    while (base < end) {
         const FixedRangeRegister& reg = fixed_register_containing(base);
         uint8_t i = static_cast<uint8_t>((base - reg.start) >> granule_shift(reg.step));
         uint32_t low = 0;
         uint32_t high = 0;
         read_msr(reg.msr, low, high);
-        while (remaining > 0 && i < 8) {
+        while (i < 8 && reg.start + i * reg.step < end) {
             set_fixed_type_byte(low, high, i, type);
             ++i;
-            remaining -= static_cast<int32_t>(reg.step);
-            base += reg.step;
         }
         write_mtrr(reg.msr, low, high);
-        if (remaining <= 0) {
-            return;
-        }
+        base = reg.start + i * reg.step;
     }
 }
 

@@ -9,6 +9,9 @@ void write_mtrr(uint32_t msr, uint32_t low, uint32_t high);
 // TLB flush, CR0 as found, vector 0Dh and the interrupt flag restored. Returns
 // false while the unwinding itself runs (its own write-back faulted).
 bool unwind_write_sequence();
+// Gives `type` to every fixed-range sub-range that overlaps base..base+size-1
+// (base below 100000h), up to FFFFFh; one read and one write_mtrr per
+// register touched.
 void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type);
 void set_vga_area(MemoryType type);
 void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,

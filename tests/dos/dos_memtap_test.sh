@@ -38,6 +38,21 @@ for cputype in auto 386; do
         echo "PROBE CTRLC"
         echo "MEMTAP V > BREAK.TXT"
         echo "CALL STATUS BREAKST.TXT"
+        # A Ctrl-Break typed ahead: the key and the BIOS's bit 7 of
+        # 0040:0071h are both taken, nothing is left for DOS.
+        echo "PROBE CTRLBREAK"
+        echo "MEMTAP V > CBREAK.TXT"
+        echo "CALL STATUS CBREAKST.TXT"
+        echo "PROBE PENDING > CBPEND.TXT"
+        # DOS's Ctrl-C checking (BREAK) is off while memtap runs and given
+        # back as it was: on, then off.
+        echo "PROBE SETBREAK 1"
+        echo "PROBE BREAKSTATE > BRKPROBE.TXT"
+        echo "MEMTAP Z > NUL"
+        echo "PROBE BREAKSTATE > BRKON.TXT"
+        echo "PROBE SETBREAK 0"
+        echo "MEMTAP Z > NUL"
+        echo "PROBE BREAKSTATE > BRKOFF.TXT"
         echo "PROBE SETCOUNTRY 43"
         echo "MEMTAP > AUSTRIA.TXT"
         echo "PROBE SETCOUNTRY 49"
@@ -76,6 +91,14 @@ $german" "$(dos_file "$drive/CLOBBER.TXT")"
 
     expect "$cputype: Ctrl-C typed ahead" "^C" "$(dos_file "$drive/BREAK.TXT")"
     expect "$cputype: exit status after the break" 255 "$(dos_file "$drive/BREAKST.TXT")"
+
+    expect "$cputype: Ctrl-Break typed ahead" "^C" "$(dos_file "$drive/CBREAK.TXT")"
+    expect "$cputype: exit status after a Ctrl-Break" 255 "$(dos_file "$drive/CBREAKST.TXT")"
+    expect "$cputype: neither the key nor the BIOS's bit left for DOS" "key waiting: none
+ctrl-break bit: clear" "$(dos_file "$drive/CBPEND.TXT")"
+    expect "$cputype: the probe sets BREAK ON" "break checking: on" "$(dos_file "$drive/BRKPROBE.TXT")"
+    expect "$cputype: BREAK ON given back" "break checking: on" "$(dos_file "$drive/BRKON.TXT")"
+    expect "$cputype: BREAK OFF given back" "break checking: off" "$(dos_file "$drive/BRKOFF.TXT")"
 
     vectors=$(dos_file "$drive/VECTORS1.TXT")
     expect "$cputype: vectors 06, 0D, 1B, 23, 24 listed" 5 "$(grep -c . <<< "$vectors")"

@@ -50,6 +50,9 @@ drive=$(new_drive platform)
     echo "PROBE EXITBREAK > EXITBRK.TXT"
     echo "CALL STATUS EXITBRST.TXT"
     echo "PROBE PENDING > PENDING.TXT"
+    echo "PROBE EXITBREAK CTRLBREAK > EXITCB.TXT"
+    echo "CALL STATUS EXITCBST.TXT"
+    echo "PROBE PENDING > PENDCB.TXT"
     echo "PROBE SETCOUNTRY 49"
     echo "PROBE COUNTRY > COUNTRY2.TXT"
     # Last, as it stays resident: a DOS that changes the upper halves of
@@ -111,7 +114,8 @@ expect "keys and line editing" "keys: 61 00 00 E0 08 1B 0D 84
 no break after keys: ok
 line: [xz]
 ctrl-break read as break: ok
-int 1b is a break: ok
+ctrl-break bit cleared: ok
+int 1b is a break and clears the ctrl-break bit: ok
 int 23 is a break: ok
 no break pending: ok
 int 24 fails the call: ok" "$(dos_file "$drive/KEYS.TXT")"
@@ -139,7 +143,12 @@ expect "terminate's status" 7 "$(dos_file "$drive/EXITST.TXT")"
 expect "a break while ending: the exit handler runs to its end" "exit handler text
 exit handler end" "$(dos_file "$drive/EXITBRK.TXT")"
 expect "a break while ending: terminate's status" 7 "$(dos_file "$drive/EXITBRST.TXT")"
-expect "a break while ending: no Ctrl-C left behind" "key waiting: none" \
-    "$(dos_file "$drive/PENDING.TXT")"
+expect "a break while ending: no Ctrl-C left behind" "key waiting: none
+ctrl-break bit: clear" "$(dos_file "$drive/PENDING.TXT")"
+expect "a Ctrl-Break while ending: the exit handler runs to its end" "exit handler text
+exit handler end" "$(dos_file "$drive/EXITCB.TXT")"
+expect "a Ctrl-Break while ending: terminate's status" 7 "$(dos_file "$drive/EXITCBST.TXT")"
+expect "a Ctrl-Break while ending: neither the key nor the BIOS's bit left behind" "key waiting: none
+ctrl-break bit: clear" "$(dos_file "$drive/PENDCB.TXT")"
 
 finish

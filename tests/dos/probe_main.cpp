@@ -248,6 +248,14 @@ void check_processor_primitives() {
 
 // --- KEYS: BIOS keys as the backend gives them --------------------------
 
+// Bit 7 of 0040:0071h, which the BIOS sets on Ctrl-Break.
+bool ctrl_break_bit() {
+    return (far_read_byte(0x0040, 0x0071) & 0x80) != 0;
+}
+void set_ctrl_break_bit() {
+    far_write_byte(0x0040, 0x0071, static_cast<uint8_t>(far_read_byte(0x0040, 0x0071) | 0x80));
+}
+
 void check_keys() {
     // a, F1, grey cursor up, the character E0h, Backspace, Esc, Enter, ä
     const uint16_t keys[] = {0x1E61, 0x3B00, 0x48E0, 0x00E0, 0x0E08, 0x011B, 0x1C0D, 0x0084};
@@ -273,23 +281,27 @@ void check_keys() {
     out(line);
     out("]\r\n");
 
-    // Ctrl-Break as the BIOS stores it (0000h) is a break, and gives 0.
+    // Ctrl-Break as the BIOS stores it (0000h, with bit 7 of 0040:0071h
+    // set) is a break, gives 0 and clears the bit.
+    set_ctrl_break_bit();
     stuff_key(0x0000);
     int key = video_read_key();
     report_trap("ctrl-break read as break", key == KEY_EXTENDED && break_requested());
+    report_trap("ctrl-break bit cleared", !ctrl_break_bit());
 }
 
 // INT 1Bh and INT 23h enter the break handler as the BIOS and DOS do, INT
 // 24h the critical error handler.
 void check_break_vectors() {
     dos_break_flag = 0;
+    set_ctrl_break_bit();
     asm volatile("int $0x1b" : : : "memory");
-    bool by_bios = break_requested();
+    bool by_bios = break_requested() && !ctrl_break_bit();
     dos_break_flag = 0;
     asm volatile("int $0x23" : : : "memory");
     bool by_dos = break_requested();
     dos_break_flag = 0;
-    report_trap("int 1b is a break", by_bios);
+    report_trap("int 1b is a break and clears the ctrl-break bit", by_bios);
     report_trap("int 23 is a break", by_dos);
     report_trap("no break pending", !break_requested());
 
@@ -324,9 +336,16 @@ void exit_handler_under_break() {
     out("exit handler end\r\n");
 }
 
+// With CTRLBREAK as parameter 2 the key is a Ctrl-Break (0000h and the
+// BIOS's bit) instead of a Ctrl-C.
 void check_break_while_ending() {
     install_exit_handler(exit_handler_under_break);
-    stuff_key(0x2E03); // Ctrl-C
+    if (parameter_is(2, "CTRLBREAK")) {
+        set_ctrl_break_bit();
+        stuff_key(0x0000);
+    } else {
+        stuff_key(0x2E03); // Ctrl-C
+    }
     terminate(7);
 }
 
@@ -340,14 +359,33 @@ void check_pending_key() {
     } else {
         out_hex(regs.ax, 4);
     }
-    out("\r\n");
+    out(ctrl_break_bit() ? "\r\nctrl-break bit: set\r\n" : "\r\nctrl-break bit: clear\r\n");
+}
+
+// SETBREAK n: DOS's Ctrl-C checking (BREAK) set to n for the programs that
+// follow; BREAKSTATE: what it is. The probe's own start switched it off, so
+// both give it back first, as the program's end would.
+void set_break_checking(uint8_t on) {
+    dos_services_finish();
+    dos_call(0x3301, 0, 0, on);
+}
+
+void show_break_checking() {
+    dos_services_finish();
+    out((dos_call(0x3300).dx & 0xFF) != 0 ? "break checking: on\r\n" : "break checking: off\r\n");
 }
 
 // CTRLC: a Ctrl-C typed ahead for the next program. terminate would take
 // it out of the buffer again, so this run ends on its own.
-[[noreturn]] void leave_ctrl_c() {
+// CTRLBREAK: the same for a Ctrl-Break, with the BIOS's bit set.
+[[noreturn]] void leave_break_key(bool ctrl_break) {
     dos_services_finish();
-    stuff_key(0x2E03);
+    if (ctrl_break) {
+        set_ctrl_break_bit();
+        stuff_key(0x0000);
+    } else {
+        stuff_key(0x2E03);
+    }
     for (;;) {
         dos_call(0x4C00);
     }
@@ -500,7 +538,13 @@ void program_main() {
     } else if (parameter_is(1, "GRAPHICS")) {
         check_graphics_start();
     } else if (parameter_is(1, "CTRLC")) {
-        leave_ctrl_c();
+        leave_break_key(false);
+    } else if (parameter_is(1, "CTRLBREAK")) {
+        leave_break_key(true);
+    } else if (parameter_is(1, "SETBREAK")) {
+        set_break_checking(static_cast<uint8_t>(parameter_number(2)));
+    } else if (parameter_is(1, "BREAKSTATE")) {
+        show_break_checking();
     } else if (parameter_is(1, "START")) {
         out("start attribute: ");
         out_hex(video_start_attribute(), 2);

@@ -21,8 +21,10 @@
 ;   tail     the command tail, from the blank after the flags to the end of
 ;            the line or a '|'; nothing after the flags gives an empty tail
 ;   keys     what INT 16h hands out, one key per character; ~ is Enter,
-;            ` is Esc, ^ is Backspace. When they are used up, a read gets
-;            Enter (after 64 of those the run is stopped).
+;            ` is Esc, ^ is Backspace, ! is Ctrl-Break (0000h; when it is
+;            next in the buffer, bit 7 of 0040:0071h is set, as the BIOS
+;            does). When they are used up, a read gets Enter (after 64 of
+;            those the run is stopped).
 ; Lines that are empty or begin with '#' are skipped.
 ;
 ; On the debug port, each run is framed by lines beginning with "@@ ":
@@ -30,6 +32,7 @@
 ;   @@ run N: <the list line>
 ;   ... what the program wrote ...
 ;   @@ vector XX changed: SSSS:OOOO -> SSSS:OOOO    (one per changed vector)
+;   @@ keys left: N     @@ break bit 0040:0071h left set  (what DOS would meet)
 ;   @@ exit N: status=SS via 4Ch|00h|INT 20h|INT 22h|INT 23h|keys|the V86 monitor
 ;   @@ exit N: device status=SSSS ...                  (d lines, see run_driver)
 ;   @@ v86 N: ...                                       (flag v, see v86_begin)
@@ -338,7 +341,10 @@ parse_line:
 .k2:    cmp     al, '^'
         jne     .k3
         mov     ax, 0E08h
-.k3:    mov     [di], ax
+.k3:    cmp     al, '!'
+        jne     .k4
+        xor     ax, ax                  ; Ctrl-Break
+.k4:    mov     [di], ax
         add     di, 2
         inc     cx
         inc     si
@@ -347,6 +353,7 @@ parse_line:
         mov     [run_key_count], cx
         mov     word [run_key_next], 0
         mov     word [run_empty_key_reads], 0
+        call    break_key_arrives
         or      sp, sp                  ; ZF clear, CF clear: a run
         clc
         ret
@@ -669,6 +676,7 @@ program_ended:
         sti
         call    check_vectors
         call    v86_notes
+        call    check_keyboard
         call    fresh_line
         mov     si, text_exit
         call    put_string
@@ -1550,47 +1558,8 @@ put_string:                             ; CS:SI, zero-terminated
         jmp     put_string
 .done:  ret
 
-put_hex4:
-        push    ax
-        mov     al, ah
-        call    put_hex2
-        pop     ax
-put_hex2:
-        push    ax
-        shr     al, 4
-        call    put_nibble
-        pop     ax
-put_nibble:
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .digit
-        add     al, 'A' - '9' - 1
-.digit: call    put_char
-        pop     ax
-        ret
-
-put_decimal:                            ; AX, unsigned
-        push    bx
-        push    cx
-        push    dx
-        mov     bx, 10
-        xor     cx, cx
-.div:   xor     dx, dx
-        div     bx
-        push    dx
-        inc     cx
-        or      ax, ax
-        jnz     .div
-.out:   pop     ax
-        add     al, '0'
-        call    put_char
-        loop    .out
-        pop     dx
-        pop     cx
-        pop     bx
-        ret
+%define NUMBER_PREFIX put
+%include "numbers.inc"
 
 ; ------------------------------------------------------------ INT 21h
 ; Entered with the program's registers; keeps every register that a
@@ -1893,6 +1862,7 @@ int16_entry:
 .take:  inc     word [cs:run_key_next]
         shl     bx, 1
         mov     ax, [cs:run_keys + bx]
+        call    break_key_arrives
         pop     bx
         iret
 .give_up:
@@ -1917,6 +1887,49 @@ int16_entry:
         pop     bp
         iret
 
+; A Ctrl-Break key (0000h) next in the buffer: the BIOS's keyboard handler
+; set bit 7 of 0040:0071h when it stored the key.
+break_key_arrives:
+        push    bx
+        push    ds
+        mov     bx, [cs:run_key_next]
+        cmp     bx, [cs:run_key_count]
+        jae     .done
+        shl     bx, 1
+        cmp     word [cs:run_keys + bx], 0
+        jne     .done
+        push    word 40h
+        pop     ds
+        or      byte [71h], 80h
+.done:  pop     ds
+        pop     bx
+        ret
+
+; What a run leaves for DOS in the keyboard: keys of its list that it did
+; not read, and the BIOS's Ctrl-Break bit, which a DOS such as FreeDOS
+; polls and acts on after the program. Both are noted; the bit is cleared
+; for the next run.
+check_keyboard:
+        mov     ax, [run_key_count]
+        sub     ax, [run_key_next]
+        jbe     .keys_read
+        call    fresh_line
+        mov     si, text_keys_left
+        call    put_string
+        call    put_decimal
+        mov     al, 10
+        call    put_char
+.keys_read:
+        push    word 40h
+        pop     es
+        test    byte [es:71h], 80h
+        jz      .done
+        and     byte [es:71h], 7Fh
+        call    fresh_line
+        mov     si, text_break_bit
+        call    put_string
+.done:  ret
+
 case_map:
         retf
 
@@ -1935,6 +1948,8 @@ text_end:        db "@@ end", 10, 0
 text_done:       db "@@ done", 10, 0
 text_cr0:        db "@@ boot: CR0 ", 0
 text_too_big:    db "@@ program too big for a .COM", 10, 0
+text_keys_left:  db "@@ keys left: ", 0
+text_break_bit:  db "@@ break bit 0040:0071h left set", 10, 0
 text_trace:      db "@@ int 21h AX=", 0
 text_bx:         db " BX=", 0
 text_cx:         db " CX=", 0

@@ -27,7 +27,7 @@ if [ "$size" -gt $((0xFE00)) ]; then
     exit 2
 fi
 
-nasm -f bin -o "$work/probe.com" "$here/probe.asm"
-nasm -f bin -DPROGRAM="\"$program\"" -DPROBE="\"$work/probe.com\"" -DLIST="\"$runs\"" -DDRIVER="\"$driver\"" \
+nasm -f bin -I"$here/" -o "$work/probe.com" "$here/probe.asm"
+nasm -f bin -I"$here/" -DPROGRAM="\"$program\"" -DPROBE="\"$work/probe.com\"" -DLIST="\"$runs\"" -DDRIVER="\"$driver\"" \
     -o "$out" "$here/boot.asm"
 truncate -s 1474560 "$out"

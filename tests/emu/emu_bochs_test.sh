@@ -9,17 +9,10 @@
 set -u
 . "$(dirname "$0")/emu_lib.sh"
 
-memtap=$1
-emu_require nasm nasm
-emu_require bochs bochs
-emu_require xvfb-run xvfb
-emu_require iconv libc-bin
+emu_begin "$1" bochs bochs xvfb-run xvfb
 compgen -G "/usr/lib/*/bochs/plugins/libbx_x_gui.so*" >/dev/null || emu_die "Bochs's X display is missing (Debian package bochs-x)"
 [ -f /usr/share/bochs/BIOS-bochs-latest ] || emu_die "the Bochs BIOS is missing (Debian package bochsbios)"
 [ -f /usr/share/bochs/VGABIOS-lgpl-latest ] || emu_die "the VGA BIOS is missing (Debian package vgabios)"
-com=$(emu_memtap_com "$memtap") || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # p2_klamath has no MSR 1E0h, the Pentium Pro's fast-strings register:
 # Bochs is given one (read and write, reset value 0) for the main boots.
@@ -33,12 +26,7 @@ FAULTS_EN="Oh dear, Protection Fault"
 FAULTS_DE="Oh Schreck, Schutzverletzung"
 
 emu_list "$work/runs.txt"
-emu_add r_probe "p 1 r"
-emu_add r_en "m 1 rs Z"
-emu_add r_de "m 49 r Z"
-emu_add r_screen "m 1 s Z"
-emu_add r_p "m 1 r P"
-emu_add r_probe_after_p "p 1 r"
+emu_add_status_runs
 # from the tenth on they end in a protection fault: type 2 in the VGA
 # window's register, by V and by a fixed-range region, and in a variable
 # range; variable range 8, which is not there

@@ -16,6 +16,24 @@ emu_require() {
     command -v "$1" >/dev/null 2>&1 || emu_die "$1 is missing (Debian package $2)"
 }
 
+# emu_begin MEMTAP [COMMAND PACKAGE]...: what every emulator test starts
+# with. nasm, iconv and the given commands must be there; it sets memtap (the
+# Linux binary), com (memtap.com beside it) and work (a scratch folder,
+# removed at the end).
+emu_begin() {
+    memtap=$1
+    shift
+    emu_require nasm nasm
+    emu_require iconv libc-bin
+    while [ $# -ge 2 ]; do
+        emu_require "$1" "$2"
+        shift 2
+    done
+    com=$(emu_memtap_com "$memtap") || exit 1
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+}
+
 # memtap.com lies beside the Linux memtap binary of the same build.
 emu_memtap_com() {
     local com
@@ -251,6 +269,20 @@ emu_add() {
     EMU_RUNS=$((EMU_RUNS + 1))
     printf '%s\n' "$2" >>"$EMU_LIST"
     printf -v "$1" %d "$EMU_RUNS"
+}
+
+# emu_add_status_runs: the runs that every machine's list begins with, each
+# number in the variable of its name: r_probe (the probe), r_en (the status
+# screen in English, redirected, with a screen dump), r_de (in German),
+# r_screen (on the console), r_p (P, the size probe), r_probe_after_p (the
+# probe after it).
+emu_add_status_runs() {
+    emu_add r_probe "p 1 r"
+    emu_add r_en "m 1 rs Z"
+    emu_add r_de "m 49 r Z"
+    emu_add r_screen "m 1 s Z"
+    emu_add r_p "m 1 r P"
+    emu_add r_probe_after_p "p 1 r"
 }
 
 # emu_add_changes COMMAND...: each command in a run of its own, each

@@ -9,13 +9,7 @@
 set -u
 . "$(dirname "$0")/emu_lib.sh"
 
-memtap=$1
-emu_require nasm nasm
-emu_require qemu-system-i386 qemu-system-x86
-emu_require iconv libc-bin
-com=$(emu_memtap_com "$memtap") || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+emu_begin "$1" qemu-system-i386 qemu-system-x86
 
 # name, the frame buffer's register, QEMU's options
 ADAPTERS=(

@@ -8,13 +8,7 @@
 set -u
 . "$(dirname "$0")/emu_lib.sh"
 
-memtap=$1
-emu_require nasm nasm
-emu_require qemu-system-i386 qemu-system-x86
-emu_require iconv libc-bin
-com=$(emu_memtap_com "$memtap") || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+emu_begin "$1" qemu-system-i386 qemu-system-x86
 
 # ------------------------------------------------------------ the harness
 # The probe checks what the stand-in gives a program: country, the handle
@@ -47,12 +41,7 @@ expect_line "harness: the list ran to its end" "$(cat "$h")" "@@ done"
 
 # ----------------------------------------------------------------- memtap
 emu_list "$work/runs.txt"
-emu_add r_probe "p 1 r"
-emu_add r_en "m 1 rs Z"
-emu_add r_de "m 49 r Z"
-emu_add r_screen "m 1 s Z"
-emu_add r_p "m 1 r P"
-emu_add r_probe_after_p "p 1 r"
+emu_add_status_runs
 emu_add_changes V E0000000,4M 3/D0000000,16M:UC 3/0,0 S1 R1 V:UC A0000,20000:WT 1/0,0
 emu_add r_moff "m 1 r Moff"
 emu_add r_moff_z "m 1 r Z"
@@ -69,7 +58,12 @@ for cmd in "${SAME[@]}"; do
     emu_add r "m 1 r $cmd"
     SAME_RUNS+=("$r")
 done
-EMU_CHECKED_ELSEWHERE="${SAME_RUNS[*]}"
+# Ctrl-Break (0000h, and the BIOS's bit 7 of 0040:0071h) typed in
+# interactive use, and typed while the program ends: the stand-in notes a key or the bit left
+# for DOS
+emu_add r_break_prompt "m 1 s |!"
+emu_add r_break_ending "m 1 r Q|!"
+EMU_CHECKED_ELSEWHERE="${SAME_RUNS[*]} $r_break_prompt"
 # refused before any register is written
 emu_add_overlap_refusals
 # interactive: the status screen, the prompt, a line typed through INT 16h,
@@ -88,8 +82,8 @@ expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
 
-# Every write sequence flips CR0.CD and flips it back: the caches are as
-# they were before the commands
+# Every write sequence sets CR0.CD and puts CR0 back as found: the caches
+# are as they were before the commands
 expect_equal "CR0 after the write sequences" "$(emu_fact "$out" "$r_probe" cr0)" \
     "$(emu_fact "$out" "$r_moff_probe" cr0)"
 
@@ -109,6 +103,11 @@ for i in "${!SAME[@]}"; do
     expect_equal "$cmd: the text as on the simulated machine" "$sim" "$(emu_block "$out" "${SAME_RUNS[$i]}")"
     expect_run_ends "$cmd: the status as on the simulated machine" "$out" "${SAME_RUNS[$i]}" "$sim_status"
 done
+
+# (the key is in the buffer from the start: the first output notices it)
+expect_run_ends "Ctrl-Break typed: status 255, nothing left for DOS" "$out" "$r_break_prompt" 255
+expect_equal "Ctrl-Break typed: ^C" "^C" "$(emu_screen "$out" "$r_break_prompt" | head -n 1)"
+# expect_memtap_runs_ok covers r_break_ending: status 0, no key, the bit clear
 
 screen=$(emu_screen "$out" "$r_typed_en")
 expect_run_ok "typed V:WT" "$out" "$r_typed_en"

@@ -462,47 +462,8 @@ say_hex8:
         shr     eax, 16
         call    say_hex4
         pop     eax
-say_hex4:
-        push    ax
-        mov     al, ah
-        call    say_hex2
-        pop     ax
-say_hex2:
-        push    ax
-        shr     al, 4
-        call    say_nibble
-        pop     ax
-say_nibble:
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .d
-        add     al, 'A' - '9' - 1
-.d:     call    say_char
-        pop     ax
-        ret
-
-say_decimal:                            ; AX
-        push    bx
-        push    cx
-        push    dx
-        mov     bx, 10
-        xor     cx, cx
-.div:   xor     dx, dx
-        div     bx
-        push    dx
-        inc     cx
-        or      ax, ax
-        jnz     .div
-.out:   pop     ax
-        add     al, '0'
-        call    say_char
-        loop    .out
-        pop     dx
-        pop     cx
-        pop     bx
-        ret
+%define NUMBER_PREFIX say
+%include "numbers.inc"
 
 t_country:  db "probe: country=", 0
 t_psp19:    db " psp19=", 0

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/linux/runner.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -44,37 +46,49 @@ bool last_sequence_def_type(const std::vector<std::string>& log, uint64_t& value
 
 } // namespace
 
+// One execution costs what the program does and what the checks read, no
+// more: the runner is called directly (no screen is turned into text, no log
+// copied out), and the machines live for the whole fuzzing run, set back by
+// assignment, so that the MSR map, the PCI functions and the log keep their
+// storage from one execution to the next.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SimMachine machine = reset_machine();
-    machine.log.reserve(4096);
-    std::string input(reinterpret_cast<const char*>(data), size);
+    static SimMachine machine;
+    static SimMachine before;
+    static RunRequest request;
+    machine = reset_machine();
+    const char* text = reinterpret_cast<const char*>(data);
     size_t start = 0;
     int commands = 0;
-    while (start <= input.size() && commands < 16) {
-        size_t end = input.find('\n', start);
-        if (end == std::string::npos) {
-            end = input.size();
-        }
-        std::string command = input.substr(start, end - start);
+    while (start <= size && commands < 16) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(text + start, '\n', size - start));
+        size_t end = newline != nullptr ? static_cast<size_t>(newline - text) : size;
+        std::string command(text + start, end - start);
         start = end + 1;
         ++commands;
-        // A parameter is a run of characters above blank; interactive lines may
-        // hold blanks. Both go through the same loop.
-        bool as_parameter = !command.empty() && command.find(' ') == std::string::npos &&
-                            static_cast<unsigned char>(command[0]) > ' ';
-        SimMachine before = machine;
-        machine.log.clear();
-        RunSetup setup;
+        // A line of printable ASCII is given as a parameter (blanks and all:
+        // the program takes a parameter as it takes a typed line); one with
+        // other bytes is typed, for the line input's editing keys, escape
+        // sequences and UTF-8. A typed line costs a status screen before it
+        // and one after, which no check reads.
+        bool as_parameter = true;
+        for (char c : command) {
+            as_parameter = as_parameter && c >= ' ' && c <= '~';
+        }
+        machine.log.clear(); // before the copy: `before` needs no log
+        before = machine;
+        request.params.clear();
+        request.console.input_text.clear();
         if (as_parameter) {
-            setup.params = {command};
+            request.params.push_back(command);
         } else {
-            setup.input = command + "\n";
+            request.console.input_text = command + "\n";
         }
-        Outcome outcome = run(machine, setup);
-        if (outcome.result.crashed) {
-            fail(command, outcome.result.crash_message);
+        RunResult result = run_program(machine, request);
+        if (result.crashed) {
+            fail(command, result.crash_message);
         }
-        int status = outcome.result.status;
+        int status = result.status;
         // Input errors, unknown types and the refused memory type changes
         // (9..13) are found before any write.
         bool refused = status == 1 || status == 4 || (status >= 9 && status <= 13);
@@ -93,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail(command, "CR0.CD changed");
         }
         uint64_t found = 0;
-        if (status == 3 && last_sequence_def_type(outcome.log, found) &&
+        if (status == 3 && last_sequence_def_type(machine.log, found) &&
             def_type(machine) != found) {
             fail(command, "MTRRdefType not as the failing sequence found it");
         }

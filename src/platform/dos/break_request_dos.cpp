@@ -29,7 +29,7 @@ void dos_poll_keyboard_for_break() {
     if (!regs.zero && is_break_key(regs.ax)) {
         regs = {0x0000, 0, 0, 0, false, false};
         real_mode_interrupt<0x16>(regs); // take it out of the buffer
-        dos_break_flag = 1;
+        take_break_request();
     }
 }
 

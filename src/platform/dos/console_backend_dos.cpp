@@ -39,7 +39,7 @@ int read_bios_key() {
     uint8_t character = static_cast<uint8_t>(regs.ax);
     uint8_t scan_code = static_cast<uint8_t>(regs.ax >> 8);
     if (regs.ax == 0 || character == 0x03) {
-        dos_break_flag = 1;
+        take_break_request();
         return KEY_EXTENDED;
     }
     // AL = 0: function and cursor keys; AL = E0h with a scan code: the grey

@@ -59,6 +59,16 @@ inline uint8_t far_read_byte(uint16_t segment, uint16_t offset) {
     return value;
 }
 
+inline void far_write_byte(uint16_t segment, uint16_t offset, uint8_t value) {
+    asm volatile("pushw %%es\n\t"
+                 "movw %w0, %%es\n\t"
+                 "movb %b2, %%es:(%k1)\n\t"
+                 "popw %%es"
+                 :
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
+                 : "memory");
+}
+
 // The registers of a BIOS or DOS call that passes no segment and no SI/DI.
 struct RealModeRegisters {
     uint16_t ax, bx, cx, dx;
@@ -112,6 +122,16 @@ void dos_break_entry();
 void dos_critical_error_entry();
 // Called by the startup code once the stack and the BSS are set up.
 [[noreturn]] void dos_start();
+}
+
+// A Ctrl-C or Ctrl-Break taken from the keyboard is a break request. The
+// BIOS also sets bit 7 of 0040:0071h on Ctrl-Break; a DOS that polls it
+// (FreeDOS does) would take the same break again after the program ended,
+// with a ^C of its own and the shell's question to end the batch file. The
+// bit is cleared wherever a break is taken (the break handler does the same).
+inline void take_break_request() {
+    far_write_byte(0x0040, 0x0071, static_cast<uint8_t>(far_read_byte(0x0040, 0x0071) & 0x7F));
+    dos_break_flag = 1;
 }
 
 // Vectors 1Bh, 23h and 24h as the program found them at start, before it

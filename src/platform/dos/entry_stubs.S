@@ -159,11 +159,18 @@ trap_common:
 
 // Break handler for INT 1Bh (the BIOS keyboard handler's Ctrl-Break) and
 // INT 23h (DOS's Ctrl-C): note the request and go on; the console notices
-// it at its next output or key read. Returning with IRET from INT 23h tells
-// DOS to continue the interrupted call.
+// it at its next output or key read. The BIOS's Ctrl-Break bit (bit 7 of
+// 0040:0071h) is cleared, so that DOS does not take the break once more
+// (take_break_request in dos_internal.h). Returning with IRET from INT 23h
+// tells DOS to continue the interrupted call; IRET also restores the flags.
         .globl dos_break_entry
 dos_break_entry:
         movb    $1, %cs:dos_break_flag
+        pushw   %ds
+        pushw   $0x0040
+        popw    %ds
+        andb    $0x7F, 0x0071
+        popw    %ds
         iret
 
 // Critical error handler for INT 24h: AL = 3 makes DOS fail the call, which

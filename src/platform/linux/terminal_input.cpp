@@ -188,7 +188,11 @@ int terminal_byte(int timeout_ms) {
 // right after a stray lead byte still ends the line.
 template <typename NextByte> int utf8_key(uint8_t lead, NextByte next) {
     uint8_t bytes[4] = {lead, 0, 0, 0};
+    const int capacity = static_cast<int>(sizeof bytes);
     int length = utf8_sequence_length(lead);
+    if (length > capacity) { // the loop below is bounded by the array it fills
+        length = capacity;
+    }
     for (int i = 1; i < length; ++i) {
         int b = next();
         if (b < 0) {

@@ -7,6 +7,7 @@
 #include "platform/sim/machine.h"
 
 #include <cstdio>
+#include <utility>
 
 SimMachine* sim = nullptr;
 
@@ -20,12 +21,12 @@ std::string sim_hex(uint32_t value, int digits) {
     return text;
 }
 
-void sim_log(SimMachine& machine, const std::string& line) {
-    if (machine.keep_log) {
-        machine.log.push_back(line);
-    }
+void sim_log(SimMachine& machine, std::string line) {
     if (machine.trace && std::fprintf(stderr, "trace: %s\n", line.c_str()) < 0) {
         machine.trace_failed = true;
+    }
+    if (machine.keep_log) {
+        machine.log.push_back(std::move(line)); // the caller's temporary, not a copy
     }
 }
 
@@ -120,14 +121,15 @@ void cpu_wrmsr(uint32_t index, uint32_t low, uint32_t high) {
     } else if (sim_has_rdmsr(m())) {
         fault = sim_msr_write(m(), index, low, high);
     }
-    std::string line =
-        "wrmsr " + sim_hex(index, 8) + " low=" + sim_hex(low, 8) + " high=" + sim_hex(high, 8);
+    // sim_raise may end the run with a longjmp: no string may be alive in
+    // this frame when it is called, so the line is a temporary of sim_log's.
+    const char* outcome = fault == SIM_OK ? "" : injected ? " faults (injected)" : " faults";
+    sim_log(m(), "wrmsr " + sim_hex(index, 8) + " low=" + sim_hex(low, 8) +
+                     " high=" + sim_hex(high, 8) + outcome);
     if (fault != SIM_OK) {
-        sim_log(m(), line + (injected ? " faults (injected)" : " faults"));
         sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
         return;
     }
-    sim_log(m(), line);
     step(2);
 }
 

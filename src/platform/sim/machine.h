@@ -98,7 +98,7 @@ struct SimMachine {
 extern SimMachine* sim;
 
 // Appends one line to the access log (and to standard error when tracing).
-void sim_log(SimMachine& machine, const std::string& line);
+void sim_log(SimMachine& machine, std::string line);
 // Whether a line given to sim_log goes anywhere: the frequent accesses build
 // their line only then.
 inline bool sim_logging(const SimMachine& machine) {

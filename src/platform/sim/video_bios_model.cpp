@@ -179,7 +179,8 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
             value = static_cast<uint8_t>(offset % 2 == 0 ? number : number >> 8);
         }
         bytes[i] = value;
-        line += " " + sim_hex(value, 2);
+        line += ' ';
+        line += sim_hex(value, 2);
     }
     sim_log(machine, line);
 }
