@@ -160,8 +160,9 @@ void config_access(BiosRegisters& regs, int width, bool write) {
             value[i] = static_cast<unsigned char>(regs.ecx >> (8 * i));
         }
         int error = host_pci_write_config(f, reg, value, static_cast<size_t>(bytes));
-        host_trace(line + (error == 0 ? " -> ah=00" : " -> ah=00 (not written: error " +
-                                                          std::to_string(error) + ")"));
+        host_trace(line + (error == 0
+                               ? " -> ah=00"
+                               : " -> ah=00 (not written: error " + std::to_string(error) + ")"));
         return;
     }
     uint16_t aligned = static_cast<uint16_t>(reg & ~3);
@@ -195,8 +196,8 @@ void pci_bios_interrupt(BiosRegisters& regs) {
         config_access(regs, (al - 0x08) % 3, al >= 0x0B);
     } else {
         set_ah(regs, FUNC_NOT_SUPPORTED);
-        host_trace("pci function " + hex(ah, 2) + hex(al, 2) + " -> ah=" +
-                   hex(FUNC_NOT_SUPPORTED, 2));
+        host_trace("pci function " + hex(ah, 2) + hex(al, 2) +
+                   " -> ah=" + hex(FUNC_NOT_SUPPORTED, 2));
     }
 }
 

@@ -3,7 +3,6 @@
 // the delivery of an exception through them.
 #include "platform/interrupts.h"
 
-
 #include "platform/linux/hardware_ends.h"
 #include "platform/sim/machine.h"
 

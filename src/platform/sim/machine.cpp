@@ -2,7 +2,6 @@
 // primitives of the Linux build (platform/processor.h) over the models.
 #include "platform/processor.h"
 
-
 #include "platform/linux/hardware_ends.h"
 #include "platform/sim/machine.h"
 

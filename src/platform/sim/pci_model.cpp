@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "platform/pci_bios.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/pci_bios.h"
 #include "platform/sim/machine.h"
 
 namespace {

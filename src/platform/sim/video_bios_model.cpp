@@ -5,7 +5,6 @@
 // card's registers move later.
 #include <cstring>
 
-
 #include "platform/linux/hardware_ends.h"
 #include "platform/sim/machine.h"
 #include "platform/video_bios.h"
