@@ -18,11 +18,11 @@ TEST(StatusScreen, AnEmptyRowStandsBetweenTheScreenAndThePrompt) {
 }
 
 TEST(StatusScreen, AReadFaultInsideTheStatusWindowKeepsItsMessage) {
-    // MSR 1E0h is read while the window of columns 40..80, rows 2..13 is set:
+    // MTRRdefType is read while the window of columns 40..80, rows 2..13 is set:
     // the banner clears that window only and the message stands in it; the
     // exit handler blanks from the cursor's row on the screen, below it.
     SimMachine machine = fresh_machine();
-    machine.msrs.erase(0x1E0);
+    machine.msrs.erase(0x2FF);
     Outcome outcome = run_params(machine, {"Z"});
     EXPECT_EQ(outcome.result.status, 2);
     auto cells = [&](int row, int first, int last) {

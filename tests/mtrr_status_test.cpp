@@ -199,6 +199,22 @@ TEST(MtrrStatus, FeatureLinesFollowTheRegisters) {
     }
 }
 
+TEST(MtrrStatus, FastStringsAreNotAvailableWhereTheProcessorLacks1E0h) {
+    // A later family-6 processor refuses the Pentium Pro's 1E0h: the line
+    // says so within the window and the screen is drawn to its end.
+    for (bool german : {false, true}) {
+        SimMachine machine = fresh_machine();
+        machine.msrs.erase(0x1E0);
+        Outcome outcome = status_screen(machine, german);
+        EXPECT_EQ(outcome.result.status, 0);
+        EXPECT_EQ(status_line(outcome.model, 11), german
+                                                      ? " (M) Fast String Moves : nicht verfügbar"
+                                                      : " (M) Fast String Moves : not available");
+        EXPECT_EQ(status_line(outcome.model, 12).rfind("** Framebuffer", 0), 0u);
+        EXPECT_EQ(row_text(outcome.model, 21), "0:00000000..03FFFFFF: WB    0 MB ..    64 MB");
+    }
+}
+
 TEST(MtrrStatus, MapAndListLeaveNoTraceWhenTheProcessorLacksThem) {
     SimMachine no_fixed = fresh_machine("no-fixed-ranges");
     Outcome outcome = status_screen(no_fixed);
@@ -342,8 +358,9 @@ TEST(MtrrStatus, EveryDrawingInAPassLaysTheMapOutAlike) {
 
 TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     SimMachine machine = fresh_machine();
-    // 1: valid bit clear; 2: the last 4 MB below 4 GB; 3: a mask with no bit
-    // from 12 up; 5: 2 GB at 2 GB, type 7, high halves ignored.
+    // 1: valid bit clear; 2: the last 4 MB below 4 GB (the end summed past
+    // 32 bits); 3: a mask with no bit from 12 up; 5: 2 GB at 62 GB, type 7,
+    // shown whole with the 36-bit width's nine digits.
     machine.msrs[0x202] = 0xE0000001;
     machine.msrs[0x203] = 0xFFFC00000ull;
     machine.msrs[0x204] = 0xFFC00000;
@@ -360,9 +377,9 @@ TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     const std::vector<std::string> expected = {
         "********** Variable memory attributes *******",
         "0:00000000..03FFFFFF: WB    0 MB ..    64 MB",
-        "2:FFC00000..FFFFFFFF: UC 4092 MB ..     0 MB",
+        "2:FFC00000..FFFFFFFF: UC 4092 MB ..  4096 MB",
         "3:E0000000..DFFFFFFF: WC 3584 MB ..  3584 MB",
-        "5:80000000..FFFFFFFF: ?? 2048 MB ..     0 MB",
+        "5:F80000000..FFFFFFFFF: ?? 63488 MB .. 65536 MB",
         "",
     };
     EXPECT_EQ(rows, expected);
@@ -404,9 +421,9 @@ TEST(MtrrStatus, GoldenScreens) {
 
 TEST(MtrrStatus, ReadFaultEndsTheScreenWithTheReadFaultReport) {
     // Registers missing from the model: MTRRcap and the fixed ranges are read
-    // with the whole screen as window, MTRRdefType and 1E0h inside the
-    // status window.
-    for (uint32_t msr : {0xFEu, 0x2FFu, 0x1E0u, 0x26Fu, 0x20Fu}) {
+    // with the whole screen as window, MTRRdefType inside the status window.
+    // (Without 1E0h the fast-string line says the feature is not available.)
+    for (uint32_t msr : {0xFEu, 0x2FFu, 0x26Fu, 0x20Fu}) {
         SCOPED_TRACE(sim_hex(msr, 3));
         SimMachine machine = fresh_machine();
         machine.msrs.erase(msr);

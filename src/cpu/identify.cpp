@@ -278,6 +278,7 @@ void identify_processor(ProcessorInfo& info) {
     text_clear(info.vendor_code);
     text_clear(info.detail);
     info.family = 0;
+    info.feature_flags = 0;
     if (identify_with_cpuid() && !text_equals(working_info.vendor_code, "CYR")) {
         info = working_info;
     } else if (probe_cyrix()) {

@@ -6,10 +6,12 @@
 
 #include "driver/errors.h"
 #include "driver/program.h"
+#include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/mtrr_status.h"
 #include "mtrr/programming.h"
 #include "pci/frame_buffer.h"
+#include "platform/memory_type_changes.h"
 #include "platform/parameters.h"
 #include "platform/text_helpers.h"
 
@@ -206,6 +208,10 @@ void run_region_command(MemoryType type) {
         size = parse_number(command_line.chars + size_start, size_length);
     }
 
+    if (memory_types_changed_by_platform()) {
+        change_range_by_platform(index, base, size, type, index_given);
+        return;
+    }
     check_memory_range(index, base, size, type, index_given);
     set_memory_range(index, base, size, type, index_given);
     report_covered_range();

@@ -15,7 +15,7 @@ struct ErrorMessages {
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
-const ErrorMessages ERROR_MESSAGES[13] = {
+const ErrorMessages ERROR_MESSAGES[20] = {
     {"Fehler bei der Eingabe", "Input Error"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
@@ -39,6 +39,21 @@ const ErrorMessages ERROR_MESSAGES[13] = {
      "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"},
     {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC",
      "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"},
+    {"Keine Schnittstelle des Betriebssystems f\x81r V, M und unter 1 MB: abgelehnt",
+     "No operating system interface for V, M and below 1 MB: refused"},
+    {"Den variablen Bereich w\x84hlt das Betriebssystem: n/ weglassen",
+     "The operating system chooses the variable range: leave out n/"},
+    {"Gr\x94\xE1"
+     "e muss eine Zweierpotenz ab 4 KB sein",
+     "The size must be a power of two, 4 KB or more"},
+    {"Basis muss ein Vielfaches der Gr\x94\xE1"
+     "e sein",
+     "The base must be a multiple of the size"},
+    {"\x9A"
+     "berschneidet variablen Bereich # (@): nur verschachtelt und vertr\x84glich",
+     "Overlaps variable range # (@): only nested ranges of types that combine"},
+    {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
+    {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
 };
 
 // FIRMWARE_RANGE when no variable range is free.
@@ -76,6 +91,14 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
             write_char(*c);
         }
     }
+    write_newline();
+    terminate(code);
+}
+
+void report_error_with_detail(ErrorCode code, const char* detail) {
+    show_banner();
+    write_text(error_message(code));
+    write_text(detail);
     write_newline();
     terminate(code);
 }

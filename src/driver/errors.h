@@ -18,6 +18,14 @@ enum ErrorCode : uint8_t {
     UNALIGNED_RANGE_ERRATUM = 11,
     HANG_AREA_ERRATUM = 12,
     WRITE_COMBINING_ERRATUM = 13,
+    // Where the platform changes memory types (platform/memory_type_changes.h).
+    NO_SYSTEM_INTERFACE = 14,
+    RANGE_CHOSEN_BY_SYSTEM = 15,
+    SIZE_NOT_POWER_OF_TWO = 16,
+    BASE_NOT_ALIGNED = 17,
+    OVERLAP_REFUSED = 18,
+    RANGE_NOT_IN_USE = 19,
+    REFUSED_BY_SYSTEM = 20,
 };
 
 [[noreturn]] void report_error(ErrorCode code);
@@ -26,3 +34,5 @@ enum ErrorCode : uint8_t {
 // give instead, or none (NO_RANGE).
 const uint8_t NO_RANGE = 0xFF;
 [[noreturn]] void report_range_error(ErrorCode code, uint8_t range, MemoryType type);
+// The message of `code` followed by `detail` (the platform's own words).
+[[noreturn]] void report_error_with_detail(ErrorCode code, const char* detail);

@@ -14,6 +14,7 @@
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
+#include "platform/memory_type_changes.h"
 #include "platform/output_routing.h"
 #include "platform/parameters.h"
 #include "platform/processor.h"
@@ -74,8 +75,27 @@ void program_start_up() {
     param_index = 1;
 }
 
-static bool is_intel_family_6(const ProcessorInfo& info) {
+// CPUID 1 EDX bit 12: the processor has MTRRs.
+const uint32_t FEATURE_MTRR = 1ul << 12;
+
+// The program writes the Pentium Pro's registers itself only on an Intel
+// family-6 part. Where the platform changes memory types, any processor
+// with MTRRs is shown (AMD's have the same registers).
+static bool processor_served(const ProcessorInfo& info) {
+    if (memory_types_changed_by_platform()) {
+        return (info.feature_flags & FEATURE_MTRR) != 0;
+    }
     return text_equals(info.vendor_code, "INT") && info.family == 6;
+}
+
+void check_processor() {
+    if ((cpu_read_msw() & MSW_PROTECTION_ENABLE) != 0) {
+        report_error(VIRTUAL_MODE);
+    }
+    identify_processor(processor_info);
+    if (!processor_served(processor_info)) {
+        report_error(WRONG_PROCESSOR);
+    }
 }
 
 static void obtain_command() {
@@ -123,13 +143,7 @@ static void dispatch(MemoryType type) {
 }
 
 static void run_one_pass() {
-    if ((cpu_read_msw() & MSW_PROTECTION_ENABLE) != 0) {
-        report_error(VIRTUAL_MODE);
-    }
-    identify_processor(processor_info);
-    if (!is_intel_family_6(processor_info)) {
-        report_error(WRONG_PROCESSOR);
-    }
+    check_processor();
     find_host_bridge();
     find_display_adapter();
 

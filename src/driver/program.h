@@ -18,5 +18,9 @@ void program_start_up();
 [[noreturn]] void command_loop();
 
 int16_t get_country_code();
+// The checks at the start of every pass: virtual-8086 mode (error 5), then
+// the processor is identified into processor_info and one the program does
+// not serve ends with error 6.
+void check_processor();
 void show_status_screen();
 void exit_handler();

@@ -222,18 +222,22 @@ void read_variable_ranges(VariableRanges& ranges) {
     }
 }
 
-void read_mtrr_registers(MtrrRegisters& registers) {
+uint8_t read_physical_address_bits() {
     CpuidRegisters regs;
     bool available = false;
-    registers.address_bits = DEFAULT_ADDRESS_BITS;
     run_cpuid(EXTENDED_LEAVES, regs, available);
     if (available && regs.eax >= ADDRESS_SIZE_LEAF) {
         run_cpuid(ADDRESS_SIZE_LEAF, regs, available);
         uint8_t bits = static_cast<uint8_t>(regs.eax);
         if (available && bits >= 32 && bits <= 64) {
-            registers.address_bits = bits;
+            return bits;
         }
     }
+    return DEFAULT_ADDRESS_BITS;
+}
+
+void read_mtrr_registers(MtrrRegisters& registers) {
+    registers.address_bits = read_physical_address_bits();
     registers.page_attributes = (processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0;
 
     uint32_t cap_low = 0;

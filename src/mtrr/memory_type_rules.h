@@ -38,6 +38,9 @@ struct MtrrRegisters {
 // MTRRcap and every variable range the processor has (a range's base only
 // when its mask is valid).
 void read_variable_ranges(VariableRanges& ranges);
+// The physical address width: CPUID 80000008h EAX bits 0..7, 36 bits where
+// the processor lacks that leaf. The caller has identified the processor.
+uint8_t read_physical_address_bits();
 // Everything the rules need: the width through CPUID (36 bits without leaf
 // 80000008h), MTRRcap, MTRRdefType, the fixed ranges when the processor has
 // them, the variable ranges. The caller has identified the processor.

@@ -37,12 +37,16 @@ void remove_gp_trap(bool interrupts_were_on) {
     }
 }
 
-void read_msr(uint32_t index, uint32_t& low, uint32_t& high) {
+bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high) {
     gp_fault_flag = 0;
     bool interrupts_were_on = install_gp_trap();
     cpu_rdmsr(index, low, high);
     remove_gp_trap(interrupts_were_on);
-    if (gp_fault_flag != 0) {
+    return gp_fault_flag == 0;
+}
+
+void read_msr(uint32_t index, uint32_t& low, uint32_t& high) {
+    if (!read_msr_if_implemented(index, low, high)) {
         report_error(MSR_READ_FAULT);
     }
 }

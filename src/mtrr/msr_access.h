@@ -10,6 +10,9 @@ extern volatile uint8_t gp_fault_flag;
 
 // Returns only when the read did not fault.
 void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
+// The same guarded read for a register that a later processor may not
+// implement: false when the read faulted (`low`, `high` then unchanged).
+bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high);
 // Returns only when the write did not fault. With install_trap false the
 // caller has gp_fault_trap installed and the previous vector saved.
 void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap);

@@ -13,6 +13,7 @@
 
 #include "cpu/identify.h"
 #include "driver/program.h"
+#include "mtrr/memory_type_rules.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
@@ -126,6 +127,52 @@ void show_fixed_map() {
     }
 }
 
+// A range at or above 4 GB: both addresses with as many hex digits as the
+// physical address width needs (9 for the Pentium Pro's 36 bits), so that
+// nothing is cut to 32 bits.
+void write_hex_digits(uint64_t value, uint8_t digits) {
+    static const char DIGITS[17] = "0123456789ABCDEF";
+    for (uint8_t d = digits; d > 0; --d) {
+        write_char(DIGITS[(value >> (4 * (d - 1))) & 0x0F]);
+    }
+}
+
+void show_address_above_4g(uint64_t base, uint64_t last) {
+    uint8_t bits = read_physical_address_bits();
+    uint8_t digits = static_cast<uint8_t>((bits + 3) / 4);
+    while (digits < 16 && ((base | last) >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    write_hex_digits(base, digits);
+    write_text("..");
+    write_hex_digits(last, digits);
+}
+
+// A megabyte figure right-aligned in 5 columns, or wider where it needs it
+// (above 2^31 MB only with the widest addresses). Divides by 10 in 16-bit
+// pieces, which every target does without a 64-bit division routine.
+void write_megabytes(uint64_t megabytes) {
+    char digits[20];
+    uint8_t count = 0;
+    do {
+        uint32_t remainder = 0;
+        uint64_t quotient = 0;
+        for (int shift = 48; shift >= 0; shift -= 16) {
+            uint32_t part = remainder << 16 | static_cast<uint32_t>((megabytes >> shift) & 0xFFFF);
+            quotient |= static_cast<uint64_t>(part / 10) << shift;
+            remainder = part % 10;
+        }
+        digits[count++] = static_cast<char>('0' + remainder);
+        megabytes = quotient;
+    } while (megabytes != 0);
+    for (uint8_t pad = count; pad < 5; ++pad) {
+        write_char(' ');
+    }
+    while (count > 0) {
+        write_char(digits[--count]);
+    }
+}
+
 } // namespace
 
 void show_variable_range(uint32_t msr) {
@@ -139,24 +186,30 @@ void show_variable_range(uint32_t msr) {
         return;
     }
     uint8_t type = static_cast<uint8_t>(base_low & 0x0F);
-    uint32_t base = base_low & 0xFFFFF000;
-    uint32_t mask = mask_low & 0xFFFFF000;
+    uint64_t base = static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000);
+    uint64_t mask = static_cast<uint64_t>(mask_high) << 32 | (mask_low & 0xFFFFF000);
     // The lowest set mask bit from bit 12 up is the length of a contiguous
     // range; a mask without one gives 0.
-    uint32_t size = 0x1000;
-    while (size != 0 && (mask & size) == 0) {
-        size <<= 1;
-    }
+    uint64_t size = mask & (0 - mask);
+    uint64_t end = base + size; // the byte after the range, summed in 64 bits
+    bool whole = (base >> 32) != 0 || (size != 0 && ((end - 1) >> 32) != 0);
     write_number(static_cast<int32_t>((msr - MTRR_PHYS_BASE_0) / 2));
     write_char(':');
-    write_text(hex_dword(base));
-    write_text("..");
-    write_text(hex_dword(base + size - 1));
+    if (whole) {
+        show_address_above_4g(base, end - 1);
+    } else {
+        write_text(hex_dword(static_cast<uint32_t>(base)));
+        write_text("..");
+        write_text(hex_dword(static_cast<uint32_t>(end - 1)));
+    }
     write_text(": ");
     write_text(memory_type_name(type));
-    write_number(static_cast<int32_t>(base >> 20), 5);
+    if (whole) {
+        write_char(' '); // a base of 4096 MB and more fills the field
+    }
+    write_megabytes(base >> 20);
     write_text(" MB .. ");
-    write_number(static_cast<int32_t>((base + size) >> 20), 5);
+    write_megabytes(end >> 20);
     write_line(" MB");
 }
 
@@ -202,9 +255,16 @@ void show_mtrr_status() {
     print_on_off(static_cast<uint16_t>(low >> 10), "");
     write_text(german ? " Default-Speicherattribut  : " : " Default Memory Type       : ");
     write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
-    write_text(" (M) Fast String Moves     : ");
-    read_msr(FAST_STRING_CONTROL, low, high);
-    print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
+    // A later processor without the Pentium Pro's 1E0h refuses the read:
+    // the feature is then not available, and the shorter label keeps the
+    // line within the window.
+    if (read_msr_if_implemented(FAST_STRING_CONTROL, low, high)) {
+        write_text(" (M) Fast String Moves     : ");
+        print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
+    } else {
+        write_text(" (M) Fast String Moves : ");
+        write_line(german ? "nicht verf\x81gbar" : "not available");
+    }
 
     set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
     goto_xy(1, MAP_HEADER_ROW);

@@ -7,6 +7,7 @@
 #include "driver/errors.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
+#include "platform/memory_type_changes.h"
 #include "platform/processor.h"
 
 namespace {
@@ -101,6 +102,9 @@ void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type) {
 }
 
 void set_vga_area(MemoryType type) {
+    if (memory_types_changed_by_platform()) {
+        report_error(NO_SYSTEM_INTERFACE);
+    }
     uint32_t value = static_cast<uint32_t>(type) * 0x01010101;
     write_mtrr(MTRR_FIX16K_A0000, value, value);
 }
@@ -142,5 +146,8 @@ void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType ty
 }
 
 void set_fast_strings(bool enable) {
+    if (memory_types_changed_by_platform()) {
+        report_error(NO_SYSTEM_INTERFACE);
+    }
     write_msr(FAST_STRING_CONTROL, enable ? 0 : FAST_STRINGS_OFF, 0, true);
 }

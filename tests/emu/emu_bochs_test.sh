@@ -87,8 +87,9 @@ expect_equal "CR0 after the faults" \
 emu_run_bochs "$work/memtap.img" "$work/boot2.out" 60 "$with_1e0" || emu_fail "the second boot of the floppy did not finish"
 expect_equal "the second boot of the same floppy" "$(cat "$out")" "$(cat "$work/boot2.out")"
 
-# Without MSR 1E0h the status screen's read of it faults: error 2, the
-# vector given back, and a command that does not read it still works.
+# Without MSR 1E0h the status screen's read of it faults: the line says
+# fast string moves are not available, the vector is given back, and the
+# screen and a command that does not read it still work.
 emu_list "$work/runs_no1e0.txt"
 emu_add r_read_en "m 1 r Z"
 emu_add r_read_de "m 49 r Z"
@@ -97,10 +98,12 @@ emu_add r_v_probe "p 1 r"
 emu_build_floppy "$work/no1e0.img" "$com" "$EMU_LIST"
 emu_run_bochs "$work/no1e0.img" "$work/no1e0.out" 40 || emu_die "Bochs did not run the list without MSR 1E0h to its end"
 out=$work/no1e0.out
-expect_run_ends "read fault" "$out" "$r_read_en" 2
-expect_line "read fault message" "$(emu_block "$out" "$r_read_en")" "$FAULTS_EN"
-expect_run_ends "read fault, German" "$out" "$r_read_de" 2
-expect_line "read fault message in German" "$(emu_block "$out" "$r_read_de")" "$FAULTS_DE"
+expect_run_ok "read fault" "$out" "$r_read_en"
+expect_line "fast strings not available" "$(emu_block "$out" "$r_read_en")" \
+    " (M) Fast String Moves : not available"
+expect_run_ok "read fault, German" "$out" "$r_read_de"
+expect_line "fast strings not available, German" "$(emu_block "$out" "$r_read_de")" \
+    " (M) Fast String Moves : nicht verfügbar"
 expect_run_ok "V after a read fault" "$out" "$r_v"
 expect_equal "V after a read fault: MTRRfix16K_A0000 all WC" "01010101:01010101" \
     "$(emu_probe "$out" "$r_v_probe" "msr 0259")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # docs/architecture.md's boundary table against the files: every header of
 # src/platform/ is a row of it or named as portable, every file of a row
-# exists and includes its header, and each header has its DOS and Linux file.
+# exists and includes its header, and each header has its DOS file and a
+# file in each Linux end (the simulated machine and the host).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 doc=$root/docs/architecture.md
@@ -16,10 +17,10 @@ rows=$(sed -n '/^## The boundary/,/^## /p' "$doc" | grep -E '^\| `[a-z_]+\.h` \|
 [ -n "$rows" ] || fail "no table under '## The boundary'"
 portable=$(sed -n '/^## The boundary/,/^## /p' "$doc" | sed -n '/^The portable part/,/^$/p')
 
-while IFS='|' read -r _ header _ dos sys linux _; do
+while IFS='|' read -r _ header _ dos sys linux host _; do
   header=$(echo "$header" | tr -d ' `')
   [ -f "$platform/$header" ] || fail "$header: no such header"
-  for cell in "$dos" "$sys" "$linux"; do
+  for cell in "$dos" "$sys" "$linux" "$host"; do
     file=$(echo "$cell" | tr -d ' `')
     [ -n "$file" ] || continue
     if [ ! -f "$platform/$file" ]; then
@@ -29,7 +30,8 @@ while IFS='|' read -r _ header _ dos sys linux _; do
     fi
   done
   [ -n "$(echo "$dos" | tr -d ' ')" ] || fail "$header: no DOS file"
-  [ -n "$(echo "$linux" | tr -d ' ')" ] || fail "$header: no Linux file"
+  [ -n "$(echo "$linux" | tr -d ' ')" ] || fail "$header: no file of the simulated machine"
+  [ -n "$(echo "$host" | tr -d ' ')" ] || fail "$header: no file of the host end"
 done <<<"$rows"
 
 for path in "$platform"/*.h; do

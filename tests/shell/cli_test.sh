@@ -60,6 +60,14 @@ for bad in --bogus --state= --profile=triton --cpu=686 --reset=1 --; do
     [ -s "$work/bad.err" ] || fail "bad $bad: no message"
     [ ! -s "$work/bad.out" ] || fail "bad $bad: wrote to standard output"
 done
+# --host with an option of the simulated machine: 64, before any check of
+# the PC or any state file.
+for option in --state=x.json --profile=orion --cpu=ppro --reset; do
+    run host_bad --host "$option" Z
+    expect_status "--host $option" 64
+    expect_in "--host $option" "$work/host_bad.err" "leave out --state, --profile, --cpu and --reset"
+    [ ! -s "$work/host_bad.out" ] || fail "--host $option: wrote to standard output"
+done
 [ ! -e "$HOME/.local" ] || fail "a bad option created the state folder"
 
 # Where the state file lives: --state, $MEMTAP_STATE, $XDG_STATE_HOME, ~/.local/state.

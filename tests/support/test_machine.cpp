@@ -12,6 +12,7 @@ static RunRequest request_for(const RunSetup& setup) {
     RunRequest request;
     request.params = setup.params;
     request.country = setup.country;
+    request.end = setup.end;
     request.console.output =
         setup.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
     request.console.input = ConsoleInput::Memory;

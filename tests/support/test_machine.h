@@ -23,6 +23,7 @@ struct RunSetup {
     std::string input;               // typed lines (interactive) and keys
     bool redirected = false;         // standard output redirected
     int16_t country = 1;
+    const HardwareEnd* end = nullptr; // the simulated machine when left empty
 };
 
 // One run on `machine`; the machine keeps the state the run leaves.

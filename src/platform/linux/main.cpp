@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/host_machine.h"
+#include "platform/host/host_run.h"
 #include "platform/linux/command_tail.h"
+#include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
@@ -194,6 +197,48 @@ int with_output_status(int status, int output_status) {
     return status == 0 && output_status != 0 ? output_status : status;
 }
 
+// --host: the program once on the PC memtap runs on. There is no state file
+// and no lock: the machine is the state. Rights and absent parts are checked
+// before anything is drawn; after a run that ended normally every online
+// processor's MTRRs are compared with processor 0's, whose the screen shows.
+int run_on_host(const Options& options) {
+    std::string message;
+    if (int status = host_check_access(host_has_raw_io_right(), message); status != 0) {
+        return fail(status, message);
+    }
+    SimMachine unused; // the simulated machine's primitives are not called
+    RunRequest request;
+    request.params = options.commands;
+    request.end = &HOST_MACHINE;
+    request.country = country_from_locale();
+    request.console = console_setup(options.print_screen);
+    host_reset(options.trace);
+    linux_install_signal_handlers();
+    RunResult result = options.type_of.empty() ? run_program(unused, request)
+                                               : answer_type_of(unused, request, options.type_of);
+    host_close();
+    int status = result.status;
+    if (status == 0) {
+        HostDifferences found = host_processor_differences();
+        for (const std::string& line : found.not_compared) {
+            std::fprintf(stderr, "memtap: %s: not compared\n", line.c_str());
+        }
+        for (const std::string& line : found.differences) {
+            std::fprintf(stderr, "memtap: %s\n", line.c_str());
+        }
+        if (!found.differences.empty()) {
+            status = EXIT_PROCESSORS_DIFFER;
+        }
+    }
+    if (host_trace_failed()) {
+        status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
+    }
+    if (options.print_screen) {
+        status = with_output_status(status, print(screen_text(linux_screen())));
+    }
+    return status;
+}
+
 int memtap(const std::vector<std::string>& args) {
     Options options;
     std::string error;
@@ -216,6 +261,9 @@ int memtap(const std::vector<std::string>& args) {
         return print(text);
     }
 
+    if (options.host) {
+        return run_on_host(options);
+    }
     if (int status = load_state(options); status != 0) {
         return status;
     }

@@ -47,6 +47,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             flag = &options.help;
         } else if (name == "--version") {
             flag = &options.version;
+        } else if (name == "--host") {
+            flag = &options.host;
         }
         if (flag != nullptr) {
             if (has_value) {
@@ -95,6 +97,13 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 options.cpu = value;
             }
         }
+    }
+    // The machine is the state: nothing of the simulated one applies.
+    if (options.host && (!options.state_path.empty() || options.reset || !options.profile.empty() ||
+                         !options.cpu.empty() || options.list_profiles || options.list_cpus)) {
+        error = "--host runs on this PC, which has no state file: leave out --state, "
+                "--profile, --cpu and --reset";
+        return false;
     }
     // The answer is all that --type-of prints: no screen, no commands.
     if (!options.type_of.empty() && (!options.commands.empty() || options.print_screen)) {
@@ -149,7 +158,8 @@ std::string help_text() {
     return "Usage: memtap [OPTION]... [COMMAND]...\n"
            "Shows and changes the memory types (MTRRs) of a Pentium Pro, the performance\n"
            "switches of its Natoma or Orion host bridge and its fast string moves. This\n"
-           "build runs on a simulated Pentium Pro PC whose state lasts from run to run.\n"
+           "build runs on a simulated Pentium Pro PC whose state lasts from run to run,\n"
+           "or with --host on the Linux PC it runs on.\n"
            "\n"
            "Without commands memtap shows its status screen and reads one command per\n"
            "line at the prompt (an empty line ends it). Given commands, it runs each in\n"
@@ -176,6 +186,8 @@ std::string help_text() {
            "                   (--profile=list names them)\n"
            "  --cpu=NAME       the processor, when the state is created or reset\n"
            "                   (--cpu=list names them)\n"
+           "  --host           run on this PC instead (as root, with the msr module): its\n"
+           "                   MTRRs and host bridge; changes go through the kernel\n"
            "  --trace          write every hardware access to standard error\n"
            "  --print-screen   read input from standard input and write the final\n"
            "                   80x25 screen to standard output\n"
@@ -187,11 +199,14 @@ std::string help_text() {
            "\n"
            "The language is German when the locale's territory is DE (country code 49).\n"
            "\n"
-           "Exit status: 0 normal end; 1..13 after an error message (9..13: a memory type\n"
-           "change refused before any register was written); 3 when no host bridge is\n"
-           "found; 130 after Ctrl-C (129 SIGHUP, 143 SIGTERM); 64 bad option or\n"
-           "--type-of value; 65 unreadable or invalid state file; 70 the simulated machine\n"
-           "crashed; 74 input/output error.\n"
+           "Exit status: 0 normal end; 1..20 after an error message (9..19: a memory type\n"
+           "change refused before any register was written, 14..19 with --host; 20 the\n"
+           "kernel refused it); 3 when no host bridge is found; 130 after Ctrl-C (129\n"
+           "SIGHUP, 143 SIGTERM); 64 bad option or --type-of value; 65 unreadable or\n"
+           "invalid state file; 69 --host without the msr module or on another processor\n"
+           "architecture; 70 the simulated machine crashed; 74 input/output error; 77\n"
+           "--host without root (CAP_SYS_RAWIO); 78 --host: another processor's MTRRs\n"
+           "differ from processor 0's.\n"
            "\n"
            "One memtap at a time uses a state file: another one started meanwhile says\n"
            "so and waits until the first ends (an interactive session holds it until Q).\n";

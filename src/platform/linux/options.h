@@ -7,16 +7,20 @@
 #include <vector>
 
 // Exit statuses of the command itself (the program's own are 0..8 and 130).
-const int EXIT_USAGE = 64;     // a bad option or option value
-const int EXIT_BAD_STATE = 65; // the state file cannot be read, parsed or is invalid
-const int EXIT_CRASH = 70;     // the simulated machine crashed
-const int EXIT_IO_ERROR = 74;  // reading or writing the state file failed
+const int EXIT_USAGE = 64;             // a bad option or option value
+const int EXIT_BAD_STATE = 65;         // the state file cannot be read, parsed or is invalid
+const int EXIT_CRASH = 70;             // the simulated machine crashed
+const int EXIT_UNAVAILABLE = 69;       // --host: no msr module, or not an x86 machine
+const int EXIT_IO_ERROR = 74;          // reading or writing the state file failed
+const int EXIT_NO_PERMISSION = 77;     // --host without CAP_SYS_RAWIO
+const int EXIT_PROCESSORS_DIFFER = 78; // --host: the processors' MTRRs differ
 
 struct Options {
     std::string state_path;     // --state=FILE; empty: from the environment
     bool reset = false;         // --reset
     std::string profile;        // --profile=NAME; empty: not given
     std::string cpu;            // --cpu=NAME; empty: not given
+    bool host = false;          // --host
     bool trace = false;         // --trace
     bool print_screen = false;  // --print-screen
     bool help = false;          // --help

@@ -7,6 +7,7 @@
 #include "driver/program.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/mtrr_status.h"
+#include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_services.h"
 #include "platform/termination.h"
 
@@ -50,6 +51,7 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     SimMachine* previous_machine = sim;
     std::jmp_buf* previous_frame = run_frame;
     sim = &machine;
+    use_hardware_end(request.end != nullptr ? *request.end : SIMULATED_MACHINE);
     linux_services_configure(request.params, request.country);
     linux_console_configure(request.console);
     run_status = 0;

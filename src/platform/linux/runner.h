@@ -9,9 +9,12 @@
 #include "platform/linux/linux_console.h"
 #include "platform/sim/machine.h"
 
+struct HardwareEnd; // platform/linux/hardware_ends.h
+
 struct RunRequest {
-    std::vector<std::string> params; // the commands given as parameters
-    int16_t country = 1;             // the DOS country code
+    std::vector<std::string> params;  // the commands given as parameters
+    const HardwareEnd* end = nullptr; // the simulated machine when left empty
+    int16_t country = 1;              // the DOS country code
     ConsoleSetup console;
 };
 

@@ -4,6 +4,7 @@
 
 #include "cpu/identify.h"
 #include "driver/errors.h"
+#include "driver/program.h"
 #include "mtrr/mtrr_status.h"
 #include "platform/linux/fd_io.h"
 #include "platform/linux/options.h"
@@ -103,12 +104,6 @@ uint64_t top_of(const MtrrRegisters& registers) {
                                         : (static_cast<uint64_t>(1) << registers.address_bits) - 1;
 }
 
-bool is_intel_family_6(const ProcessorInfo& info) {
-    return text_equals(info.vendor_code, "INT") && info.family == 6;
-}
-
-const uint16_t MSW_PROTECTION_ENABLE = 0x0001;
-
 } // namespace
 
 bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::string& error) {
@@ -167,14 +162,7 @@ TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
     TypeOfResult result;
     MtrrRegisters registers = {};
     result.run = run_in_program(machine, request, [&] {
-        // The same processor checks as every pass of the command loop.
-        if ((cpu_read_msw() & MSW_PROTECTION_ENABLE) != 0) {
-            report_error(VIRTUAL_MODE);
-        }
-        identify_processor(processor_info);
-        if (!is_intel_family_6(processor_info)) {
-            report_error(WRONG_PROCESSOR);
-        }
+        check_processor(); // as every pass of the command loop
         read_mtrr_registers(registers);
     });
     if (result.run.status != 0 || result.run.crashed) {

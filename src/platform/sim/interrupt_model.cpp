@@ -3,6 +3,7 @@
 // the delivery of an exception through them.
 #include "platform/interrupts.h"
 
+#include "platform/linux/hardware_ends.h"
 #include "platform/sim/machine.h"
 
 namespace {
@@ -57,6 +58,8 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
     machine.instruction_pointer = frame.ip;
 }
 
+namespace sim_end {
+
 FarPointer get_interrupt_vector(uint8_t vector) {
     FarPointer p = (*sim).vectors[vector];
     if (sim_logging((*sim))) {
@@ -75,3 +78,12 @@ void set_interrupt_vector(uint8_t vector, FarPointer handler) {
 FarPointer trap_entry(uint8_t vector, TrapHandler handler) {
     return sim_register_trap(vector, handler);
 }
+
+} // namespace sim_end
+
+extern const InterruptsEnd SIM_INTERRUPTS;
+const InterruptsEnd SIM_INTERRUPTS = {
+    .get_vector = sim_end::get_interrupt_vector,
+    .set_vector = sim_end::set_interrupt_vector,
+    .trap_entry = sim_end::trap_entry,
+};

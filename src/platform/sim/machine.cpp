@@ -2,6 +2,7 @@
 // primitives of the Linux build (platform/processor.h) over the models.
 #include "platform/processor.h"
 
+#include "platform/linux/hardware_ends.h"
 #include "platform/sim/machine.h"
 
 #include <cstdio>
@@ -67,6 +68,8 @@ static SimMachine& m() {
 static void step(uint8_t length) {
     sim_step(m(), length);
 }
+
+namespace sim_end {
 
 uint16_t cpu_read_msw() {
     sim_log(m(), "smsw -> " + sim_hex(m().msw, 4));
@@ -209,6 +212,29 @@ void port_write(uint16_t port, uint8_t value) {
     sim_port_write(m(), port, value);
     step(2);
 }
+
+} // namespace sim_end
+
+// The processor.h primitives of this end, for platform/linux/hardware_ends.cpp.
+extern const ProcessorEnd SIM_PROCESSOR;
+const ProcessorEnd SIM_PROCESSOR = {
+    .read_msw = sim_end::cpu_read_msw,
+    .cpuid = sim_end::cpu_cpuid,
+    .rdmsr = sim_end::cpu_rdmsr,
+    .wrmsr = sim_end::cpu_wrmsr,
+    .read_cr0 = sim_end::cpu_read_cr0,
+    .write_cr0 = sim_end::cpu_write_cr0,
+    .read_cr3 = sim_end::cpu_read_cr3,
+    .write_cr3 = sim_end::cpu_write_cr3,
+    .wbinvd = sim_end::cpu_wbinvd,
+    .disable_interrupts = sim_end::cpu_disable_interrupts,
+    .enable_interrupts = sim_end::cpu_enable_interrupts,
+    .read_flags = sim_end::cpu_read_flags,
+    .flags_after_compare = sim_end::cpu_flags_after_compare,
+    .flags_after_divide = sim_end::cpu_flags_after_divide,
+    .port_read = sim_end::port_read,
+    .port_write = sim_end::port_write,
+};
 
 // ---- Reset ----
 

@@ -9,8 +9,10 @@
 // failed call ECX, and BX for a failed search, are left as the caller loaded
 // them.
 #include <algorithm>
+
 #include <cstring>
 
+#include "platform/linux/hardware_ends.h"
 #include "platform/pci_bios.h"
 #include "platform/sim/machine.h"
 
@@ -409,8 +411,15 @@ void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
     }
 }
 
+namespace sim_end {
+
 // The primitive of platform/pci_bios.h: interrupt 1Ah on this board.
 void pci_bios_interrupt(BiosRegisters& regs) {
     sim_pci_bios(*sim, regs);
     sim_step(*sim, 2);
 }
+
+} // namespace sim_end
+
+extern const PciBiosEnd SIM_PCI_BIOS;
+const PciBiosEnd SIM_PCI_BIOS = {.interrupt = sim_end::pci_bios_interrupt};

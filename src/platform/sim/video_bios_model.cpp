@@ -5,6 +5,7 @@
 // card's registers move later.
 #include <cstring>
 
+#include "platform/linux/hardware_ends.h"
 #include "platform/sim/machine.h"
 #include "platform/video_bios.h"
 
@@ -183,6 +184,8 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
     sim_log(machine, line);
 }
 
+namespace sim_end {
+
 // The primitives of platform/video_bios.h on this adapter.
 void video_bios_interrupt(VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
     sim_video_bios(*sim, regs, buffer, size);
@@ -192,3 +195,11 @@ void video_bios_interrupt(VideoBiosRegisters& regs, uint8_t* buffer, uint16_t si
 void read_real_memory(FarPointer at, uint8_t* bytes, uint16_t count) {
     sim_read_memory(*sim, at, bytes, count);
 }
+
+} // namespace sim_end
+
+extern const VideoBiosEnd SIM_VIDEO_BIOS;
+const VideoBiosEnd SIM_VIDEO_BIOS = {
+    .interrupt = sim_end::video_bios_interrupt,
+    .read_real_memory = sim_end::read_real_memory,
+};

@@ -1,0 +1,168 @@
+#include "platform/host/host_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/host/host_files.h"
+#include "platform/host/host_machine.h"
+#include "platform/host/msr_device.h"
+
+namespace {
+
+const uint32_t MTRR_CAP = 0x0FE;
+const uint32_t MTRR_DEF_TYPE = 0x2FF;
+const uint32_t MTRR_PHYS_BASE_0 = 0x200;
+const uint64_t DEF_TYPE_MEANING = 0xCFF; // type, FE (bit 10), E (bit 11)
+const uint64_t CAP_FIXED = 1u << 8;
+const uint64_t CAP_COUNT = 0xFF;
+const uint64_t MASK_VALID = 1u << 11;
+const uint32_t FIXED_RANGES[] = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A,
+                                 0x26B, 0x26C, 0x26D, 0x26E, 0x26F};
+
+std::string register_name(uint32_t index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%Xh", index);
+    return text;
+}
+
+std::string value_text(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The registers compared and what of each counts, from processor 0's
+// MTRRcap.
+struct Compared {
+    uint32_t index;
+    uint64_t meaning;
+    bool variable; // one of a variable pair, which counts only where valid
+};
+
+bool read_all(MsrDevice& device, const std::vector<uint32_t>& indexes,
+              std::vector<uint64_t>& values, std::string& failure) {
+    values.clear();
+    for (uint32_t index : indexes) {
+        uint64_t value = 0;
+        int error = 0;
+        MsrRead read = host_msr_read(device, index, value, error);
+        if (read != MsrRead::Value) {
+            failure = register_name(index) + " cannot be read" +
+                      (read == MsrRead::Failed ? std::string(": ") + std::strerror(error) : "");
+            return false;
+        }
+        values.push_back(value);
+    }
+    return true;
+}
+
+} // namespace
+
+bool host_has_raw_io_right() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return ::geteuid() == 0;
+    }
+    return (data[CAP_SYS_RAWIO / 32].effective & (1u << (CAP_SYS_RAWIO % 32))) != 0;
+}
+
+int host_check_access(bool raw_io, std::string& message) {
+    if (!host_is_x86()) {
+        message = "--host runs only on an x86 PC";
+        return 69;
+    }
+    if (!raw_io) {
+        message = "--host needs root (CAP_SYS_RAWIO) to read the MSRs: run it with sudo";
+        return 77;
+    }
+    MsrDevice device;
+    if (!host_msr_open(0, device)) {
+        int error = errno;
+        if (error == EACCES || error == EPERM) {
+            message = "--host needs root (CAP_SYS_RAWIO) to read the MSRs: run it with sudo";
+            return 77;
+        }
+        message =
+            "--host needs the msr module: /dev/cpu/0/msr: " + std::string(std::strerror(error)) +
+            " (load it with 'modprobe msr')";
+        return 69;
+    }
+    host_msr_close(device);
+    return 0;
+}
+
+HostDifferences host_processor_differences() {
+    HostDifferences result;
+    std::vector<int> cpus = host_online_processors();
+    MsrDevice first;
+    uint64_t cap = 0;
+    int error = 0;
+    if (!host_msr_open(0, first) || host_msr_read(first, MTRR_CAP, cap, error) != MsrRead::Value) {
+        host_msr_close(first);
+        return result; // the run itself has said what it could not read
+    }
+    std::vector<Compared> compared = {{MTRR_DEF_TYPE, DEF_TYPE_MEANING, false}};
+    if ((cap & CAP_FIXED) != 0) {
+        for (uint32_t index : FIXED_RANGES) {
+            compared.push_back({index, ~0ull, false});
+        }
+    }
+    for (uint32_t n = 0; n < (cap & CAP_COUNT); ++n) {
+        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n, ~0ull, true});
+        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n + 1, ~0ull, true});
+    }
+    std::vector<uint32_t> indexes;
+    for (const Compared& c : compared) {
+        indexes.push_back(c.index);
+    }
+    std::vector<uint64_t> reference;
+    std::string failure;
+    if (!read_all(first, indexes, reference, failure)) {
+        host_msr_close(first);
+        result.not_compared.push_back("processor 0: " + failure);
+        return result;
+    }
+    host_msr_close(first);
+
+    for (int cpu : cpus) {
+        if (cpu == 0) {
+            continue;
+        }
+        MsrDevice device;
+        std::vector<uint64_t> values;
+        std::string name = "processor " + std::to_string(cpu);
+        if (!host_msr_open(cpu, device)) {
+            result.not_compared.push_back(name + ": /dev/cpu/" + std::to_string(cpu) +
+                                          "/msr: " + std::strerror(errno));
+            continue;
+        }
+        bool read = read_all(device, indexes, values, failure);
+        host_msr_close(device);
+        if (!read) {
+            result.not_compared.push_back(name + ": " + failure);
+            continue;
+        }
+        for (size_t i = 0; i < compared.size(); ++i) {
+            uint32_t index = compared[i].index;
+            if (compared[i].variable) {
+                // A pair whose valid bit is clear on both does not differ.
+                size_t mask_at = (index & 1) == 0 ? i + 1 : i;
+                if ((reference[mask_at] & MASK_VALID) == 0 && (values[mask_at] & MASK_VALID) == 0) {
+                    continue;
+                }
+            }
+            uint64_t meaning = compared[i].meaning;
+            if ((values[i] & meaning) != (reference[i] & meaning)) {
+                result.differences.push_back(name + " differs: " + register_name(index) + " = " +
+                                             value_text(values[i]) +
+                                             " (processor 0: " + value_text(reference[i]) + ")");
+            }
+        }
+    }
+    return result;
+}

@@ -1,0 +1,27 @@
+// What the memtap command does around a run on the PC it runs on (--host):
+// the checks before anything is drawn, and the comparison of every online
+// processor's MTRRs with processor 0's after the screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Whether this process holds CAP_SYS_RAWIO, which the msr module asks of
+// every open of /dev/cpu/N/msr.
+bool host_has_raw_io_right();
+
+// 0 when the run can start; else the exit status and a one-line message:
+// 69 on a machine that is not x86, 77 without the right (`raw_io`), 69
+// without /dev/cpu/0/msr (the msr module not loaded).
+int host_check_access(bool raw_io, std::string& message);
+
+// One line for each register of another online processor whose meaning
+// differs from processor 0's: the default type and its enable bits
+// (2FFh bits 7..0, 10, 11), each fixed-range register (when MTRRcap has
+// them), each variable pair of which either processor has the valid bit set.
+// A processor whose registers cannot be read gives a line saying so.
+struct HostDifferences {
+    std::vector<std::string> differences;
+    std::vector<std::string> not_compared;
+};
+HostDifferences host_processor_differences();

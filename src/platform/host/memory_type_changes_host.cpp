@@ -1,0 +1,55 @@
+// On a running Linux machine the kernel owns the MTRRs: it changes every
+// processor at once under its cache-disable protocol, which user space can
+// execute no part of, and a bare write to one processor's MSR would change
+// that one behind the kernel's back. So the host end changes memory types
+// only through /proc/mtrr, where the kernel chooses the register.
+#include "platform/memory_type_changes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/host/host_machine.h"
+#include "platform/host/proc_mtrr.h"
+#include "platform/linux/hardware_ends.h"
+
+namespace {
+
+// The refusal's text, kept until the program has shown it.
+std::string refusal;
+
+const char* refused(int error) {
+    if (error == ENOENT) {
+        refusal = "no /proc/mtrr (the kernel was built without MTRR support)";
+    } else {
+        refusal = std::strerror(error);
+    }
+    return refusal.c_str();
+}
+
+bool changed_by_platform() {
+    return true;
+}
+
+const char* add_variable_range(uint64_t base, uint64_t size, MemoryType type) {
+    std::string line = host_proc_mtrr_add_line(base, size, type);
+    host_trace("/proc/mtrr := " + line.substr(0, line.size() - 1));
+    int error = host_write_proc_mtrr(line);
+    return error == 0 ? nullptr : refused(error);
+}
+
+const char* remove_variable_range(uint8_t index) {
+    std::string line = host_proc_mtrr_disable_line(index);
+    host_trace("/proc/mtrr := " + line.substr(0, line.size() - 1));
+    int error = host_write_proc_mtrr(line);
+    return error == 0 ? nullptr : refused(error);
+}
+
+} // namespace
+
+extern const MemoryTypeChangesEnd HOST_MEMORY_TYPE_CHANGES;
+const MemoryTypeChangesEnd HOST_MEMORY_TYPE_CHANGES = {
+    .changed_by_platform = changed_by_platform,
+    .add_variable_range = add_variable_range,
+    .remove_variable_range = remove_variable_range,
+};

@@ -1,0 +1,207 @@
+// The host end's PCI BIOS (platform/pci_bios.h): the functions of PCI
+// domain 0 as the kernel lists them in sysfs, in its order, their
+// configuration space read and written through each one's `config` file.
+//
+// A base address register is never written on the host: all ones or a trial
+// address in a live device's register under a running kernel moves the
+// device away from its driver. The program sizes a frame buffer by writing
+// trial addresses and reading back what the register kept; here a write to
+// a base address register is held by this end instead and read back as the
+// register would keep it, with the bits below the region's size (from the
+// kernel's `resource` file) cleared. Writing the register's own value again
+// drops what was held. So FRAME and P get the size the kernel knows, and
+// every register of the adapter stays as it was.
+#include "platform/pci_bios.h"
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "platform/host/host_machine.h"
+#include "platform/host/sysfs_pci.h"
+#include "platform/linux/hardware_ends.h"
+
+namespace {
+
+const uint8_t SUCCESSFUL = 0x00;
+const uint8_t FUNC_NOT_SUPPORTED = 0x81;
+const uint8_t DEVICE_NOT_FOUND = 0x86;
+const uint8_t BAD_REGISTER_NUMBER = 0x87;
+const uint16_t FIRST_BAR = 0x10;
+const uint16_t LAST_BAR = 0x24;
+
+bool listed = false;
+std::vector<HostPciFunction> functions;
+// Per function (its index) and register: the value a size probe wrote.
+std::map<std::pair<size_t, uint16_t>, uint32_t> held_writes;
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+const std::vector<HostPciFunction>& pci_functions() {
+    if (!listed) {
+        std::vector<HostPciFunction> all;
+        host_pci_functions(all); // none without sysfs: every search finds nothing
+        functions.clear();
+        for (const HostPciFunction& f : all) {
+            if (f.domain == 0) {
+                functions.push_back(f);
+            }
+        }
+        listed = true;
+    }
+    return functions;
+}
+
+void set_ah(BiosRegisters& regs, uint8_t code) {
+    regs.eax = (regs.eax & 0xFFFF00FFu) | static_cast<uint32_t>(code) << 8;
+}
+
+std::string location_text(uint8_t bus, uint8_t devfn) {
+    return hex(bus, 2) + ":" + hex(devfn >> 3, 2) + "." + hex(devfn & 7, 1);
+}
+
+uint32_t read_dword(const HostPciFunction& f, uint16_t aligned) {
+    unsigned char bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    if (host_pci_read_config(f, aligned, bytes, 4) != 0) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void find_class_code(BiosRegisters& regs) {
+    uint32_t class_code = regs.ecx & 0x00FFFFFFu;
+    uint16_t index = static_cast<uint16_t>(regs.esi);
+    std::string line =
+        "pci find class " + hex(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
+    uint16_t seen = 0;
+    for (const HostPciFunction& f : pci_functions()) {
+        if ((read_dword(f, 0x08) >> 8) != class_code || seen++ != index) {
+            continue;
+        }
+        regs.ebx = (regs.ebx & 0xFFFF0000u) | static_cast<uint32_t>(f.bus) << 8 |
+                   static_cast<uint32_t>(f.device << 3 | f.function);
+        set_ah(regs, SUCCESSFUL);
+        host_trace(line + "00 bus=" + hex(f.bus, 2) + " device=" + hex(f.device, 2) +
+                   " function=" + hex(f.function, 1));
+        return;
+    }
+    set_ah(regs, DEVICE_NOT_FOUND);
+    host_trace(line + hex(DEVICE_NOT_FOUND, 2));
+}
+
+// What a base address register keeps of `written`: the address bits at and
+// above its region's size; bits 3..0 are read-only.
+uint32_t kept_by_register(const HostPciFunction& f, uint16_t reg, uint32_t written,
+                          uint32_t current) {
+    uint64_t size = f.region_size[(reg - FIRST_BAR) / 4];
+    if (size == 0) {
+        return current; // decodes nothing: reads as it was
+    }
+    uint32_t address_mask = size >= 0x100000000ull ? 0 : ~static_cast<uint32_t>(size - 1);
+    return (written & address_mask & 0xFFFFFFF0u) | (current & 0x0000000Fu);
+}
+
+const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
+
+void config_access(BiosRegisters& regs, int width, bool write) {
+    uint8_t bus = static_cast<uint8_t>(regs.ebx >> 8);
+    uint8_t devfn = static_cast<uint8_t>(regs.ebx);
+    uint16_t reg = static_cast<uint16_t>(regs.edi);
+    int bytes = 1 << width;
+    uint32_t width_mask = width == 2 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    std::string line = std::string("pci ") + (write ? "write " : "read ") + WIDTH_NAMES[width] +
+                       " " + location_text(bus, devfn) + " reg " + hex(reg, 2);
+    if (write) {
+        line += " := " + hex(regs.ecx & width_mask, 8);
+    }
+    if (reg > 0xFF || reg % bytes != 0) {
+        set_ah(regs, BAD_REGISTER_NUMBER);
+        host_trace(line + " -> ah=" + hex(BAD_REGISTER_NUMBER, 2));
+        return;
+    }
+    const std::vector<HostPciFunction>& all = pci_functions();
+    size_t at = all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].bus == bus && (all[i].device << 3 | all[i].function) == devfn) {
+            at = i;
+        }
+    }
+    set_ah(regs, SUCCESSFUL);
+    bool bar = reg >= FIRST_BAR && reg <= LAST_BAR + 3;
+    if (write) {
+        if (at == all.size()) {
+            host_trace(line + " -> ah=00"); // nobody answers: the write goes nowhere
+            return;
+        }
+        const HostPciFunction& f = all[at];
+        if (bar) {
+            uint16_t aligned = static_cast<uint16_t>(reg & ~3);
+            uint32_t current = read_dword(f, aligned);
+            uint32_t written = regs.ecx & width_mask;
+            if (width != 2) {
+                int shift = 8 * (reg & 3);
+                written = (current & ~(width_mask << shift)) | written << shift;
+            }
+            if (written == current) {
+                held_writes.erase({at, aligned});
+            } else {
+                held_writes[{at, aligned}] = kept_by_register(f, aligned, written, current);
+            }
+            host_trace(line + " -> ah=00 (held by memtap, the register is not written)");
+            return;
+        }
+        unsigned char value[4];
+        for (int i = 0; i < bytes; ++i) {
+            value[i] = static_cast<unsigned char>(regs.ecx >> (8 * i));
+        }
+        int error = host_pci_write_config(f, reg, value, static_cast<size_t>(bytes));
+        host_trace(line + (error == 0
+                               ? " -> ah=00"
+                               : " -> ah=00 (not written: error " + std::to_string(error) + ")"));
+        return;
+    }
+    uint16_t aligned = static_cast<uint16_t>(reg & ~3);
+    uint32_t dword = 0xFFFFFFFFu; // an empty location reads all ones
+    if (at != all.size()) {
+        auto held = held_writes.find({at, aligned});
+        dword = held != held_writes.end() ? held->second : read_dword(all[at], aligned);
+    }
+    int shift = 8 * (reg & 3);
+    uint32_t rotated = shift == 0 ? dword : dword >> shift | dword << (32 - shift);
+    regs.ecx = rotated;
+    host_trace(line + " -> ah=00 value=" + hex(rotated & width_mask, 8));
+}
+
+} // namespace
+
+void host_pci_reset() {
+    listed = false;
+    functions.clear();
+    held_writes.clear();
+}
+
+namespace host_end {
+
+void pci_bios_interrupt(BiosRegisters& regs) {
+    uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
+    uint8_t al = static_cast<uint8_t>(regs.eax);
+    if (ah == 0xB1 && al == 0x03) {
+        find_class_code(regs);
+    } else if (ah == 0xB1 && al >= 0x08 && al <= 0x0D) {
+        config_access(regs, (al - 0x08) % 3, al >= 0x0B);
+    } else {
+        set_ah(regs, FUNC_NOT_SUPPORTED);
+        host_trace("pci function " + hex(ah, 2) + hex(al, 2) +
+                   " -> ah=" + hex(FUNC_NOT_SUPPORTED, 2));
+    }
+}
+
+} // namespace host_end
+
+extern const PciBiosEnd HOST_PCI_BIOS;
+const PciBiosEnd HOST_PCI_BIOS = {.interrupt = host_end::pci_bios_interrupt};

@@ -1,0 +1,292 @@
+// The program on the host end (--host) against a fake device tree: two
+// processors' register files, /proc/mtrr and a Natoma PC's PCI functions in
+// sysfs, with CPUID answered by a stand-in. What the screen shows, what
+// reaches /proc/mtrr and the config files, and what is refused with nothing
+// written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_files.h"
+#include "platform/host/host_machine.h"
+#include "platform/host/host_run.h"
+#include "platform/linux/hardware_ends.h"
+#include "support/test_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const BRIDGE = "/sys/bus/pci/devices/0000:00:00.0";
+const char* const DISPLAY = "/sys/bus/pci/devices/0000:00:02.0";
+
+// A Pentium Pro by its CPUID: GenuineIntel, family 6 model 1 stepping 9,
+// MTRRs (EDX bit 12), no extended leaves.
+void pentium_pro_cpuid(uint32_t leaf, CpuidRegisters& regs) {
+    regs = {0, 0, 0, 0};
+    if (leaf == 0) {
+        regs = {1, 0x756E6547, 0x49656E69, 0x6C65746E};
+    } else if (leaf == 1) {
+        regs = {0x0619, 0, 0x0000F9FF, 0};
+    }
+}
+
+class HostEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/memtap-host-end-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        host_set_root_for_tests(root);
+        host_set_cpuid_for_tests(pentium_pro_cpuid);
+        msrs = {
+            {0x0FE, 0x508},                 // WC, fixed ranges, 8 variable pairs
+            {0x2FF, 0xC00},                 // MTRRs and fixed ranges on, default UC
+            {0x250, 0x0606060606060606ull}, // 0..512K WB
+            {0x258, 0x0606060606060606ull}, // 512K..640K WB
+            {0x200, 0x006},                 // 0..64 MB WB
+            {0x201, 0xFFC000800ull},
+            {0x202, 0x100000006ull}, // 4 GB..8 GB WB, above 4 GB
+            {0x203, 0xF00000800ull},
+        };
+        write_msrs(0, msrs);
+        write_msrs(1, msrs);
+        write_file("/sys/devices/system/cpu/online", "0-1\n");
+        write_file("/proc/mtrr", "");
+        // 82441FX (Natoma) rev 2, register 53h = 0Eh.
+        std::string bridge = config(0x8086, 0x1237, 0x02, 0x060000);
+        bridge[0x53] = 0x0E;
+        write_file(std::string(BRIDGE) + "/config", bridge);
+        write_file(std::string(BRIDGE) + "/resource", resource({}));
+        // A display adapter: register 0 a 16 MB prefetchable frame buffer at
+        // E0000000, register 1 a 4 KB control window.
+        std::string display = config(0x1234, 0x1111, 0x00, 0x030000);
+        put32(display, 0x10, 0xE0000008);
+        put32(display, 0x14, 0xFEBF0000);
+        write_file(std::string(DISPLAY) + "/config", display);
+        write_file(std::string(DISPLAY) + "/resource",
+                   resource({{0xE0000000, 0xE0FFFFFF}, {0xFEBF0000, 0xFEBF0FFF}}));
+    }
+    void TearDown() override {
+        host_set_cpuid_for_tests(nullptr);
+        host_set_root_for_tests("");
+        fs::remove_all(root);
+    }
+
+    static void put32(std::string& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+        }
+    }
+    static std::string config(uint16_t vendor, uint16_t device, uint8_t revision,
+                              uint32_t class_code) {
+        std::string bytes(256, '\0');
+        put32(bytes, 0x00, static_cast<uint32_t>(device) << 16 | vendor);
+        put32(bytes, 0x08, class_code << 8 | revision);
+        return bytes;
+    }
+    static std::string resource(const std::vector<std::pair<uint64_t, uint64_t>>& regions) {
+        std::ostringstream text;
+        for (int r = 0; r < 13; ++r) {
+            uint64_t start = r < static_cast<int>(regions.size()) ? regions[r].first : 0;
+            uint64_t end = r < static_cast<int>(regions.size()) ? regions[r].second : 0;
+            text << std::hex << "0x" << start << " 0x" << end << " 0x" << (start ? 0x40200 : 0)
+                 << "\n";
+        }
+        return text.str();
+    }
+    void write_file(const std::string& absolute, const std::string& bytes) {
+        fs::path path = root + absolute;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string read_file(const std::string& absolute) {
+        std::ifstream in(root + absolute, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Registers up to 2FFh; anything above (1000h, IBM's probe) is refused.
+    void write_msrs(int cpu, const std::map<uint32_t, uint64_t>& values) {
+        std::string bytes(host_msr_offset(0x300), '\0');
+        for (const auto& [index, value] : values) {
+            for (int i = 0; i < 8; ++i) {
+                bytes[host_msr_offset(index) + i] = static_cast<char>(value >> (8 * i));
+            }
+        }
+        write_file("/dev/cpu/" + std::to_string(cpu) + "/msr", bytes);
+    }
+    Outcome run_host(const std::vector<std::string>& params, const std::string& input = "") {
+        RunSetup setup;
+        setup.params = params;
+        setup.input = input;
+        setup.end = &HOST_MACHINE;
+        host_reset(false);
+        Outcome outcome = run(machine, setup);
+        host_close();
+        return outcome;
+    }
+
+    std::string root;
+    std::map<uint32_t, uint64_t> msrs;
+    SimMachine machine = fresh_machine(); // not touched: the host end is in use
+};
+
+TEST_F(HostEnd, TheScreenShowsProcessorZerosRegistersAndTheHostBridge) {
+    Outcome outcome = run_host({}, "\n");
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_NE(outcome.screen.find("Natoma Chipset (82C440FX), Rev:2"), std::string::npos);
+    EXPECT_NE(outcome.screen.find("PPro, Model:1, Step:9"), std::string::npos);
+    EXPECT_NE(outcome.screen.find("Default Memory Type       : UC"), std::string::npos);
+    EXPECT_NE(outcome.screen.find("Framebuffer Startadr : E0000000"), std::string::npos);
+    EXPECT_NE(outcome.screen.find("0:00000000..03FFFFFF: WB    0 MB ..    64 MB"),
+              std::string::npos)
+        << outcome.screen;
+    // Above 4 GB: the whole address, nothing cut to 32 bits.
+    EXPECT_NE(outcome.screen.find("1:100000000..1FFFFFFFF: WB  4096 MB ..  8192 MB"),
+              std::string::npos)
+        << outcome.screen;
+    EXPECT_EQ(outcome.screen.find("2:"), std::string::npos) << "range 2 is not valid";
+    EXPECT_TRUE(host_processor_differences().differences.empty());
+}
+
+TEST_F(HostEnd, ChangesGoThroughProcMtrrAndTheBridgesConfigFile) {
+    struct Case {
+        std::vector<std::string> params;
+        std::string proc_mtrr;
+    };
+    const Case cases[] = {
+        {{"E0000000,4M"}, "base=0xe0000000 size=0x400000 type=write-combining\n"},
+        {{"10000000,256M:UC"}, "base=0x10000000 size=0x10000000 type=uncachable\n"},
+        // FRAME's size from the resource file, no probe of the register.
+        {{"FRAME"}, "base=0xe0000000 size=0x1000000 type=write-combining\n"},
+        {{"FRAME,8M:WT"}, "base=0xe0000000 size=0x800000 type=write-through\n"},
+        {{"1/0,0"}, "disable=1\n"},
+    };
+    std::string display = read_file(std::string(DISPLAY) + "/config");
+    for (const Case& c : cases) {
+        write_file("/proc/mtrr", "");
+        Outcome outcome = run_host(c.params);
+        EXPECT_EQ(outcome.result.status, 0) << c.params[0] << "\n" << outcome.screen;
+        EXPECT_EQ(read_file("/proc/mtrr"), c.proc_mtrr) << c.params[0];
+        EXPECT_EQ(read_file(std::string(DISPLAY) + "/config"), display) << c.params[0];
+    }
+    // S1 sets bit 0 of the Natoma's register 53h through its config file.
+    std::string bridge = read_file(std::string(BRIDGE) + "/config");
+    EXPECT_EQ(run_host({"S1"}).result.status, 0);
+    bridge[0x53] = 0x0F;
+    EXPECT_EQ(read_file(std::string(BRIDGE) + "/config"), bridge);
+}
+
+TEST_F(HostEnd, RefusedCommandsWriteNothing) {
+    struct Case {
+        std::vector<std::string> params;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"V"}, 14, "No operating system interface for V, M and below 1 MB: refused"},
+        {{"V:UC"}, 14, "No operating system interface"},
+        {{"C0000,8000:UC"}, 14, "No operating system interface"},
+        {{"M"}, 14, "No operating system interface"},
+        {{"Moff"}, 14, "No operating system interface"},
+        {{"2/E0000000,4M"}, 15, "The operating system chooses the variable range: leave out n/"},
+        {{"E0000000,3M"}, 16, "The size must be a power of two, 4 KB or more"},
+        {{"E0100000,2M"}, 17, "The base must be a multiple of the size"},
+        {{"2000000,16M:WC"}, 18, "Overlaps variable range 0 (WB)"},
+        {{"3/0,0"}, 19, "Variable range 3 is not in use"},
+    };
+    std::string display = read_file(std::string(DISPLAY) + "/config");
+    std::string bridge = read_file(std::string(BRIDGE) + "/config");
+    std::string registers = read_file("/dev/cpu/0/msr");
+    for (const Case& c : cases) {
+        Outcome outcome = run_host(c.params);
+        EXPECT_EQ(outcome.result.status, c.status) << c.params[0];
+        EXPECT_NE(outcome.screen.find(c.message), std::string::npos) << c.params[0] << "\n"
+                                                                     << outcome.screen;
+        EXPECT_EQ(read_file("/proc/mtrr"), "") << c.params[0];
+        EXPECT_EQ(read_file(std::string(DISPLAY) + "/config"), display) << c.params[0];
+        EXPECT_EQ(read_file(std::string(BRIDGE) + "/config"), bridge) << c.params[0];
+        EXPECT_EQ(read_file("/dev/cpu/0/msr"), registers) << c.params[0];
+    }
+}
+
+TEST_F(HostEnd, AKernelRefusalShowsItsText) {
+    fs::remove(root + "/proc/mtrr");
+    Outcome outcome = run_host({"E0000000,4M"});
+    EXPECT_EQ(outcome.result.status, 20);
+    EXPECT_NE(outcome.screen.find("Refused by the operating system: no /proc/mtrr"),
+              std::string::npos)
+        << outcome.screen;
+}
+
+TEST_F(HostEnd, AProcessorWithoutMtrrsEndsWithError6AndAnAmdOneIsShown) {
+    host_set_cpuid_for_tests([](uint32_t leaf, CpuidRegisters& regs) {
+        pentium_pro_cpuid(leaf, regs);
+        regs.edx &= ~0x1000u;
+    });
+    EXPECT_EQ(run_host({}, "\n").result.status, 6);
+    // AuthenticAMD, family 0Fh with extended family 8 (Zen), 48 address bits.
+    host_set_cpuid_for_tests([](uint32_t leaf, CpuidRegisters& regs) {
+        regs = {0, 0, 0, 0};
+        if (leaf == 0) {
+            regs = {0x10, 0x68747541, 0x69746E65, 0x444D4163};
+        } else if (leaf == 1) {
+            regs = {0x00830F10, 0, 0x178BFBFF, 0};
+        } else if (leaf == 0x80000000) {
+            regs = {0x80000008, 0, 0, 0};
+        } else if (leaf == 0x80000008) {
+            regs = {0x3030, 0, 0, 0};
+        }
+    });
+    Outcome outcome = run_host({}, "\n");
+    EXPECT_EQ(outcome.result.status, 0) << outcome.screen;
+    EXPECT_NE(outcome.screen.find("0:00000000..03FFFFFF: WB"), std::string::npos) << outcome.screen;
+}
+
+TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
+    // Bits the processor ignores, and a pair that is off on both, differ in
+    // nothing.
+    std::map<uint32_t, uint64_t> other = msrs;
+    other[0x2FF] |= 0x100;     // reserved bit 8
+    other[0x20C] = 0x12345006; // pair 6: its valid bit clear on both
+    write_msrs(1, other);
+    EXPECT_TRUE(host_processor_differences().differences.empty());
+
+    other[0x259] = 0x0101010101010101ull; // A0000..BFFFF WC on processor 1
+    other[0x2FF] = 0x806;                 // fixed ranges off, default WB
+    other[0x20F] = 0xFFF000800ull;        // pair 7 valid on processor 1 only
+    write_msrs(1, other);
+    HostDifferences found = host_processor_differences();
+    EXPECT_EQ(found.differences,
+              (std::vector<std::string>{
+                  "processor 1 differs: 2FFh = 0000000000000806 (processor 0: 0000000000000C00)",
+                  "processor 1 differs: 259h = 0101010101010101 (processor 0: 0000000000000000)",
+                  "processor 1 differs: 20Fh = 0000000FFF000800 (processor 0: 0000000000000000)",
+              }));
+    EXPECT_TRUE(found.not_compared.empty());
+
+    fs::remove(root + "/dev/cpu/1/msr");
+    found = host_processor_differences();
+    EXPECT_TRUE(found.differences.empty());
+    ASSERT_EQ(found.not_compared.size(), 1u);
+    EXPECT_EQ(found.not_compared[0].rfind("processor 1: /dev/cpu/1/msr: ", 0), 0u);
+}
+
+TEST_F(HostEnd, RightsAndTheMsrModuleAreCheckedFirst) {
+    std::string message;
+    EXPECT_EQ(host_check_access(true, message), 0);
+    EXPECT_EQ(host_check_access(false, message), 77);
+    EXPECT_NE(message.find("CAP_SYS_RAWIO"), std::string::npos);
+    fs::remove_all(root + "/dev/cpu");
+    EXPECT_EQ(host_check_access(true, message), 69);
+    EXPECT_NE(message.find("modprobe msr"), std::string::npos);
+}
+
+} // namespace
