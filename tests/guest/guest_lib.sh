@@ -47,12 +47,15 @@ guest_boot() {
     fi
 }
 
-# guest_block OUT NAME: what step NAME printed, without the kernel's lines
+# guest_block OUT NAME [PART]: what step NAME printed, without the
+# kernel's lines: both streams, standard output first (PART all, the
+# default), or only its standard output (out) or standard error (err)
 guest_block() {
-    awk -v begin="@@ begin $2" -v end="@@ end $2 status=" '
-        $0 == begin { inside = 1; next }
+    awk -v begin="@@ begin $2" -v end="@@ end $2 status=" -v part="${3:-all}" '
+        $0 == begin { inside = 1; stream = "out"; next }
         inside && index($0, end) == 1 { exit }
-        inside && !/^\[ *[0-9]+\.[0-9]+\] / { print }' "$1"
+        inside && $0 == "@@ stderr" { stream = "err"; next }
+        inside && !/^\[ *[0-9]+\.[0-9]+\] / && (part == "all" || part == stream) { print }' "$1"
 }
 
 # guest_status OUT NAME: the exit status of step NAME
@@ -156,41 +159,29 @@ fixed_from_msrs() {
 # them, whichever layout it takes: entries "FIRST..LAST: TT" over a run of
 # sub-ranges, or rows "FIRST SIZE: TT TT .. TT" of one register each
 fixed_from_screen() {
-    local map entry reg first size
-    map=$(sed -n '/Memory attributes in the range/,/Variable memory attributes/p' <<<"$1")
-    for entry in $FIXED_REGISTERS; do
-        IFS=: read -r reg first size <<<"$entry"
-        echo "sub $((16#$first)) $((16#$size))"
-    done | awk -v map="$map" '
-        BEGIN {
-            n = split(map, lines, "\n")
-            for (l = 1; l <= n; l++) {
-                line = lines[l]
-                while (match(line, /[0-9A-F]{8}\.\.[0-9A-F]{8}: [A-Z?][A-Z?]/)) {
-                    e = substr(line, RSTART, RLENGTH)
-                    runs++; lo[runs] = hex(substr(e, 1, 8)); hi[runs] = hex(substr(e, 11, 8))
-                    rtype[runs] = substr(e, 21, 2)
-                    line = substr(line, RSTART + RLENGTH)
-                }
-                line = lines[l]
-                while (match(line, /[0-9A-F]{8} +[0-9]+K:( [A-Z?][A-Z?]){8}/)) {
-                    e = substr(line, RSTART, RLENGTH)
-                    rows++; rbase[rows] = hex(substr(e, 1, 8))
-                    split(substr(e, 9), f, /[ :]+/)
-                    rstep[rows] = f[2] * 1024
-                    for (i = 0; i < 8; i++) rtypes[rows, i] = f[3 + i]
-                    line = substr(line, RSTART + RLENGTH)
-                }
-            }
-        }
+    local entry reg first size
+    {
+        sed -n '/Memory attributes in the range/,/Variable memory attributes/p' <<<"$1" |
+            grep -oE '[0-9A-F]{8}\.\.[0-9A-F]{8}: [A-Z?]{2}|[0-9A-F]{8} +[0-9]+K:( [A-Z?]{2}){8}' |
+            sed 's/^\([0-9A-F]*\)\.\.\([0-9A-F]*\): /run \1 \2 /; s/^\([0-9A-F]*\) *\([0-9]*\)K:/row \1 \2/'
+        for entry in $FIXED_REGISTERS; do
+            IFS=: read -r reg first size <<<"$entry"
+            echo "sub $first $size"
+        done
+    } | awk '
         function hex(s,    v, i) {
             v = 0
-            for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789ABCDEF", substr(s, i, 1)) - 1
+            for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789ABCDEF", toupper(substr(s, i, 1))) - 1
             return v
+        }
+        $1 == "run" { runs++; lo[runs] = hex($2); hi[runs] = hex($3); rtype[runs] = $4 }
+        $1 == "row" {
+            rows++; rbase[rows] = hex($2); rstep[rows] = $3 * 1024
+            for (i = 0; i < 8; i++) rtypes[rows, i] = $(4 + i)
         }
         $1 == "sub" {
             for (i = 0; i < 8; i++) {
-                a = $2 + i * $3; t = "(none)"
+                a = hex($2) + i * hex($3); t = "(none)"
                 for (r = 1; r <= runs; r++) if (lo[r] <= a && a <= hi[r]) t = rtype[r]
                 for (r = 1; r <= rows; r++)
                     if (a >= rbase[r] && a < rbase[r] + 8 * rstep[r] && (a - rbase[r]) % rstep[r] == 0)
@@ -248,17 +239,15 @@ expect_status() {
     fi
 }
 
-# expect_refused WHAT OUT STEP: the step ended with an error status (not
-# 0, not 64, the usage error of a command line that was not understood)
-# and said why
+# expect_refused WHAT OUT STEP STATUS PATTERN: the step ended with STATUS
+# and a line that matches PATTERN (extended regex) said why
 expect_refused() {
-    local status text
+    local status
     status=$(guest_status "$2" "$3")
-    text=$(guest_block "$2" "$3" | tr -d ' \n')
-    if [ -n "$status" ] && [ "$status" != 0 ] && [ "$status" != 64 ] && [ -n "$text" ]; then
+    if [ "$status" == "$4" ] && guest_block "$2" "$3" | grep -qE -- "$5"; then
         guest_pass
     else
-        guest_fail "$1: step $3 ended with status [$status]; it printed"
+        guest_fail "$1: step $3 ended with status [$status], not $4 with a line matching [$5]; it printed"
         guest_block "$2" "$3" | sed 's/^/    | /' >&2
     fi
 }
@@ -269,7 +258,7 @@ expect_refused() {
 # /proc/mtrr lists them
 expect_screen_agrees() {
     local what=$1 out=$2 screen machine width def
-    screen=$(guest_block "$out" "$3")
+    screen=$(guest_block "$out" "$3" out)
     machine=$(guest_block "$out" "$4")
     if ! grep -q 'Variable memory attributes' <<<"$screen"; then
         guest_fail "$what: step $3 drew no status screen; it printed"

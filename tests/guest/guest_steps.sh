@@ -3,14 +3,18 @@
 # saw, each report a block between "@@ begin NAME" and "@@ end NAME
 # status=N"; guest_test.sh checks the blocks on the host.
 
-# block NAME COMMAND...: COMMAND's output (both streams) as block NAME,
-# with its exit status
+# block NAME COMMAND...: COMMAND's standard output as block NAME, then
+# after "@@ stderr" its standard error, if it wrote any, and its exit status
 block() {
     local name=$1 status
     shift
     echo "@@ begin $name"
-    "$@" 2>&1
+    "$@" 2>/tmp/stderr
     status=$?
+    if [ -s /tmp/stderr ]; then
+        echo "@@ stderr"
+        cat /tmp/stderr
+    fi
     echo "@@ end $name status=$status"
 }
 

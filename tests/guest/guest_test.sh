@@ -78,8 +78,8 @@ if ((main_ok)); then
     # The status screen as the machine is
     expect_status "the status screen" "$out" screen.start 0
     expect_screen_agrees "the status screen" "$out" screen.start machine.start
-    expect_equal "the status screen: 25 lines and nothing after them (the processors agree)" 25 \
-        "$(guest_block "$out" screen.start | wc -l)"
+    expect_equal "the status screen: 25 lines" 25 "$(guest_block "$out" screen.start out | wc -l)"
+    expect_equal "the status screen: no message (the processors agree)" "" "$(guest_block "$out" screen.start err)"
 
     # base,size:WC through the kernel, then n/0,0
     expect_status "40000000,16M:WC" "$out" add 0
@@ -92,9 +92,12 @@ if ((main_ok)); then
         expect_screen_agrees "the screen after 40000000,16M:WC" "$out" screen.added machine.added
         expect_match "the screen shows where the range went" "$(guest_block "$out" screen.added)" \
             "^$n:40000000\\.\\.40FFFFFF: WC"
+        # The kernel clears the mask (its valid bit) and leaves the base.
         expect_status "$n/0,0" "$out" remove 0
-        expect_equal "$n/0,0: every MTRR and /proc/mtrr as at the start" \
-            "$(guest_block "$out" machine.start)" "$(guest_block "$out" machine.removed)"
+        base_reg=$(printf %x $((0x200 + 2 * n)))
+        expect_equal "$n/0,0: every other MTRR and /proc/mtrr as at the start" \
+            "$(guest_block "$out" machine.start | grep -v "^msr [0-9]* $base_reg ")" \
+            "$(guest_block "$out" machine.removed | grep -v "^msr [0-9]* $base_reg ")"
     fi
 
     # FRAME: the frame buffer's register (the standard VGA's is register 0,
@@ -117,9 +120,10 @@ if ((main_ok)); then
         guest_fail "FRAME: the adapter's configuration space was not read"
 
     # What has no kernel interface, or names a register, is refused
-    for cmd in V V:UC C0000,32K:WC A0000,64K:UC M Moff 3/50000000,16M:WC; do
-        expect_refused "$cmd" "$out" "refused:$cmd"
+    for cmd in V V:UC C0000,32K:WC A0000,64K:UC M Moff; do
+        expect_refused "$cmd" "$out" "refused:$cmd" 14 "interface.*refused"
     done
+    expect_refused "3/50000000,16M:WC" "$out" "refused:3/50000000,16M:WC" 15 "leave out n/"
     expect_equal "the refused commands changed no MTRR and nothing in /proc/mtrr" \
         "$(guest_block "$out" machine.before_refusals)" "$(guest_block "$out" machine.after_refusals)"
 
@@ -130,25 +134,27 @@ if ((main_ok)); then
         "$(variable_from_screen "$(guest_block "$out" screen.high)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
 
     # Processor 1's 259h differs from processor 0's
+    # Processor 1's 259h differs from processor 0's: the screen shows
+    # processor 0's, a message names the register and both values
     old=$(guest_note "$out" differ_old) new=$(guest_note "$out" differ_new)
-    screen=$(guest_block "$out" screen.differ)
-    after=$(tail -n +26 <<<"$screen")
     expect_screen_agrees "the screen with processor 1's 259h different" "$out" screen.differ machine.differ
-    if [ "$(guest_status "$out" screen.differ)" == 0 ]; then
-        guest_fail "a difference between the processors: status 0"
-    else
-        guest_pass
-    fi
-    expect_match "a difference between the processors: named after the screen" "$after" \
-        "1.*259.*(${old: -8}.*${new: -8}|${new: -8}.*${old: -8})"
+    expect_status "a difference between the processors" "$out" screen.differ 78
+    expect_match "a difference between the processors: the message" "$(guest_block "$out" screen.differ err)" \
+        "processor 1.* 259h.*${new: -8}.*processor 0.*${old: -8}"
+    expect_equal "a difference between the processors: one message" 1 \
+        "$(guest_block "$out" screen.differ err | grep -c .)"
 
     # Rights and the msr module
     expect_status "an unprivileged run" "$out" unprivileged 77
-    expect_equal "an unprivileged run: one line, no screen" 1 \
-        "$(guest_block "$out" unprivileged | grep -c .)"
+    expect_equal "an unprivileged run: no screen" "" "$(guest_block "$out" unprivileged out)"
+    expect_equal "an unprivileged run: one line" 1 "$(guest_block "$out" unprivileged err | grep -c .)"
+    expect_match "an unprivileged run: it names the right needed" "$(guest_block "$out" unprivileged err)" \
+        "root|CAP_SYS_RAWIO"
     expect_status "rmmod msr" "$out" rmmod 0
     expect_status "without the msr module" "$out" no_msr 69
-    expect_match "without the msr module: it says to load it" "$(guest_block "$out" no_msr)" "msr"
+    expect_equal "without the msr module: no screen" "" "$(guest_block "$out" no_msr out)"
+    expect_match "without the msr module: it says to load it" "$(guest_block "$out" no_msr err)" \
+        "modprobe msr"
 fi
 
 if ((amd_ok)); then
