@@ -25,7 +25,8 @@ guest_require() {
 # guest_boot DIR NAME CPU OUT: boots DIR/vmlinuz with DIR/initramfs.gz on
 # processor model CPU, the steps of boot NAME; the serial console goes to
 # OUT (CR LF as LF, without the firmware's escape sequences), QEMU's own
-# messages to OUT.log. Fails unless the steps ran to their end.
+# messages to OUT.log, its trace of PCI configuration writes to OUT.pci.
+# Fails unless the steps ran to their end.
 GUEST_SECONDS=${GUEST_SECONDS:-240}
 guest_boot() {
     local dir=$1 name=$2 cpu=$3 out=$4 status=0 start end
@@ -34,6 +35,7 @@ guest_boot() {
         -nographic -no-reboot -nic none \
         -kernel "$dir/vmlinuz" -initrd "$dir/initramfs.gz" \
         -append "console=ttyS0 quiet loglevel=3 panic=-1 guest_boot=$name" \
+        -trace pci_cfg_write -D "$out.pci" \
         </dev/null >"$out.raw" 2>"$out.log" || status=$?
     end=$(date +%s%N)
     tr -d '\r' <"$out.raw" | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1bc//g' >"$out"

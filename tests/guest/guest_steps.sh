@@ -18,9 +18,10 @@ block() {
     echo "@@ end $name status=$status"
 }
 
-# memtap_host ARGS...: memtap on this machine, no input
+# memtap_host ARGS...: memtap on this machine, no input; a run that hangs
+# is ended after a minute (status 137) and the steps go on
 memtap_host() {
-    memtap --host "$@" </dev/null
+    timeout -s KILL 60 memtap --host "$@" </dev/null
 }
 
 # msr_read CPU REGISTER: the register (a hexadecimal number) of processor
@@ -90,18 +91,32 @@ display() {
     return 1
 }
 
-# config: every byte of the display adapter's configuration space
-config() {
+# display_dir: the sysfs folder of the first display adapter
+display_dir() {
     local dev
     for dev in /sys/bus/pci/devices/*; do
         case $(cat "$dev/class") in
             0x03*)
-                od -An -tx1 -v "$dev/config"
+                echo "$dev"
                 return 0
                 ;;
         esac
     done
     return 1
+}
+
+# config: every byte of the display adapter's configuration space
+config() {
+    od -An -tx1 -v "$(display_dir)/config"
+}
+
+# config_byte OFFSET / config_write_byte OFFSET VALUE: one byte of the
+# display adapter's configuration space (two hexadecimal digits)
+config_byte() {
+    dd if="$(display_dir)/config" bs=1 count=1 skip="$1" 2>/dev/null | od -An -tx1 | tr -d ' '
+}
+config_write_byte() {
+    printf "\\x$2" | dd of="$(display_dir)/config" bs=1 count=1 seek="$1" conv=notrunc 2>/dev/null
 }
 
 # mtrr_reg BASE: the register of the /proc/mtrr line with base=BASE (as the
@@ -120,7 +135,7 @@ note() {
 # 4 GB, a difference between the processors, an unprivileged run and a run
 # without the msr module.
 steps_main() {
-    local n old new cmd
+    local n old new cmd line
     block processor processor
     block display display
     block machine.start machine
@@ -134,8 +149,16 @@ steps_main() {
     block remove memtap_host "${n:-9}/0,0"
     block machine.removed machine
 
+    # P and FRAME between two marks in the interrupt-line register (3Ch,
+    # read and write, no function), which QEMU's trace of configuration
+    # writes shows: whatever the adapter is written between them is theirs
+    line=$(config_byte 60)
     block config.before_frame config
+    config_write_byte 60 a5
+    block p memtap_host --print-screen P
     block frame memtap_host FRAME
+    config_write_byte 60 5a
+    config_write_byte 60 "$line"
     block machine.frame machine
     block config.after_frame config
     block screen.frame memtap_host --print-screen Z

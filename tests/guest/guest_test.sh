@@ -39,7 +39,7 @@ wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; guest_fail "the main 
 wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; guest_fail "the AMD boot"; }
 grep -h '^boot ' "$work/main.out.log" "$work/amd.out.log"
 if [ -n "${MEMTAP_GUEST_KEEP:-}" ]; then
-    mkdir -p "$MEMTAP_GUEST_KEEP" && cp "$work"/*.out "$MEMTAP_GUEST_KEEP"/
+    mkdir -p "$MEMTAP_GUEST_KEEP" && cp "$work"/*.out* "$MEMTAP_GUEST_KEEP"/
 fi
 
 # pair_of MACHINE CPU N: variable pair N of processor CPU, "BASE MASK"
@@ -114,6 +114,14 @@ if ((main_ok)); then
         expect_range_everywhere "FRAME" "$frame" "$n" $((first)) $((last - first + 1)) 1 "$width"
         expect_screen_agrees "the screen after FRAME" "$out" screen.frame machine.frame
     fi
+    expect_equal "P: the frame buffer's sysfs base and size" \
+        "** Framebuffer Startadr : $(printf '%08X,%dMB' $((first)) $(((last - first + 1) >> 20)))" \
+        "$(guest_block "$out" p out | sed -n 12p | cut -c40- | sed 's/ *$//')"
+    marks=$(awk '/ @0x3c <- 0xa5$/ { inside = 1; print "mark"; next }
+        / @0x3c <- 0x5a$/ { print "mark"; exit }
+        inside { print }' "$out.pci")
+    expect_equal "P and FRAME: QEMU's trace holds the two marks" "2" "$(grep -c '^mark$' <<<"$marks")"
+    expect_equal "P and FRAME write no configuration register (QEMU's trace)" "" "$(grep -v '^mark$' <<<"$marks")"
     expect_equal "FRAME: every byte of the adapter's configuration space as before" \
         "$(guest_block "$out" config.before_frame)" "$(guest_block "$out" config.after_frame)"
     [ "$(guest_block "$out" config.before_frame | wc -w)" -ge 256 ] ||
