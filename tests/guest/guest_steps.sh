@@ -72,7 +72,7 @@ machine() {
 # processor: what the kernel says of the processors
 processor() {
     grep -c '^processor' /proc/cpuinfo
-    grep -m5 -E '^(vendor_id|cpu family|model|model name|address sizes)' /proc/cpuinfo
+    grep -m6 -E '^(vendor_id|cpu family|model|model name|stepping|address sizes)' /proc/cpuinfo
 }
 
 # display: the first display adapter (PCI class 03h): "device ADDRESS" and

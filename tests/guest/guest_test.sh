@@ -148,7 +148,7 @@ if ((main_ok)); then
     expect_screen_agrees "the screen with processor 1's 259h different" "$out" screen.differ machine.differ
     expect_status "a difference between the processors" "$out" screen.differ 78
     expect_match "a difference between the processors: the message" "$(guest_block "$out" screen.differ err)" \
-        "processor 1.* 259h.*${new: -8}.*processor 0.*${old: -8}"
+        "^memtap: processor 1 differs: 259h = ${new^^} \\(processor 0: ${old^^}\\)\$"
     expect_equal "a difference between the processors: one message" 1 \
         "$(guest_block "$out" screen.differ err | grep -c .)"
 
@@ -170,10 +170,12 @@ if ((amd_ok)); then
     expect_readers_agree "AMD: at the start" "$out" machine.start
     expect_status "AMD: the status screen" "$out" screen.start 0
     expect_screen_agrees "AMD: the status screen" "$out" screen.start machine.start
-    family=$(guest_block "$out" processor | sed -n 's/^cpu family\t*: //p')
+    # The processor line: the model and stepping (the identification's,
+    # as for any processor it does not name) of the AMD processor
     model=$(guest_block "$out" processor | sed -n 's/^model\t*: //p')
-    expect_match "AMD: the processor line names AMD's model (family $family, model $model)" \
-        "$(guest_block "$out" screen.start | sed -n 3p | cut -c40-)" "AMD.*$model"
+    stepping=$(guest_block "$out" processor | sed -n 's/^stepping\t*: //p')
+    expect_match "AMD: the processor line shows model $model, stepping $stepping" \
+        "$(guest_block "$out" screen.start out | sed -n 3p | cut -c40-)" "Model:$((model & 15)), Step:$stepping\$"
 fi
 
 guest_finish
