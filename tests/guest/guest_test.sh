@@ -38,6 +38,12 @@ main_ok=1 amd_ok=1
 wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; guest_fail "the main boot"; }
 wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; guest_fail "the AMD boot"; }
 grep -h '^boot ' "$work/main.out.log" "$work/amd.out.log"
+for boot in main amd; do
+    grep -h '^@@ init: kernel' "$work/$boot.out"
+    if grep -q '^@@ init: insmod' "$work/$boot.out"; then
+        guest_fail "the $boot boot: $(grep -h '^@@ init: insmod' "$work/$boot.out" | head -n 1)"
+    fi
+done
 if [ -n "${MEMTAP_GUEST_KEEP:-}" ]; then
     mkdir -p "$MEMTAP_GUEST_KEEP" && cp "$work"/*.out* "$MEMTAP_GUEST_KEEP"/
 fi
