@@ -145,9 +145,8 @@ if ((main_ok)); then
     expect_status "the screen with a range above 4 GB" "$out" screen.high 0
     expect_screen_agrees "the screen with a range above 4 GB" "$out" screen.high machine.high
     expect_match "the range above 4 GB with its full address and size" \
-        "$(variable_from_screen "$(guest_block "$out" screen.high)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
+        "$(variable_from_screen "$(guest_block "$out" screen.high out)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
 
-    # Processor 1's 259h differs from processor 0's
     # Processor 1's 259h differs from processor 0's: the screen shows
     # processor 0's, a message names the register and both values
     old=$(guest_note "$out" differ_old) new=$(guest_note "$out" differ_new)
