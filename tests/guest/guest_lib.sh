@@ -31,8 +31,10 @@ GUEST_SECONDS=${GUEST_SECONDS:-240}
 guest_boot() {
     local dir=$1 name=$2 cpu=$3 out=$4 status=0 start end
     start=$(date +%s%N)
-    timeout -k 5 "$GUEST_SECONDS" qemu-system-x86_64 -accel tcg -cpu "$cpu" -smp 2 -m 256 \
-        -nographic -no-reboot -nic none \
+    # The pc machine (i440FX, a Natoma host bridge) with the standard VGA,
+    # whose frame buffer is its register 0
+    timeout -k 5 "$GUEST_SECONDS" qemu-system-x86_64 -M pc -accel tcg -cpu "$cpu" -smp 2 -m 256 \
+        -nographic -no-reboot -nic none -vga std \
         -kernel "$dir/vmlinuz" -initrd "$dir/initramfs.gz" \
         -append "console=ttyS0 quiet loglevel=3 panic=-1 guest_boot=$name" \
         -trace pci_cfg_write -D "$out.pci" \
