@@ -11,6 +11,8 @@ mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 exec </dev/null >/dev/ttyS0 2>&1
+# a line of its own, whatever the firmware left on the console's last one
+echo
 echo "@@ init: kernel $(uname -r), $(grep -c ^processor /proc/cpuinfo) processors, boot ${guest_boot:-?}"
 for module in $(cat /etc/modules); do
     insmod "$module" || echo "@@ init: insmod $module failed"

@@ -110,6 +110,18 @@ config() {
     od -An -tx1 -v "$(display_dir)/config"
 }
 
+# bridge_config: every byte of the host bridge's (class 0600h)
+bridge_config() {
+    local dev
+    for dev in /sys/bus/pci/devices/*; do
+        if [ "$(cat "$dev/class")" = 0x060000 ]; then
+            od -An -tx1 -v "$dev/config"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # config_byte OFFSET / config_write_byte OFFSET VALUE: one byte of the
 # display adapter's configuration space (two hexadecimal digits)
 config_byte() {
@@ -165,6 +177,14 @@ steps_main() {
     for n in $(sed -n 's/^reg0*\([0-9][0-9]*\): .*write-combining$/\1/p' /proc/mtrr); do
         echo "disable=$n" >/proc/mtrr
     done
+
+    # A chipset switch through the host bridge's sysfs config file
+    block bridge.before bridge_config
+    block s1 memtap_host S1
+    block bridge.s1 bridge_config
+    block screen.s1 memtap_host --print-screen Z
+    block r1 memtap_host R1
+    block bridge.r1 bridge_config
 
     block machine.before_refusals machine
     for cmd in V V:UC C0000,32K:WC A0000,64K:UC M Moff 3/50000000,16M:WC; do

@@ -133,6 +133,21 @@ if ((main_ok)); then
     [ "$(guest_block "$out" config.before_frame | wc -w)" -ge 256 ] ||
         guest_fail "FRAME: the adapter's configuration space was not read"
 
+    # S1 and R1 on QEMU's i440FX (a Natoma): item 1, read-around-write,
+    # is bit 0 of register 53h, written through the bridge's config file
+    bytes() { guest_block "$out" "$1" | tr -s ' \n' '\n' | sed '/^$/d'; }
+    before=$(bytes bridge.before)
+    expect_equal "S1: item 1 is off at the start" "1) Read-Around-Write        : off" \
+        "$(guest_block "$out" screen.start out | sed -n 5p | cut -c1-39 | sed 's/ *$//')"
+    expect_status "S1" "$out" s1 0
+    expect_equal "S1: the bridge's register 53h gains bit 0, nothing else changes" \
+        "$(mapfile -t b <<<"$before"; b[0x53]=$(printf %02x $((16#${b[0x53]:-0} | 1))); printf '%s\n' "${b[@]}")" \
+        "$(bytes bridge.s1)"
+    expect_equal "S1: the screen shows item 1 on" "1) Read-Around-Write        : on" \
+        "$(guest_block "$out" screen.s1 out | sed -n 5p | cut -c1-39 | sed 's/ *$//')"
+    expect_status "R1" "$out" r1 0
+    expect_equal "R1: the bridge's configuration space as at the start" "$before" "$(bytes bridge.r1)"
+
     # What has no kernel interface, or names a register, is refused
     for cmd in V V:UC C0000,32K:WC A0000,64K:UC M Moff; do
         expect_refused "$cmd" "$out" "refused:$cmd" 14 "interface.*refused"
