@@ -1,0 +1,201 @@
+#!/bin/bash
+# memtap --host in a real Linux guest: Debian's kernel with its msr module,
+# a busybox initramfs and this build's memtap, booted twice under QEMU
+# (TCG, two processors): an Intel processor model for the main boot, AMD's
+# EPYC for the second. In the guest, as root, memtap's status screen is
+# held against /proc/mtrr and an MSR reader of its own (dd on
+# /dev/cpu/N/msr), memtap's changes and refusals against both, and the
+# display adapter's configuration space against itself.
+# Skips (77) only where this machine cannot run the guest at all; with
+# what scripts/deps installs, anything amiss fails.
+set -u
+. "$(dirname "$0")/guest_lib.sh"
+
+memtap=$1
+[ "$(uname -s)/$(uname -m)" = Linux/x86_64 ] ||
+    guest_skip "the guest runs this build's memtap, an x86-64 Linux program; this is $(uname -s)/$(uname -m)"
+deb=$("$GUEST_DIR/guest_kernel.sh" path)
+case $? in
+    0) ;;
+    2) guest_skip "${deb#unavailable: }" ;;
+    *) guest_die "${deb#missing: }" ;;
+esac
+guest_require qemu-system-x86_64 qemu-system-x86
+guest_require dpkg-deb dpkg
+busybox=/bin/busybox
+[ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
+    guest_die "no static busybox at $busybox (Debian package busybox-static; scripts/deps test installs it)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$GUEST_DIR/build_initramfs.sh" "$deb" "$busybox" "$memtap" "$work" || guest_die "the initramfs could not be built"
+# The boots run side by side.
+guest_boot "$work" main Nehalem "$work/main.out" 2>"$work/main.err" &
+main_pid=$!
+guest_boot "$work" amd EPYC "$work/amd.out" 2>"$work/amd.err" &
+amd_pid=$!
+main_ok=1 amd_ok=1
+wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; guest_fail "the main boot"; }
+wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; guest_fail "the AMD boot"; }
+grep -h '^boot ' "$work/main.out.log" "$work/amd.out.log"
+for boot in main amd; do
+    grep -h '^@@ init: kernel' "$work/$boot.out"
+    if grep -q '^@@ init: insmod' "$work/$boot.out"; then
+        guest_fail "the $boot boot: $(grep -h '^@@ init: insmod' "$work/$boot.out" | head -n 1)"
+    fi
+done
+if [ -n "${MEMTAP_GUEST_KEEP:-}" ]; then
+    mkdir -p "$MEMTAP_GUEST_KEEP" && cp "$work"/*.out* "$MEMTAP_GUEST_KEEP"/
+fi
+
+# pair_of MACHINE CPU N: variable pair N of processor CPU, "BASE MASK"
+pair_of() {
+    echo "$(m_msr "$1" "$2" "$(printf %x $((0x200 + 2 * $3)))") $(m_msr "$1" "$2" "$(printf %x $((0x201 + 2 * $3)))")"
+}
+
+# expect_range_everywhere WHAT MACHINE N BASE SIZE TYPE WIDTH: /proc/mtrr
+# lists register N as the range, and pair N of every processor holds it
+expect_range_everywhere() {
+    local what=$1 machine=$2 n=$3 base=$4 size=$5 type=$6 width=$7 cpu
+    expect_match "$what: /proc/mtrr lists the range in register $n" "$(variable_from_proc_mtrr "$machine")" \
+        "^$n $(printf '%X %X' "$base" $((base + size - 1))) $(type_name "$type")\$"
+    for cpu in $(m_cpus "$machine"); do
+        expect_equal "$what: processor $cpu's pair $n" \
+            "$(printf '%016x %016x' $((base | type)) $((((1 << width) - 1) & ~(size - 1) | 0x800)))" \
+            "$(pair_of "$machine" "$cpu" "$n")"
+    done
+}
+
+if ((main_ok)); then
+    out=$work/main.out
+    width=$(guest_block "$out" processor | sed -n 's/^address sizes.*: \([0-9]*\) bits physical.*/\1/p')
+    width=${width:-36}
+
+    # The harness itself: the readers agree, the processors too.
+    expect_readers_agree "at the start" "$out" machine.start
+    expect_status "the kernel takes a range above 4 GB" "$out" high_add 0
+    expect_range_everywhere "a range above 4 GB through /proc/mtrr" "$(guest_block "$out" machine.high)" \
+        "$(variable_from_proc_mtrr "$(guest_block "$out" machine.high)" | awk '$2 == "100000000" { print $1 }')" \
+        $((0x100000000)) $((0x40000000)) 6 "$width"
+    differ=$(guest_block "$out" machine.differ)
+    expect_equal "the MSR writer changed processor 1's 259h" "$(guest_note "$out" differ_new)" "$(m_msr "$differ" 1 259)"
+    expect_equal "the MSR writer left processor 0's 259h" "$(guest_note "$out" differ_old)" "$(m_msr "$differ" 0 259)"
+
+    # The status screen as the machine is
+    expect_status "the status screen" "$out" screen.start 0
+    expect_screen_agrees "the status screen" "$out" screen.start machine.start
+    expect_equal "the status screen: 25 lines" 25 "$(guest_block "$out" screen.start out | wc -l)"
+    expect_equal "the status screen: no message (the processors agree)" "" "$(guest_block "$out" screen.start err)"
+
+    # base,size:WC through the kernel, then n/0,0
+    expect_status "40000000,16M:WC" "$out" add 0
+    added=$(guest_block "$out" machine.added)
+    n=$(guest_note "$out" added_reg)
+    if [ -z "$n" ]; then
+        guest_fail "40000000,16M:WC: /proc/mtrr lists no range at 40000000"
+    else
+        expect_range_everywhere "40000000,16M:WC" "$added" "$n" $((0x40000000)) $((16 << 20)) 1 "$width"
+        expect_screen_agrees "the screen after 40000000,16M:WC" "$out" screen.added machine.added
+        expect_match "the screen shows where the range went" "$(guest_block "$out" screen.added)" \
+            "^$n:40000000\\.\\.40FFFFFF: WC"
+        # The kernel clears the mask (its valid bit) and leaves the base.
+        expect_status "$n/0,0" "$out" remove 0
+        base_reg=$(printf %x $((0x200 + 2 * n)))
+        expect_equal "$n/0,0: every other MTRR and /proc/mtrr as at the start" \
+            "$(guest_block "$out" machine.start | grep -v "^msr [0-9]* $base_reg ")" \
+            "$(guest_block "$out" machine.removed | grep -v "^msr [0-9]* $base_reg ")"
+    fi
+
+    # FRAME: the frame buffer's register (the standard VGA's is register 0,
+    # prefetchable) with its sysfs size; the adapter's registers untouched
+    resource=$(guest_block "$out" display | awk '$1 == "resource" && $2 == 0 { print $3, $4 }')
+    read -r first last <<<"$resource"
+    expect_status "FRAME" "$out" frame 0
+    frame=$(guest_block "$out" machine.frame)
+    n=$(variable_from_proc_mtrr "$frame" | awk -v b="$(printf %X $((first)))" '$2 == b && $4 == "WC" { print $1 }')
+    if [ -z "$n" ] || [ -z "$first" ]; then
+        guest_fail "FRAME: /proc/mtrr lists no WC range at the frame buffer [$resource]"
+        m_proc_mtrr "$frame" | sed 's/^/    | /' >&2
+    else
+        expect_range_everywhere "FRAME" "$frame" "$n" $((first)) $((last - first + 1)) 1 "$width"
+        expect_screen_agrees "the screen after FRAME" "$out" screen.frame machine.frame
+    fi
+    expect_equal "P: the frame buffer's sysfs base and size" \
+        "** Framebuffer Startadr : $(printf '%08X,%dMB' $((first)) $(((last - first + 1) >> 20)))" \
+        "$(guest_block "$out" p out | sed -n 12p | cut -c40- | sed 's/ *$//')"
+    marks=$(awk '/ @0x3c <- 0xa5$/ { inside = 1; print "mark"; next }
+        / @0x3c <- 0x5a$/ { print "mark"; exit }
+        inside { print }' "$out.pci")
+    expect_equal "P and FRAME: QEMU's trace holds the two marks" "2" "$(grep -c '^mark$' <<<"$marks")"
+    expect_equal "P and FRAME write no configuration register (QEMU's trace)" "" "$(grep -v '^mark$' <<<"$marks")"
+    expect_equal "FRAME: every byte of the adapter's configuration space as before" \
+        "$(guest_block "$out" config.before_frame)" "$(guest_block "$out" config.after_frame)"
+    [ "$(guest_block "$out" config.before_frame | wc -w)" -ge 256 ] ||
+        guest_fail "FRAME: the adapter's configuration space was not read"
+
+    # S1 and R1 on QEMU's i440FX (a Natoma): item 1, read-around-write,
+    # is bit 0 of register 53h, written through the bridge's config file
+    bytes() { guest_block "$out" "$1" | tr -s ' \n' '\n' | sed '/^$/d'; }
+    before=$(bytes bridge.before)
+    expect_equal "S1: item 1 is off at the start" "1) Read-Around-Write        : off" \
+        "$(guest_block "$out" screen.start out | sed -n 5p | cut -c1-39 | sed 's/ *$//')"
+    expect_status "S1" "$out" s1 0
+    expect_equal "S1: the bridge's register 53h gains bit 0, nothing else changes" \
+        "$(mapfile -t b <<<"$before"; b[0x53]=$(printf %02x $((16#${b[0x53]:-0} | 1))); printf '%s\n' "${b[@]}")" \
+        "$(bytes bridge.s1)"
+    expect_equal "S1: the screen shows item 1 on" "1) Read-Around-Write        : on" \
+        "$(guest_block "$out" screen.s1 out | sed -n 5p | cut -c1-39 | sed 's/ *$//')"
+    expect_status "R1" "$out" r1 0
+    expect_equal "R1: the bridge's configuration space as at the start" "$before" "$(bytes bridge.r1)"
+
+    # What has no kernel interface, or names a register, is refused
+    for cmd in V V:UC C0000,32K:WC A0000,64K:UC M Moff; do
+        expect_refused "$cmd" "$out" "refused:$cmd" 14 "interface.*refused"
+    done
+    expect_refused "3/50000000,16M:WC" "$out" "refused:3/50000000,16M:WC" 15 "leave out n/"
+    expect_equal "the refused commands changed no MTRR and nothing in /proc/mtrr" \
+        "$(guest_block "$out" machine.before_refusals)" "$(guest_block "$out" machine.after_refusals)"
+
+    # A range above 4 GB is shown whole
+    expect_status "the screen with a range above 4 GB" "$out" screen.high 0
+    expect_screen_agrees "the screen with a range above 4 GB" "$out" screen.high machine.high
+    expect_match "the range above 4 GB with its full address and size" \
+        "$(variable_from_screen "$(guest_block "$out" screen.high out)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
+
+    # Processor 1's 259h differs from processor 0's: the screen shows
+    # processor 0's, a message names the register and both values
+    old=$(guest_note "$out" differ_old) new=$(guest_note "$out" differ_new)
+    expect_screen_agrees "the screen with processor 1's 259h different" "$out" screen.differ machine.differ
+    expect_status "a difference between the processors" "$out" screen.differ 78
+    expect_match "a difference between the processors: the message" "$(guest_block "$out" screen.differ err)" \
+        "^memtap: processor 1 differs: 259h = ${new^^} \\(processor 0: ${old^^}\\)\$"
+    expect_equal "a difference between the processors: one message" 1 \
+        "$(guest_block "$out" screen.differ err | grep -c .)"
+
+    # Rights and the msr module
+    expect_status "an unprivileged run" "$out" unprivileged 77
+    expect_equal "an unprivileged run: no screen" "" "$(guest_block "$out" unprivileged out)"
+    expect_equal "an unprivileged run: one line" 1 "$(guest_block "$out" unprivileged err | grep -c .)"
+    expect_match "an unprivileged run: it names the right needed" "$(guest_block "$out" unprivileged err)" \
+        "root|CAP_SYS_RAWIO"
+    expect_status "rmmod msr" "$out" rmmod 0
+    expect_status "without the msr module" "$out" no_msr 69
+    expect_equal "without the msr module: no screen" "" "$(guest_block "$out" no_msr out)"
+    expect_match "without the msr module: it says to load it" "$(guest_block "$out" no_msr err)" \
+        "modprobe msr"
+fi
+
+if ((amd_ok)); then
+    out=$work/amd.out
+    expect_readers_agree "AMD: at the start" "$out" machine.start
+    expect_status "AMD: the status screen" "$out" screen.start 0
+    expect_screen_agrees "AMD: the status screen" "$out" screen.start machine.start
+    # The processor line: the model and stepping (the identification's,
+    # as for any processor it does not name) of the AMD processor
+    model=$(guest_block "$out" processor | sed -n 's/^model\t*: //p')
+    stepping=$(guest_block "$out" processor | sed -n 's/^stepping\t*: //p')
+    expect_match "AMD: the processor line shows model $model, stepping $stepping" \
+        "$(guest_block "$out" screen.start out | sed -n 3p | cut -c40-)" "Model:$((model & 15)), Step:$stepping\$"
+fi
+
+guest_finish
