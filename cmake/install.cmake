@@ -44,17 +44,17 @@ if(TARGET memtap_sys AND NOT "${CMAKE_BINARY_DIR}/memtap.sys" IN_LIST dos_output
   list(APPEND dos_outputs ${CMAKE_BINARY_DIR}/memtap.sys)
   list(APPEND dos_targets memtap_sys)
 endif()
-set(MEMTAP_DOS_IMAGES)
+set(MEMTAP_DOS_IMAGE_FILES)
 set(dos_image_targets)
 foreach(output target IN ZIP_LISTS dos_outputs dos_targets)
   get_filename_component(name ${output} NAME)
   string(TOLOWER ${name} name)
   if(name STREQUAL "memtap.com" OR name STREQUAL "memtap.sys")
-    list(APPEND MEMTAP_DOS_IMAGES ${output})
+    list(APPEND MEMTAP_DOS_IMAGE_FILES ${output})
     list(APPEND dos_image_targets ${target})
   endif()
 endforeach()
-list(SORT MEMTAP_DOS_IMAGES) # .COM before .SYS, whatever the order of definition
+list(SORT MEMTAP_DOS_IMAGE_FILES) # .COM before .SYS, whatever the order of definition
 
 # MEMTAP.TXT: the DOS users' manual in code page 437 with CR LF.
 set(MEMTAP_DOS_TEXT ${CMAKE_BINARY_DIR}/dos/MEMTAP.TXT)
@@ -68,7 +68,7 @@ add_custom_command(
 add_custom_target(dos_text ALL DEPENDS ${MEMTAP_DOS_TEXT})
 
 # The DOS files under the names they have in the archive.
-foreach(image ${MEMTAP_DOS_IMAGES})
+foreach(image ${MEMTAP_DOS_IMAGE_FILES})
   get_filename_component(name ${image} NAME)
   string(TOUPPER ${name} name)
   install(FILES ${image} DESTINATION ${CMAKE_INSTALL_DOCDIR}/dos RENAME ${name})
@@ -84,15 +84,15 @@ set(MEMTAP_DOS_ARCHIVE ${CMAKE_BINARY_DIR}/memtap-${PROJECT_VERSION}-dos.zip)
 add_custom_command(
   OUTPUT ${MEMTAP_DOS_ARCHIVE}
   COMMAND sh ${MEMTAP_PACKAGING}/dos_archive.sh ${MEMTAP_DOS_ARCHIVE} ${MEMTAP_EPOCH}
-          ${PROJECT_VERSION} ${MEMTAP_DATE} ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGES}
-  DEPENDS ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGES} ${MEMTAP_PACKAGING}/dos_archive.sh
+          ${PROJECT_VERSION} ${MEMTAP_DATE} ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGE_FILES}
+  DEPENDS ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGE_FILES} ${MEMTAP_PACKAGING}/dos_archive.sh
           ${MEMTAP_PACKAGING}/dos_text.sh ${MEMTAP_PACKAGING}/memtap.lsm
   COMMENT "memtap-${PROJECT_VERSION}-dos.zip"
   VERBATIM)
 add_custom_target(dos_archive ALL DEPENDS ${MEMTAP_DOS_ARCHIVE})
 add_dependencies(dos_archive dos_text ${dos_image_targets})
 set(names)
-foreach(image ${MEMTAP_DOS_IMAGES})
+foreach(image ${MEMTAP_DOS_IMAGE_FILES})
   get_filename_component(name ${image} NAME)
   string(TOUPPER ${name} name)
   string(APPEND names "${name} ")

@@ -176,7 +176,7 @@ void run_region_command(MemoryType type) {
 
     uint32_t base;
     if (frame) {
-        check_write_combining(type); // before the size probe writes register 0
+        check_write_combining(type); // before the size probe writes the register
         locate_frame_buffer(show);
         base = frame_buffer.base;
         if (base == 0) {

@@ -109,7 +109,7 @@ inline RealModeRegisters dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
     return regs;
 }
 
-// The startup code's entry stubs and their state (startup.S).
+// The entry stubs and their state (entry_stubs.S).
 extern "C" {
 // Set by the break handler on INT 1Bh (BIOS Ctrl-Break) and INT 23h (DOS
 // Ctrl-C), and by the key reads when they meet Ctrl-C or Ctrl-Break.
