@@ -196,6 +196,7 @@ steps_main() {
     block high_add sh -c 'echo "base=0x100000000 size=0x40000000 type=write-back" >/proc/mtrr'
     block machine.high machine
     block screen.high memtap_host --print-screen Z
+    block typeof.high memtap_host --type-of=100000000,40000000 --type-of=13FFFF000
     n=$(mtrr_reg 0x100000000)
     [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
 

@@ -161,6 +161,11 @@ if ((main_ok)); then
     expect_screen_agrees "the screen with a range above 4 GB" "$out" screen.high machine.high
     expect_match "the range above 4 GB with its full address and size" \
         "$(variable_from_screen "$(guest_block "$out" screen.high out)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
+    expect_status "--type-of above 4 GB" "$out" typeof.high 0
+    high=$(variable_from_screen "$(guest_block "$out" screen.high out)" | awk '$2 == "100000000" { print $1 }')
+    expect_equal "--type-of above 4 GB: the range, its type and its register, for both queries" \
+        "$(printf '100000000..13FFFFFFF: WB  variable %s\n' "$high" "$high")" \
+        "$(guest_block "$out" typeof.high out | grep -v 'page attributes (PAT)\|write-combining mapping')"
 
     # Processor 1's 259h differs from processor 0's: the screen shows
     # processor 0's, a message names the register and both values
