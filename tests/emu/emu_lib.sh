@@ -649,7 +649,8 @@ expect_v86_runs() {
 }
 
 # emu_add_refused STATUS MESSAGE LINE...: runs that memtap must refuse before
-# any register write, between two probes; each ends with STATUS and shows
+# any register write, between two probes; each ends with STATUS (for
+# memtap.sys's runs "driver": the device's error status) and shows
 # MESSAGE. Every call adds to the same list, between the same probes
 # (emu_refusals_begin, emu_refusals_end).
 emu_refusals_begin() {
@@ -669,13 +670,19 @@ emu_refusals_end() {
     emu_add EMU_REFUSALS_AFTER "p 1 r"
 }
 
-# expect_refusals OUT: each refused run ended through 4Ch with its error
-# number as the status (the ERRORLEVEL) and its message, and every MTRR
+# expect_refusals OUT: each refused run of memtap.com ended through 4Ch
+# with its error number as the status (the ERRORLEVEL), each of memtap.sys
+# with the device's error status, each with its message, and every MTRR
 # (MTRRdefType, the fixed and the variable ranges) reads as before them
 expect_refusals() {
     local i r mtrrs='^probe: msr 02'
     for i in "${!EMU_REFUSED_RUNS[@]}"; do
         r=${EMU_REFUSED_RUNS[$i]}
+        if [ "${EMU_REFUSED_STATUS[$i]}" == driver ]; then
+            expect_driver_ends "refused run $r" "$1" "$r" 810C
+            expect_line "refused run $r: its message" "$(emu_screen "$1" "$r")" "${EMU_REFUSED_MESSAGE[$i]}"
+            continue
+        fi
         expect_run_ends "refused run $r" "$1" "$r" "${EMU_REFUSED_STATUS[$i]}"
         expect_line "refused run $r: its message" "$(emu_block "$1" "$r")" "${EMU_REFUSED_MESSAGE[$i]}"
     done
@@ -700,6 +707,12 @@ emu_add_overlap_refusals() {
         "m 1 r E8000000,4M" "m 1 r 0,0"
     emu_add_refused 10 "Variabler Bereich 1 ist RAM der Firmware (WB): 3/ ist frei, 1/ ersetzt ihn" \
         "m 49 r E8000000,4M"
+    # the same checks in the CONFIG.SYS driver, which ends with the
+    # device's error status
+    emu_add_refused driver "Overlaps variable range 1 (WB): memory type undefined" \
+        "d 1 s $EMU_DEVICE 2/D0000000,4M"
+    emu_add_refused driver "Variable range 1 is the firmware's RAM (WB): 3/ is free, 1/ replaces it" \
+        "d 1 s $EMU_DEVICE E8000000,4M"
     emu_refusals_end
     # the two ranges off again, for the runs after these
     emu_add r "m 1 r 1/0,0"
