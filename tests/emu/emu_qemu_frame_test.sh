@@ -1,6 +1,6 @@
 #!/bin/bash
 # FRAME, P and the frame-buffer line on QEMU's display adapters: memtap.com
-# must take the base address register that holds the frame buffer, not a
+# (and memtap.sys, for FRAME) must take the base address register that holds the frame buffer, not a
 # register window or I/O ports beside it. Each adapter boots the test floppy
 # once. The register expected is worked out from the probe program's own
 # reading of the configuration space (configuration mechanism #1, every
@@ -29,6 +29,10 @@ emu_add r_probe_after_p "p 1 r"
 emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
 emu_add r_probe_after_frame "p 1 r"
+emu_add r_off "m 1 r 1/0,0"
+emu_add r_dframe "d 1 s $EMU_DEVICE FRAME"
+emu_add r_dframe_z "m 1 r Z"
+emu_add r_probe_after_dframe "p 1 r"
 emu_build_floppy "$work/frame.img" "$com" "$EMU_LIST"
 
 # The adapters boot side by side, each from a copy of the floppy.
@@ -105,7 +109,7 @@ for i in "${!ADAPTERS[@]}"; do
         emu_fail "$name: QEMU did not run the list to its end"
         continue
     fi
-    for r in "$r_z" "$r_screen" "$r_p" "$r_frame" "$r_frame_z"; do
+    for r in "$r_z" "$r_screen" "$r_p" "$r_frame" "$r_frame_z" "$r_off" "$r_dframe_z"; do
         expect_run_ok "$name: memtap run $r ($(sed -n "${r}p" "$EMU_LIST"))" "$out" "$r"
     done
     expect_equal "$name: the probe's reading gives register $register" "$register" \
@@ -127,11 +131,18 @@ for i in "${!ADAPTERS[@]}"; do
         "$(emu_block "$out" "$r_frame_z")" \
         "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
             $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
+    expect_driver_ends "$name: memtap.sys FRAME" "$out" "$r_dframe" 0100
+    expect_line "$name: memtap.sys FRAME gives the same range" \
+        "$(emu_block "$out" "$r_dframe_z")" \
+        "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
+            $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
     before=$(all_bars "$out" "$r_probe")
     expect_equal "$name: P leaves every base address register as found" "$before" \
         "$(all_bars "$out" "$r_probe_after_p")"
     expect_equal "$name: FRAME leaves every base address register as found" "$before" \
         "$(all_bars "$out" "$r_probe_after_frame")"
+    expect_equal "$name: memtap.sys FRAME leaves every base address register as found" "$before" \
+        "$(all_bars "$out" "$r_probe_after_dframe")"
 done
 
 emu_finish
