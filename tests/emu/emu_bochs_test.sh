@@ -84,7 +84,7 @@ expect_equal "CR0 after the faults" \
     "$(emu_fact "$out" "$r_probe_end" cr0)"
 
 # The next boot of the same floppy runs the same list to the same end
-emu_run_bochs "$work/memtap.img" "$work/boot2.out" 60 "$with_1e0" || emu_fail "the second boot of the floppy did not finish"
+emu_run_bochs "$work/memtap.img" "$work/boot2.out" 60 "$with_1e0" || check_fail "the second boot of the floppy did not finish"
 expect_equal "the second boot of the same floppy" "$(cat "$out")" "$(cat "$work/boot2.out")"
 
 # Without MSR 1E0h the status screen's read of it faults: the line says
@@ -128,4 +128,4 @@ expect_line "memtap.sys V:??: the protection fault message" "$(emu_screen "$out"
 expect_equal "memtap.sys V:??: MTRRfix16K_A0000 as before" "$(emu_probe "$out" "$r_dprobe_end" "msr 0259")" \
     "$(emu_probe "$out" "$r_dfault_probe" "msr 0259")"
 
-emu_finish
+check_finish

@@ -3,8 +3,7 @@
 # Sourced by tests/emu/emu_*_test.sh and usable by hand (docs/emulators.md).
 
 EMU_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-EMU_CHECKS=0
-EMU_FAILURES=0
+. "$EMU_DIR/../support/checks.sh"
 
 emu_die() {
     echo "FAIL: $*" >&2
@@ -189,47 +188,6 @@ emu_fact() {
     echo "$value"
 }
 
-# ---------------------------------------------------------------- checks
-emu_pass() {
-    EMU_CHECKS=$((EMU_CHECKS + 1))
-}
-
-emu_fail() {
-    EMU_CHECKS=$((EMU_CHECKS + 1))
-    EMU_FAILURES=$((EMU_FAILURES + 1))
-    echo "FAIL: $*" >&2
-}
-
-# expect_equal WHAT EXPECTED ACTUAL
-expect_equal() {
-    if [ "$2" == "$3" ]; then
-        emu_pass
-    else
-        emu_fail "$1"
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2
-    fi
-}
-
-# expect_line WHAT TEXT LINE: TEXT has LINE as one whole line
-expect_line() {
-    if grep -qxF -- "$3" <<<"$2"; then
-        emu_pass
-    else
-        emu_fail "$1: no line [$3] in"
-        sed 's/^/    | /' <<<"$2" >&2
-    fi
-}
-
-# expect_match WHAT TEXT PATTERN: a line of TEXT matches the regex
-expect_match() {
-    if grep -qE -- "$3" <<<"$2"; then
-        emu_pass
-    else
-        emu_fail "$1: no line matching [$3] in"
-        sed 's/^/    | /' <<<"$2" >&2
-    fi
-}
-
 # expect_run_ok WHAT OUT N: run N ended through 4Ch with status 0, gave
 # back every vector it took and asked for no service the stand-in lacks
 expect_run_ok() {
@@ -242,12 +200,12 @@ expect_run_ends() {
     how=$(emu_exit "$2" "$3")
     notes=$(emu_notes "$2" "$3")
     if [ "$how" != "status=$(printf %02X "$4") via 4Ch" ]; then
-        emu_fail "$1: run $3 ended [$how], not with status $4 through INT 21h/4Ch"
+        check_fail "$1: run $3 ended [$how], not with status $4 through INT 21h/4Ch"
     elif [ -n "$notes" ]; then
-        emu_fail "$1: run $3 left the DOS stand-in notes:"
+        check_fail "$1: run $3 left the DOS stand-in notes:"
         sed 's/^/    | /' <<<"$notes" >&2
     else
-        emu_pass
+        check_pass
     fi
 }
 
@@ -338,7 +296,7 @@ expect_changes_as_simulated() {
         expect_equal "$cmd: the next status screen changes as on the simulated machine" \
             "$(changes "$before_sim" "$after_sim")" "$emu_changes"
         if [ "$sim_status" -eq 0 ] && [ -z "$emu_changes" ]; then
-            emu_fail "$cmd: changed nothing on the status screen"
+            check_fail "$cmd: changed nothing on the status screen"
         fi
         before_sim=$after_sim before_emu=$after_emu
     done
@@ -450,12 +408,12 @@ expect_driver_ends() {
     how=$(emu_driver_exit "$2" "$3")
     notes=$(emu_notes "$2" "$3")
     if [ "$how" != "status=$4 end=4000:0000 kept=00000000 units=00 flag=$flag attribute=0000" ]; then
-        emu_fail "$1: driver run $3 returned [$how], not device status $4 with nothing kept"
+        check_fail "$1: driver run $3 returned [$how], not device status $4 with nothing kept"
     elif [ -n "$notes" ]; then
-        emu_fail "$1: driver run $3 left the DOS stand-in notes:"
+        check_fail "$1: driver run $3 left the DOS stand-in notes:"
         sed 's/^/    | /' <<<"$notes" >&2
     else
-        emu_pass
+        check_pass
     fi
 }
 
@@ -603,9 +561,9 @@ expect_v86_clean() {
     summary=$(emu_v86_summary "$2" "$3")
     if [[ $summary =~ ^reflected=([0-9A-F]{8})\ emulated=[0-9A-F]{8}\ privileged=0000$ ]] &&
         [ "${BASH_REMATCH[1]}" != 00000000 ]; then
-        emu_pass
+        check_pass
     else
-        emu_fail "$1: run $3 under the virtual-8086 monitor: [$summary]"
+        check_fail "$1: run $3 under the virtual-8086 monitor: [$summary]"
     fi
 }
 
@@ -690,7 +648,7 @@ expect_refusals() {
         "$(emu_block "$1" "$EMU_REFUSALS_BEFORE" | grep "$mtrrs")" \
         "$(emu_block "$1" "$EMU_REFUSALS_AFTER" | grep "$mtrrs")"
     [ "$(emu_block "$1" "$EMU_REFUSALS_BEFORE" | grep -c "$mtrrs")" -eq 28 ] ||
-        emu_fail "the probe before the refused runs did not read the 28 MTRRs"
+        check_fail "the probe before the refused runs did not read the 28 MTRRs"
 }
 
 # emu_add_overlap_refusals: variable range 1 made WB as firmware leaves RAM
@@ -719,7 +677,3 @@ emu_add_overlap_refusals() {
     emu_add r "m 1 r 2/0,0"
 }
 
-emu_finish() {
-    echo "$((EMU_CHECKS - EMU_FAILURES)) passed, $EMU_FAILURES failed"
-    [ "$EMU_FAILURES" -eq 0 ]
-}

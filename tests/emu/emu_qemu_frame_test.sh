@@ -106,7 +106,7 @@ for i in "${!ADAPTERS[@]}"; do
     name=${words[0]} register=${words[1]} out=$work/$i.out
     if ! wait "${pids[$i]}"; then
         cat "$work/$i.err" >&2
-        emu_fail "$name: QEMU did not run the list to its end"
+        check_fail "$name: QEMU did not run the list to its end"
         continue
     fi
     for r in "$r_z" "$r_screen" "$r_p" "$r_frame" "$r_frame_z" "$r_off" "$r_dframe_z"; do
@@ -145,4 +145,4 @@ for i in "${!ADAPTERS[@]}"; do
         "$(all_bars "$out" "$r_probe_after_dframe")"
 done
 
-emu_finish
+check_finish

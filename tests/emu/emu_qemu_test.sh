@@ -155,4 +155,4 @@ expect_run_ok "stepping 7: a range clear of the errata" "$out" "$r_sa1_clear"
 expect_equal "stepping 7: that range in variable range 2" "00000000:70400001" \
     "$(emu_probe "$out" "$r_sa1_probe" "msr 0204")"
 
-emu_finish
+check_finish

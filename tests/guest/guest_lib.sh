@@ -3,8 +3,7 @@
 # independent readers saw. Sourced by guest_test.sh.
 
 GUEST_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-GUEST_CHECKS=0
-GUEST_FAILURES=0
+. "$GUEST_DIR/../support/checks.sh"
 
 guest_die() {
     echo "FAIL: $*" >&2
@@ -200,45 +199,14 @@ screen_value() {
     sed -n "s/.*$2 *: \([^ ]*\).*/\1/p" <<<"$1" | head -n 1
 }
 
-# ---------------------------------------------------------------- checks
-guest_pass() {
-    GUEST_CHECKS=$((GUEST_CHECKS + 1))
-}
-
-guest_fail() {
-    GUEST_CHECKS=$((GUEST_CHECKS + 1))
-    GUEST_FAILURES=$((GUEST_FAILURES + 1))
-    echo "FAIL: $*" >&2
-}
-
-# expect_equal WHAT EXPECTED ACTUAL
-expect_equal() {
-    if [ "$2" == "$3" ]; then
-        guest_pass
-    else
-        guest_fail "$1"
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2
-    fi
-}
-
-# expect_match WHAT TEXT PATTERN: a line of TEXT matches the regex
-expect_match() {
-    if grep -qE -- "$3" <<<"$2"; then
-        guest_pass
-    else
-        guest_fail "$1: no line matching [$3] in"
-        sed 's/^/    | /' <<<"$2" >&2
-    fi
-}
-
 # expect_status WHAT OUT STEP STATUS
 expect_status() {
     local status
     status=$(guest_status "$2" "$3")
     if [ "$status" == "$4" ]; then
-        guest_pass
+        check_pass
     else
-        guest_fail "$1: step $3 ended with status [$status], not $4; it printed"
+        check_fail "$1: step $3 ended with status [$status], not $4; it printed"
         guest_block "$2" "$3" | sed 's/^/    | /' >&2
     fi
 }
@@ -249,9 +217,9 @@ expect_refused() {
     local status
     status=$(guest_status "$2" "$3")
     if [ "$status" == "$4" ] && guest_block "$2" "$3" | grep -qE -- "$5"; then
-        guest_pass
+        check_pass
     else
-        guest_fail "$1: step $3 ended with status [$status], not $4 with a line matching [$5]; it printed"
+        check_fail "$1: step $3 ended with status [$status], not $4 with a line matching [$5]; it printed"
         guest_block "$2" "$3" | sed 's/^/    | /' >&2
     fi
 }
@@ -265,7 +233,7 @@ expect_screen_agrees() {
     screen=$(guest_block "$out" "$3" out)
     machine=$(guest_block "$out" "$4")
     if ! grep -q 'Variable memory attributes' <<<"$screen"; then
-        guest_fail "$what: step $3 drew no status screen; it printed"
+        check_fail "$what: step $3 drew no status screen; it printed"
         sed 's/^/    | /' <<<"$screen" >&2
         return
     fi
@@ -296,10 +264,6 @@ expect_readers_agree() {
     for cpu in $(m_cpus "$machine"); do
         expect_equal "$what: processor $cpu holds processor 0's MTRRs" "$(m_cpu "$machine" 0)" "$(m_cpu "$machine" "$cpu")"
     done
-    [ "$(m_cpus "$machine" | wc -l)" -eq 2 ] || guest_fail "$what: the MSR reader did not read two processors"
+    [ "$(m_cpus "$machine" | wc -l)" -eq 2 ] || check_fail "$what: the MSR reader did not read two processors"
 }
 
-guest_finish() {
-    echo "$((GUEST_CHECKS - GUEST_FAILURES)) passed, $GUEST_FAILURES failed"
-    [ "$GUEST_FAILURES" -eq 0 ]
-}

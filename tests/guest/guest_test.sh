@@ -35,13 +35,13 @@ main_pid=$!
 guest_boot "$work" amd EPYC "$work/amd.out" 2>"$work/amd.err" &
 amd_pid=$!
 main_ok=1 amd_ok=1
-wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; guest_fail "the main boot"; }
-wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; guest_fail "the AMD boot"; }
+wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; check_fail "the main boot"; }
+wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; check_fail "the AMD boot"; }
 grep -h '^boot ' "$work/main.out.log" "$work/amd.out.log"
 for boot in main amd; do
     grep -h '^@@ init: kernel' "$work/$boot.out"
     if grep -q '^@@ init: insmod' "$work/$boot.out"; then
-        guest_fail "the $boot boot: $(grep -h '^@@ init: insmod' "$work/$boot.out" | head -n 1)"
+        check_fail "the $boot boot: $(grep -h '^@@ init: insmod' "$work/$boot.out" | head -n 1)"
     fi
 done
 if [ -n "${MEMTAP_GUEST_KEEP:-}" ]; then
@@ -92,7 +92,7 @@ if ((main_ok)); then
     added=$(guest_block "$out" machine.added)
     n=$(guest_note "$out" added_reg)
     if [ -z "$n" ]; then
-        guest_fail "40000000,16M:WC: /proc/mtrr lists no range at 40000000"
+        check_fail "40000000,16M:WC: /proc/mtrr lists no range at 40000000"
     else
         expect_range_everywhere "40000000,16M:WC" "$added" "$n" $((0x40000000)) $((16 << 20)) 1 "$width"
         expect_screen_agrees "the screen after 40000000,16M:WC" "$out" screen.added machine.added
@@ -114,7 +114,7 @@ if ((main_ok)); then
     frame=$(guest_block "$out" machine.frame)
     n=$(variable_from_proc_mtrr "$frame" | awk -v b="$(printf %X $((first)))" '$2 == b && $4 == "WC" { print $1 }')
     if [ -z "$n" ] || [ -z "$first" ]; then
-        guest_fail "FRAME: /proc/mtrr lists no WC range at the frame buffer [$resource]"
+        check_fail "FRAME: /proc/mtrr lists no WC range at the frame buffer [$resource]"
         m_proc_mtrr "$frame" | sed 's/^/    | /' >&2
     else
         expect_range_everywhere "FRAME" "$frame" "$n" $((first)) $((last - first + 1)) 1 "$width"
@@ -131,7 +131,7 @@ if ((main_ok)); then
     expect_equal "FRAME: every byte of the adapter's configuration space as before" \
         "$(guest_block "$out" config.before_frame)" "$(guest_block "$out" config.after_frame)"
     [ "$(guest_block "$out" config.before_frame | wc -w)" -ge 256 ] ||
-        guest_fail "FRAME: the adapter's configuration space was not read"
+        check_fail "FRAME: the adapter's configuration space was not read"
 
     # S1 and R1 on QEMU's i440FX (a Natoma): item 1, read-around-write,
     # is bit 0 of register 53h, written through the bridge's config file
@@ -203,4 +203,4 @@ if ((amd_ok)); then
         "$(guest_block "$out" screen.start out | sed -n 3p | cut -c40-)" "Model:$((model & 15)), Step:$stepping\$"
 fi
 
-guest_finish
+check_finish
