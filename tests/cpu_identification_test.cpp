@@ -517,7 +517,7 @@ TEST(ProcessorIdentification, EveryProbeRestoresVectorsMaskAndInterruptFlag) {
             for (uint8_t mask : {uint8_t{0xB8}, uint8_t{0x00}, uint8_t{0xFF}}) {
                 for (bool interrupts_on : {true, false}) {
                     SCOPED_TRACE(std::string(model.name) + " " + probe_names[p] + " mask " +
-                                 sim_hex(mask, 2) + (interrupts_on ? " sti" : " cli"));
+                                 hex_text(mask, 2) + (interrupts_on ? " sti" : " cli"));
                     SimMachine machine = fresh_machine("natoma", model.name);
                     machine.pic_mask = mask;
                     SimMachine before;
@@ -651,7 +651,7 @@ TEST(CyrixProbe, MoreThanFourAnsweringRegistersMeanCyrix) {
         EXPECT_EQ(run.result, c.cyrix);
         std::vector<std::string> answers = ALL_FLOATING;
         for (int i = 0; i < c.answering; ++i) {
-            answers[static_cast<size_t>(i)] = sim_hex(machine.cyrix_registers[0xC0 + i], 2);
+            answers[static_cast<size_t>(i)] = hex_text(machine.cyrix_registers[0xC0 + i], 2);
         }
         std::vector<std::string> expected = {"in 21 -> B8", "cli", "out 22 := C0",
                                              "in 23 -> " + answers[0]};
@@ -673,7 +673,7 @@ TEST(CyrixProbe, DivisionSignSkipsTheMirrorTestAndReadsDirWithoutCli) {
     EXPECT_TRUE(run.result);
     std::vector<std::string> answers;
     for (int i = 0; i < 16; ++i) {
-        answers.push_back(sim_hex(machine.cyrix_registers[0xC0 + i], 2));
+        answers.push_back(hex_text(machine.cyrix_registers[0xC0 + i], 2));
     }
     std::vector<std::string> expected =
         concat(concat({"in 21 -> B8"}, scan(answers)),
@@ -734,7 +734,7 @@ TEST(CyrixProbe, NamesByDir0) {
         {0xFC, "Cyrix FC", 4, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(sim_hex(c.dir0, 2));
+        SCOPED_TRACE(hex_text(c.dir0, 2));
         SimMachine machine = fresh_machine("natoma", "cx486-nocpuid");
         machine.cyrix_registers[0xFE] = c.dir0;
         machine.cyrix_registers[0xFF] = 0x42;

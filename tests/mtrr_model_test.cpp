@@ -104,8 +104,8 @@ TEST(MsrModel, WrmsrRefusesReservedBitsAndUnknownTypes) {
         {"no-variable-ranges", 0x201, 0, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.profile) + " " + sim_hex(c.msr, 3) + " " + sim_hex(c.high, 8) +
-                     ":" + sim_hex(c.low, 8));
+        SCOPED_TRACE(std::string(c.profile) + " " + hex_text(c.msr, 3) + " " + hex_text(c.high, 8) +
+                     ":" + hex_text(c.low, 8));
         SimMachine machine = fresh_machine(c.profile);
         SimMachine before = machine;
         SimFault fault = sim_msr_write(machine, c.msr, c.low, c.high);

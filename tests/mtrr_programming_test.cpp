@@ -19,7 +19,7 @@ const std::string BIOS_GP = "F000:E034"; // the reset machine's vector 0Dh
 const std::string TRAP = "0FFF:0DD0";    // memtap's entry for vector 0Dh
 
 std::string hex8(uint32_t v) {
-    return sim_hex(v, 8);
+    return hex_text(v, 8);
 }
 
 std::string wrmsr_line(uint32_t msr, uint32_t low, uint32_t high) {

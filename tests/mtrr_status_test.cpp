@@ -75,17 +75,17 @@ TEST(MtrrStatus, ReadsEachRegisterOnceAndWritesNothing) {
             }
         }
         for (int n = 0; n < 2 * c.variable; ++n) {
-            expected.push_back(sim_hex(0x200 + n, 3));
+            expected.push_back(hex_text(0x200 + n, 3));
         }
         auto registers_read = [](const std::vector<std::string>& log) {
             std::vector<std::string> read;
             for (const std::string& line : lines_starting_with(log, "rdmsr ")) {
-                read.push_back(sim_hex(std::stoul(line.substr(6, 8), nullptr, 16), 3));
+                read.push_back(hex_text(std::stoul(line.substr(6, 8), nullptr, 16), 3));
             }
             return read;
         };
         for (std::string& msr : expected) {
-            msr = sim_hex(std::stoul(msr, nullptr, 16), 3);
+            msr = hex_text(std::stoul(msr, nullptr, 16), 3);
         }
         EXPECT_EQ(registers_read(machine.log), expected);
         for (const std::string& line : machine.log) {
@@ -334,7 +334,7 @@ TEST(MtrrStatus, EveryDrawingInAPassLaysTheMapOutAlike) {
     // pass a third time. Eleven entries and eighteen both fit the three
     // columns every time.
     for (uint64_t c3_register : {bytes(5), uint64_t{0x0006000600060006}}) {
-        SCOPED_TRACE(sim_hex(static_cast<uint32_t>(c3_register), 8));
+        SCOPED_TRACE(hex_text(static_cast<uint32_t>(c3_register), 8));
         SimMachine machine = fresh_machine();
         machine.msrs[0x268] = c3_register;
         RunSetup setup;
@@ -424,7 +424,7 @@ TEST(MtrrStatus, ReadFaultEndsTheScreenWithTheReadFaultReport) {
     // with the whole screen as window, MTRRdefType inside the status window.
     // (Without 1E0h the fast-string line says the feature is not available.)
     for (uint32_t msr : {0xFEu, 0x2FFu, 0x26Fu, 0x20Fu}) {
-        SCOPED_TRACE(sim_hex(msr, 3));
+        SCOPED_TRACE(hex_text(msr, 3));
         SimMachine machine = fresh_machine();
         machine.msrs.erase(msr);
         SimMachine before = machine;

@@ -131,8 +131,8 @@ TEST(PciBiosModel, FunctionsInTheBiosScanOrder) {
         SimMachine machine = fresh_machine(c.profile);
         std::vector<std::string> locations;
         for (const SimPciFunction& f : machine.pci) {
-            locations.push_back(sim_hex(f.bus, 2) + ":" + sim_hex(f.device, 2) + "." +
-                                sim_hex(f.function, 1));
+            locations.push_back(hex_text(f.bus, 2) + ":" + hex_text(f.device, 2) + "." +
+                                hex_text(f.function, 1));
         }
         EXPECT_EQ(locations, c.locations) << c.profile;
     }

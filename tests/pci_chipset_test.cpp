@@ -36,7 +36,7 @@ const SimPciFunction& function_at(const SimMachine& machine, uint8_t device) {
 }
 
 std::string hex8(uint32_t value) {
-    return sim_hex(value, 8);
+    return hex_text(value, 8);
 }
 
 } // namespace

@@ -38,12 +38,12 @@ Located locate(SimMachine& machine, bool probe, bool show, uint32_t size_before 
 }
 
 std::string read_line(const char* at, int reg, uint32_t value) {
-    return std::string("pci read dword ") + at + " reg " + sim_hex(reg, 2) +
-           " -> ah=00 value=" + sim_hex(value, 8);
+    return std::string("pci read dword ") + at + " reg " + hex_text(reg, 2) +
+           " -> ah=00 value=" + hex_text(value, 8);
 }
 std::string write_line(const char* at, int reg, uint32_t value) {
-    return std::string("pci write dword ") + at + " reg " + sim_hex(reg, 2) +
-           " := " + sim_hex(value, 8) + " -> ah=00";
+    return std::string("pci write dword ") + at + " reg " + hex_text(reg, 2) +
+           " := " + hex_text(value, 8) + " -> ah=00";
 }
 
 // The reads of base address registers 0..5 that start every lookup.
@@ -318,7 +318,7 @@ TEST(FrameBufferRegister, EveryLayoutWithAndWithoutVbe) {
         EXPECT_EQ(choice.chosen.address, c.address);
         std::vector<std::string> expected = c.video_bios;
         if (c.address != 0xE0000000 && &c.video_bios == &VBE_2_WALK) {
-            expected.back().replace(expected.back().size() - 8, 8, sim_hex(c.address, 8));
+            expected.back().replace(expected.back().size() - 8, 8, hex_text(c.address, 8));
         }
         EXPECT_EQ(choice.video_bios, expected);
     }

@@ -22,8 +22,8 @@ bool kernel_changes() {
 }
 
 const char* kernel_add(uint64_t base, uint64_t size, MemoryType type) {
-    kernel_calls.push_back("add " + sim_hex(static_cast<uint32_t>(base), 8) + " " +
-                           sim_hex(static_cast<uint32_t>(size), 8) + " " + std::to_string(type));
+    kernel_calls.push_back("add " + hex_text(static_cast<uint32_t>(base), 8) + " " +
+                           hex_text(static_cast<uint32_t>(size), 8) + " " + std::to_string(type));
     if (kernel_refusal != nullptr) {
         return kernel_refusal;
     }

@@ -95,7 +95,7 @@ TEST(VideoBiosModel, ModeInformation) {
         {"fb-vbe12", 0x101, 0x004F, 0x001F, 0xAAAAAAAA},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.profile) + " " + sim_hex(c.mode, 4));
+        SCOPED_TRACE(std::string(c.profile) + " " + hex_text(c.mode, 4));
         SimMachine machine = fresh_machine(c.profile);
         uint8_t buffer[256];
         std::memset(buffer, 0xAA, sizeof buffer);

@@ -11,6 +11,7 @@
 
 #include "platform/host/host_machine.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/hex_text.h"
 #include "platform/linux/runner.h"
 
 namespace {
@@ -23,19 +24,6 @@ TrapEntry trap_entries[256];
 FarPointer vectors[256];
 // The offset of the instruction in progress, as the frame shows it.
 uint16_t instruction_offset = 0x0100;
-
-std::string hex(uint32_t value, int digits) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) {
-        text[static_cast<size_t>(i)] = DIGITS[value & 0xF];
-    }
-    return text;
-}
-
-std::string far_text(FarPointer p) {
-    return hex(p.segment, 4) + ":" + hex(p.offset, 4);
-}
 
 const uint16_t PROGRAM_SEGMENT = 0x0FFF;
 
@@ -53,11 +41,12 @@ void host_raise(uint8_t vector, uint8_t length) {
     FarPointer target = vectors[vector];
     const TrapEntry& entry = trap_entries[vector];
     if (host_tracing()) {
-        host_trace(std::string(name) + " -> vector " + hex(vector, 2) + " " + far_text(target));
+        host_trace(std::string(name) + " -> vector " + hex_text(vector, 2) + " " +
+                   far_text(target));
     }
     if (entry.handler == nullptr || !far_pointer_equal(entry.address, target)) {
         std::fprintf(stderr, "memtap: %s with no handler of memtap on vector %s\n", name,
-                     hex(vector, 2).c_str());
+                     hex_text(vector, 2).c_str());
         linux_end_run(70);
     }
     TrapFrame frame = {instruction_offset, 0x1000, 0x0202};
@@ -72,14 +61,14 @@ namespace host_end {
 
 FarPointer get_interrupt_vector(uint8_t vector) {
     if (host_tracing()) {
-        host_trace("get vector " + hex(vector, 2) + " -> " + far_text(vectors[vector]));
+        host_trace("get vector " + hex_text(vector, 2) + " -> " + far_text(vectors[vector]));
     }
     return vectors[vector];
 }
 
 void set_interrupt_vector(uint8_t vector, FarPointer handler) {
     if (host_tracing()) {
-        host_trace("set vector " + hex(vector, 2) + " := " + far_text(handler));
+        host_trace("set vector " + hex_text(vector, 2) + " := " + far_text(handler));
     }
     vectors[vector] = handler;
 }

@@ -20,6 +20,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/sysfs_pci.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/hex_text.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ bool listed = false;
 std::vector<HostPciFunction> functions;
 // Per function (its index) and register: the value a size probe wrote.
 std::map<std::pair<size_t, uint16_t>, uint32_t> held_writes;
-
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 const std::vector<HostPciFunction>& pci_functions() {
     if (!listed) {
@@ -61,7 +56,7 @@ void set_ah(BiosRegisters& regs, uint8_t code) {
 }
 
 std::string location_text(uint8_t bus, uint8_t devfn) {
-    return hex(bus, 2) + ":" + hex(devfn >> 3, 2) + "." + hex(devfn & 7, 1);
+    return hex_text(bus, 2) + ":" + hex_text(devfn >> 3, 2) + "." + hex_text(devfn & 7, 1);
 }
 
 uint32_t read_dword(const HostPciFunction& f, uint16_t aligned) {
@@ -77,7 +72,7 @@ void find_class_code(BiosRegisters& regs) {
     uint32_t class_code = regs.ecx & 0x00FFFFFFu;
     uint16_t index = static_cast<uint16_t>(regs.esi);
     std::string line =
-        "pci find class " + hex(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
+        "pci find class " + hex_text(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
     uint16_t seen = 0;
     for (const HostPciFunction& f : pci_functions()) {
         if ((read_dword(f, 0x08) >> 8) != class_code || seen++ != index) {
@@ -86,12 +81,12 @@ void find_class_code(BiosRegisters& regs) {
         regs.ebx = (regs.ebx & 0xFFFF0000u) | static_cast<uint32_t>(f.bus) << 8 |
                    static_cast<uint32_t>(f.device << 3 | f.function);
         set_ah(regs, SUCCESSFUL);
-        host_trace(line + "00 bus=" + hex(f.bus, 2) + " device=" + hex(f.device, 2) +
-                   " function=" + hex(f.function, 1));
+        host_trace(line + "00 bus=" + hex_text(f.bus, 2) + " device=" + hex_text(f.device, 2) +
+                   " function=" + hex_text(f.function, 1));
         return;
     }
     set_ah(regs, DEVICE_NOT_FOUND);
-    host_trace(line + hex(DEVICE_NOT_FOUND, 2));
+    host_trace(line + hex_text(DEVICE_NOT_FOUND, 2));
 }
 
 // What a base address register keeps of `written`: the address bits at and
@@ -115,13 +110,13 @@ void config_access(BiosRegisters& regs, int width, bool write) {
     int bytes = 1 << width;
     uint32_t width_mask = width == 2 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
     std::string line = std::string("pci ") + (write ? "write " : "read ") + WIDTH_NAMES[width] +
-                       " " + location_text(bus, devfn) + " reg " + hex(reg, 2);
+                       " " + location_text(bus, devfn) + " reg " + hex_text(reg, 2);
     if (write) {
-        line += " := " + hex(regs.ecx & width_mask, 8);
+        line += " := " + hex_text(regs.ecx & width_mask, 8);
     }
     if (reg > 0xFF || reg % bytes != 0) {
         set_ah(regs, BAD_REGISTER_NUMBER);
-        host_trace(line + " -> ah=" + hex(BAD_REGISTER_NUMBER, 2));
+        host_trace(line + " -> ah=" + hex_text(BAD_REGISTER_NUMBER, 2));
         return;
     }
     const std::vector<HostPciFunction>& all = pci_functions();
@@ -174,7 +169,7 @@ void config_access(BiosRegisters& regs, int width, bool write) {
     int shift = 8 * (reg & 3);
     uint32_t rotated = shift == 0 ? dword : dword >> shift | dword << (32 - shift);
     regs.ecx = rotated;
-    host_trace(line + " -> ah=00 value=" + hex(rotated & width_mask, 8));
+    host_trace(line + " -> ah=00 value=" + hex_text(rotated & width_mask, 8));
 }
 
 } // namespace
@@ -196,8 +191,8 @@ void pci_bios_interrupt(BiosRegisters& regs) {
         config_access(regs, (al - 0x08) % 3, al >= 0x0B);
     } else {
         set_ah(regs, FUNC_NOT_SUPPORTED);
-        host_trace("pci function " + hex(ah, 2) + hex(al, 2) +
-                   " -> ah=" + hex(FUNC_NOT_SUPPORTED, 2));
+        host_trace("pci function " + hex_text(ah, 2) + hex_text(al, 2) +
+                   " -> ah=" + hex_text(FUNC_NOT_SUPPORTED, 2));
     }
 }
 

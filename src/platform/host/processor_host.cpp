@@ -18,6 +18,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/msr_device.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/hex_text.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ bool trace_write_failed = false;
 std::function<void(uint32_t, CpuidRegisters&)> cpuid_for_tests;
 MsrDevice processor_0;
 uint16_t flags = 0x0202;
-
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 } // namespace
 
@@ -106,13 +101,14 @@ uint16_t cpu_read_msw() {
 
 void cpu_cpuid(uint32_t leaf, CpuidRegisters& regs) {
     if (!host_cpuid(leaf, regs)) {
-        host_trace("cpuid " + hex(leaf, 8) + " faults");
+        host_trace("cpuid " + hex_text(leaf, 8) + " faults");
         host_raise(0x06, 2);
         return;
     }
     if (trace_on) {
-        host_trace("cpuid " + hex(leaf, 8) + " -> eax=" + hex(regs.eax, 8) + " ebx=" +
-                   hex(regs.ebx, 8) + " ecx=" + hex(regs.ecx, 8) + " edx=" + hex(regs.edx, 8));
+        host_trace("cpuid " + hex_text(leaf, 8) + " -> eax=" + hex_text(regs.eax, 8) +
+                   " ebx=" + hex_text(regs.ebx, 8) + " ecx=" + hex_text(regs.ecx, 8) +
+                   " edx=" + hex_text(regs.edx, 8));
     }
 }
 
@@ -124,18 +120,18 @@ void cpu_rdmsr(uint32_t index, uint32_t& low, uint32_t& high) {
         low = static_cast<uint32_t>(value);
         high = static_cast<uint32_t>(value >> 32);
         if (trace_on) {
-            host_trace("rdmsr " + hex(index, 8) + " -> low=" + hex(low, 8) +
-                       " high=" + hex(high, 8));
+            host_trace("rdmsr " + hex_text(index, 8) + " -> low=" + hex_text(low, 8) +
+                       " high=" + hex_text(high, 8));
         }
         return;
     }
-    host_trace("rdmsr " + hex(index, 8) + " faults");
+    host_trace("rdmsr " + hex_text(index, 8) + " faults");
     host_raise(0x0D, 2);
 }
 
 void cpu_wrmsr(uint32_t index, uint32_t low, uint32_t high) {
-    host_trace("wrmsr " + hex(index, 8) + " low=" + hex(low, 8) + " high=" + hex(high, 8) +
-               " refused (the kernel owns the registers)");
+    host_trace("wrmsr " + hex_text(index, 8) + " low=" + hex_text(low, 8) +
+               " high=" + hex_text(high, 8) + " refused (the kernel owns the registers)");
     host_raise(0x0D, 2);
 }
 
@@ -171,11 +167,12 @@ uint16_t cpu_flags_after_divide(uint16_t, uint16_t, uint16_t) {
 }
 
 uint8_t port_read(uint16_t port) {
-    host_trace("in " + hex(port, 2) + " -> FF (no port access on the host)");
+    host_trace("in " + hex_text(port, 2) + " -> FF (no port access on the host)");
     return 0xFF;
 }
 void port_write(uint16_t port, uint8_t value) {
-    host_trace("out " + hex(port, 2) + " := " + hex(value, 2) + " not done (no port access)");
+    host_trace("out " + hex_text(port, 2) + " := " + hex_text(value, 2) +
+               " not done (no port access)");
 }
 
 } // namespace host_end

@@ -19,7 +19,7 @@ std::string run_crash_message;
 std::vector<std::string> run_notices;
 
 std::string hex8(uint32_t value) {
-    return sim_hex(value, 8);
+    return hex_text(value, 8);
 }
 
 void collect_notice(const CoveredRangeNotice& notice) {

@@ -13,10 +13,6 @@ struct TrapEntry {
 };
 TrapEntry trap_entries[256];
 
-std::string far_text(FarPointer p) {
-    return sim_hex(p.segment, 4) + ":" + sim_hex(p.offset, 4);
-}
-
 } // namespace
 
 FarPointer sim_register_trap(uint8_t vector, TrapHandler handler) {
@@ -32,14 +28,14 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
     FarPointer target = machine.vectors[vector];
     const TrapEntry& entry = trap_entries[vector];
     sim_log(machine,
-            std::string(name) + " -> vector " + sim_hex(vector, 2) + " " + far_text(target));
+            std::string(name) + " -> vector " + hex_text(vector, 2) + " " + far_text(target));
     // sim_crash leaves this frame for good (a longjmp), so the reason is
     // built in a string that outlives it, not in a temporary of the call.
     static std::string crash_reason;
     if (entry.handler == nullptr || !far_pointer_equal(entry.address, target)) {
         crash_reason = std::string(name) + " at " +
                        far_text({static_cast<uint16_t>(machine.instruction_pointer), 0x1000}) +
-                       " went to vector " + sim_hex(vector, 2) + " = " + far_text(target) +
+                       " went to vector " + hex_text(vector, 2) + " = " + far_text(target) +
                        ", which is not a handler of memtap";
         sim_crash(crash_reason);
     }
@@ -50,8 +46,8 @@ void sim_raise(SimMachine& machine, uint8_t vector, uint8_t length) {
     entry.handler(&frame);
     if (frame.ip != static_cast<uint16_t>(faulting_ip + length)) {
         crash_reason = std::string("the handler of ") + name + " resumed at offset " +
-                       sim_hex(frame.ip, 4) + " instead of stepping over the " +
-                       std::to_string(length) + "-byte instruction at " + sim_hex(faulting_ip, 4);
+                       hex_text(frame.ip, 4) + " instead of stepping over the " +
+                       std::to_string(length) + "-byte instruction at " + hex_text(faulting_ip, 4);
         sim_crash(crash_reason);
     }
     machine.flags = frame.flags;
@@ -63,14 +59,14 @@ namespace sim_end {
 FarPointer get_interrupt_vector(uint8_t vector) {
     FarPointer p = (*sim).vectors[vector];
     if (sim_logging((*sim))) {
-        sim_log((*sim), "get vector " + sim_hex(vector, 2) + " -> " + far_text(p));
+        sim_log((*sim), "get vector " + hex_text(vector, 2) + " -> " + far_text(p));
     }
     return p;
 }
 
 void set_interrupt_vector(uint8_t vector, FarPointer handler) {
     if (sim_logging((*sim))) {
-        sim_log((*sim), "set vector " + sim_hex(vector, 2) + " := " + far_text(handler));
+        sim_log((*sim), "set vector " + hex_text(vector, 2) + " := " + far_text(handler));
     }
     (*sim).vectors[vector] = handler;
 }

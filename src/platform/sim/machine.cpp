@@ -10,16 +10,6 @@
 
 SimMachine* sim = nullptr;
 
-std::string sim_hex(uint32_t value, int digits) {
-    // Called for every logged access: no formatted output here.
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) {
-        text[static_cast<size_t>(i)] = DIGITS[value & 0xF];
-    }
-    return text;
-}
-
 void sim_log(SimMachine& machine, std::string line) {
     if (machine.trace && std::fprintf(stderr, "trace: %s\n", line.c_str()) < 0) {
         machine.trace_failed = true;
@@ -72,7 +62,7 @@ static void step(uint8_t length) {
 namespace sim_end {
 
 uint16_t cpu_read_msw() {
-    sim_log(m(), "smsw -> " + sim_hex(m().msw, 4));
+    sim_log(m(), "smsw -> " + hex_text(m().msw, 4));
     step(3);
     return m().msw;
 }
@@ -80,11 +70,11 @@ uint16_t cpu_read_msw() {
 void cpu_cpuid(uint32_t leaf, CpuidRegisters& regs) {
     SimFault fault = sim_cpuid(m(), leaf, regs);
     if (fault == SIM_OK) {
-        sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " -> eax=" + sim_hex(regs.eax, 8) +
-                         " ebx=" + sim_hex(regs.ebx, 8) + " ecx=" + sim_hex(regs.ecx, 8) +
-                         " edx=" + sim_hex(regs.edx, 8));
+        sim_log(m(), "cpuid " + hex_text(leaf, 8) + " -> eax=" + hex_text(regs.eax, 8) +
+                         " ebx=" + hex_text(regs.ebx, 8) + " ecx=" + hex_text(regs.ecx, 8) +
+                         " edx=" + hex_text(regs.edx, 8));
     } else {
-        sim_log(m(), "cpuid " + sim_hex(leaf, 8) + " faults");
+        sim_log(m(), "cpuid " + hex_text(leaf, 8) + " faults");
         sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
         return;
     }
@@ -98,15 +88,15 @@ void cpu_rdmsr(uint32_t index, uint32_t& low, uint32_t& high) {
         fault = sim_msr_read(m(), index, l, h);
     }
     if (fault != SIM_OK) {
-        sim_log(m(), "rdmsr " + sim_hex(index, 8) + " faults");
+        sim_log(m(), "rdmsr " + hex_text(index, 8) + " faults");
         sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
         return;
     }
     low = l;
     high = h;
     if (sim_logging(m())) {
-        sim_log(m(), "rdmsr " + sim_hex(index, 8) + " -> low=" + sim_hex(low, 8) +
-                         " high=" + sim_hex(high, 8));
+        sim_log(m(), "rdmsr " + hex_text(index, 8) + " -> low=" + hex_text(low, 8) +
+                         " high=" + hex_text(high, 8));
     }
     step(2);
 }
@@ -123,8 +113,8 @@ void cpu_wrmsr(uint32_t index, uint32_t low, uint32_t high) {
     // sim_raise may end the run with a longjmp: no string may be alive in
     // this frame when it is called, so the line is a temporary of sim_log's.
     const char* outcome = fault == SIM_OK ? "" : injected ? " faults (injected)" : " faults";
-    sim_log(m(), "wrmsr " + sim_hex(index, 8) + " low=" + sim_hex(low, 8) +
-                     " high=" + sim_hex(high, 8) + outcome);
+    sim_log(m(), "wrmsr " + hex_text(index, 8) + " low=" + hex_text(low, 8) +
+                     " high=" + hex_text(high, 8) + outcome);
     if (fault != SIM_OK) {
         sim_raise(m(), fault == SIM_UD ? 0x06 : 0x0D, 2);
         return;
@@ -133,7 +123,7 @@ void cpu_wrmsr(uint32_t index, uint32_t low, uint32_t high) {
 }
 
 uint32_t cpu_read_cr0() {
-    sim_log(m(), "cr0 -> " + sim_hex(m().cr0, 8));
+    sim_log(m(), "cr0 -> " + hex_text(m().cr0, 8));
     step(3);
     return m().cr0;
 }
@@ -143,23 +133,23 @@ void cpu_write_cr0(uint32_t value) {
     // (0F 22 C0, 3 bytes) raises #GP and CR0 keeps its value.
     const uint32_t nw = 0x20000000, cd = 0x40000000;
     if ((value & nw) != 0 && (value & cd) == 0) {
-        sim_log(m(), "cr0 := " + sim_hex(value, 8) + " faults");
+        sim_log(m(), "cr0 := " + hex_text(value, 8) + " faults");
         sim_raise(m(), 0x0D, 3);
         return;
     }
-    sim_log(m(), "cr0 := " + sim_hex(value, 8));
+    sim_log(m(), "cr0 := " + hex_text(value, 8));
     m().cr0 = value;
     step(3);
 }
 
 uint32_t cpu_read_cr3() {
-    sim_log(m(), "cr3 -> " + sim_hex(m().cr3, 8));
+    sim_log(m(), "cr3 -> " + hex_text(m().cr3, 8));
     step(3);
     return m().cr3;
 }
 
 void cpu_write_cr3(uint32_t value) {
-    sim_log(m(), "cr3 := " + sim_hex(value, 8) + " (TLB flush)");
+    sim_log(m(), "cr3 := " + hex_text(value, 8) + " (TLB flush)");
     m().cr3 = value;
     step(3);
 }
@@ -188,27 +178,27 @@ uint16_t cpu_read_flags() {
 
 uint16_t cpu_flags_after_compare() {
     uint16_t f = sim_flags_after_compare(m());
-    sim_log(m(), "cmp ax,ax: flags " + sim_hex(f, 4));
+    sim_log(m(), "cmp ax,ax: flags " + hex_text(f, 4));
     step(4);
     return f;
 }
 
 uint16_t cpu_flags_after_divide(uint16_t dx, uint16_t ax, uint16_t divisor) {
     uint16_t f = sim_flags_after_divide(m(), dx, ax, divisor);
-    sim_log(m(), "div: flags " + sim_hex(f, 4));
+    sim_log(m(), "div: flags " + hex_text(f, 4));
     step(4);
     return f;
 }
 
 uint8_t port_read(uint16_t port) {
     uint8_t value = sim_port_read(m(), port);
-    sim_log(m(), "in " + sim_hex(port, 2) + " -> " + sim_hex(value, 2));
+    sim_log(m(), "in " + hex_text(port, 2) + " -> " + hex_text(value, 2));
     step(2);
     return value;
 }
 
 void port_write(uint16_t port, uint8_t value) {
-    sim_log(m(), "out " + sim_hex(port, 2) + " := " + sim_hex(value, 2));
+    sim_log(m(), "out " + hex_text(port, 2) + " := " + hex_text(value, 2));
     sim_port_write(m(), port, value);
     step(2);
 }

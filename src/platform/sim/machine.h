@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "platform/linux/hex_text.h"
 #include "platform/pci_bios.h"
 #include "platform/processor.h"
 #include "platform/video_bios.h"
@@ -104,7 +105,6 @@ void sim_log(SimMachine& machine, std::string line);
 inline bool sim_logging(const SimMachine& machine) {
     return machine.keep_log || machine.trace;
 }
-std::string sim_hex(uint32_t value, int digits);
 
 // The primitive's instruction is done: the instruction pointer steps over
 // its `length` bytes.

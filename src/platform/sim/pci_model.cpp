@@ -270,7 +270,7 @@ namespace {
 // ---- The BIOS functions ----
 
 std::string location_text(uint8_t bus, uint8_t devfn) {
-    return sim_hex(bus, 2) + ":" + sim_hex(devfn >> 3, 2) + "." + sim_hex(devfn & 7, 1);
+    return hex_text(bus, 2) + ":" + hex_text(devfn >> 3, 2) + "." + hex_text(devfn & 7, 1);
 }
 
 SimPciFunction* function_at(SimMachine& m, uint8_t bus, uint8_t devfn) {
@@ -290,7 +290,7 @@ void find_class_code(SimMachine& m, BiosRegisters& regs) {
     uint32_t class_code = regs.ecx & 0x00FFFFFFu;
     uint16_t index = static_cast<uint16_t>(regs.esi);
     std::string line =
-        "pci find class " + sim_hex(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
+        "pci find class " + hex_text(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
     uint16_t seen = 0;
     for (const SimPciFunction& f : m.pci) {
         uint32_t c = static_cast<uint32_t>(f.config[0x0B]) << 16 |
@@ -301,12 +301,12 @@ void find_class_code(SimMachine& m, BiosRegisters& regs) {
         regs.ebx = (regs.ebx & 0xFFFF0000u) | static_cast<uint32_t>(f.bus) << 8 |
                    static_cast<uint32_t>(f.device << 3 | f.function);
         set_ah(regs, SUCCESSFUL);
-        sim_log(m, line + "00 bus=" + sim_hex(f.bus, 2) + " device=" + sim_hex(f.device, 2) +
-                       " function=" + sim_hex(f.function, 1));
+        sim_log(m, line + "00 bus=" + hex_text(f.bus, 2) + " device=" + hex_text(f.device, 2) +
+                       " function=" + hex_text(f.function, 1));
         return;
     }
     set_ah(regs, DEVICE_NOT_FOUND);
-    sim_log(m, line + sim_hex(DEVICE_NOT_FOUND, 2));
+    sim_log(m, line + hex_text(DEVICE_NOT_FOUND, 2));
 }
 
 const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
@@ -318,14 +318,14 @@ void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
     uint16_t reg = static_cast<uint16_t>(regs.edi);
     int bytes = 1 << width;
     std::string line = std::string("pci ") + (write ? "write " : "read ") + WIDTH_NAMES[width] +
-                       " " + location_text(bus, devfn) + " reg " + sim_hex(reg, 2);
+                       " " + location_text(bus, devfn) + " reg " + hex_text(reg, 2);
     uint32_t width_mask = width == 2 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
     if (write) {
-        line += " := " + sim_hex(regs.ecx & width_mask, 8);
+        line += " := " + hex_text(regs.ecx & width_mask, 8);
     }
     if (reg > 0xFF || reg % bytes != 0) {
         set_ah(regs, BAD_REGISTER_NUMBER);
-        sim_log(m, line + " -> ah=" + sim_hex(BAD_REGISTER_NUMBER, 2));
+        sim_log(m, line + " -> ah=" + hex_text(BAD_REGISTER_NUMBER, 2));
         return;
     }
     SimPciFunction* f = function_at(m, bus, devfn);
@@ -355,7 +355,7 @@ void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
     int shift = 8 * (reg & 3);
     uint32_t rotated = shift == 0 ? dword : dword >> shift | dword << (32 - shift);
     regs.ecx = rotated;
-    sim_log(m, line + " -> ah=00 value=" + sim_hex(rotated & width_mask, 8));
+    sim_log(m, line + " -> ah=00 value=" + hex_text(rotated & width_mask, 8));
 }
 
 } // namespace
@@ -406,8 +406,8 @@ void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
         config_access(machine, regs, (al - 0x08) % 3, al >= 0x0B);
     } else {
         set_ah(regs, FUNC_NOT_SUPPORTED);
-        sim_log(machine, "pci function " + sim_hex(ah, 2) + sim_hex(al, 2) +
-                             " -> ah=" + sim_hex(FUNC_NOT_SUPPORTED, 2));
+        sim_log(machine, "pci function " + hex_text(ah, 2) + hex_text(al, 2) +
+                             " -> ah=" + hex_text(FUNC_NOT_SUPPORTED, 2));
     }
 }
 

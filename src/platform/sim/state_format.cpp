@@ -5,6 +5,7 @@
 // uses, only words the message for a text that is not valid JSON, so that
 // those messages read as they always have.
 #include "platform/sim/state_format.h"
+#include "platform/linux/hex_text.h"
 
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -22,21 +23,11 @@ namespace {
 
 const int STATE_VERSION = 1;
 
-std::string hex(uint64_t value, int digits) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i) {
-        text[static_cast<size_t>(i)] = DIGITS[value & 0xF];
-        value >>= 4;
-    }
-    return text;
-}
-
 std::string hex_bytes(const uint8_t* bytes, size_t count) {
     std::string text;
     text.reserve(count * 2);
     for (size_t i = 0; i < count; ++i) {
-        text += hex(bytes[i], 2);
+        text += hex_text(bytes[i], 2);
     }
     return text;
 }
@@ -49,23 +40,24 @@ std::string state_file_text(const SimMachine& machine) {
     file["version"] = STATE_VERSION;
     file["profile"] = machine.profile;
     file["cpu"] = machine.cpu;
-    file["msw"] = hex(machine.msw, 4);
-    file["cr0"] = hex(machine.cr0, 8);
-    file["cr3"] = hex(machine.cr3, 8);
-    file["flags"] = hex(machine.flags, 4);
+    file["msw"] = hex_text(machine.msw, 4);
+    file["cr0"] = hex_text(machine.cr0, 8);
+    file["cr3"] = hex_text(machine.cr3, 8);
+    file["flags"] = hex_text(machine.flags, 4);
     Json msrs = Json::object();
     for (const auto& [index, value] : machine.msrs) {
-        msrs[hex(index, 8)] = hex(value, 16);
+        msrs[hex_text(index, 8)] = hex_text(value, 16);
     }
     file["msrs"] = msrs;
-    file["pic_mask"] = hex(machine.pic_mask, 2);
-    file["cyrix_index"] = hex(machine.cyrix_index, 2);
+    file["pic_mask"] = hex_text(machine.pic_mask, 2);
+    file["cyrix_index"] = hex_text(machine.cyrix_index, 2);
     file["cyrix_registers"] = hex_bytes(machine.cyrix_registers, 256);
     Json vectors = Json::object();
     for (int v = 0; v < 256; ++v) {
         if (!far_pointer_equal(machine.vectors[v], fresh.vectors[v])) {
-            vectors[hex(static_cast<uint64_t>(v), 2)] =
-                hex(machine.vectors[v].segment, 4) + ":" + hex(machine.vectors[v].offset, 4);
+            vectors[hex_text(static_cast<uint64_t>(v), 2)] =
+                hex_text(machine.vectors[v].segment, 4) + ":" +
+                hex_text(machine.vectors[v].offset, 4);
         }
     }
     file["vectors"] = vectors;
@@ -313,7 +305,7 @@ bool read_small_number(const Value& value, const std::string& name, int64_t limi
 }
 
 std::string pci_location(uint8_t bus, uint8_t device, uint8_t function) {
-    return hex(bus, 2) + ":" + hex(device, 2) + "." + std::to_string(function);
+    return hex_text(bus, 2) + ":" + hex_text(device, 2) + "." + std::to_string(function);
 }
 
 // An MSR value that differs from the reset value must be one the processor
@@ -342,11 +334,11 @@ bool read_msrs(const Value& value, SimMachine& machine, const SimMachine& fresh,
             problem = "\"msrs\": " + in_quotes(key) + " is not a register number (hex)";
             return false;
         }
-        std::string name = "msrs." + hex(index, 8);
+        std::string name = "msrs." + hex_text(index, 8);
         auto reset_value = fresh.msrs.find(static_cast<uint32_t>(index));
         if (reset_value == fresh.msrs.end()) {
-            problem =
-                "\"msrs\": " + hex(index, 8) + " is not a register of the processor " + fresh.cpu;
+            problem = "\"msrs\": " + hex_text(index, 8) + " is not a register of the processor " +
+                      fresh.cpu;
             return false;
         }
         uint64_t msr = 0;
@@ -355,7 +347,7 @@ bool read_msrs(const Value& value, SimMachine& machine, const SimMachine& fresh,
         }
         if (msr != reset_value->second &&
             !msr_value_possible(fresh, static_cast<uint32_t>(index), msr)) {
-            problem = in_quotes(name) + ": the register cannot hold " + hex(msr, 16) +
+            problem = in_quotes(name) + ": the register cannot hold " + hex_text(msr, 16) +
                       " (reserved or read-only bits)";
             return false;
         }
@@ -387,7 +379,7 @@ bool read_vectors(const Value& value, SimMachine& machine, std::string& problem)
             return false;
         }
         if (!address.IsString() || !read_far_pointer(text_of(address), machine.vectors[vector])) {
-            problem = "\"vectors." + hex(vector, 2) + "\" must be a string SSSS:OOOO (hex)";
+            problem = "\"vectors." + hex_text(vector, 2) + "\" must be a string SSSS:OOOO (hex)";
             return false;
         }
         return true;
@@ -442,11 +434,12 @@ bool read_pci(const Value& value, SimMachine& machine, const SimMachine& fresh,
         for (int r = 0; r < 256; ++r) {
             uint8_t fixed = static_cast<uint8_t>(~reset.writable[r]);
             if (((target.config[r] ^ reset.config[r]) & fixed) != 0) {
-                problem = "\"" + prefix + "config\": register " + hex(static_cast<uint64_t>(r), 2) +
-                          " of " + pci_location(reset.bus, reset.device, reset.function) +
-                          " differs from the device in read-only bits (" +
-                          hex(target.config[r], 2) + ", the device has " + hex(reset.config[r], 2) +
-                          " with writable bits " + hex(reset.writable[r], 2) + ")";
+                problem =
+                    "\"" + prefix + "config\": register " + hex_text(static_cast<uint64_t>(r), 2) +
+                    " of " + pci_location(reset.bus, reset.device, reset.function) +
+                    " differs from the device in read-only bits (" + hex_text(target.config[r], 2) +
+                    ", the device has " + hex_text(reset.config[r], 2) + " with writable bits " +
+                    hex_text(reset.writable[r], 2) + ")";
                 return false;
             }
         }
@@ -633,7 +626,7 @@ bool read_state(const std::string& text, SimMachine& machine, std::string& probl
         // CR0 can only hold what MOV CR0 accepts: NW (bit 29) without CD
         // (bit 30) would make the processor fault on the next write of CR0.
         if (std::strcmp(field.name, "cr0") == 0 && (loaded.cr0 & 0x60000000) == 0x20000000) {
-            problem = "\"cr0\": \"" + hex(loaded.cr0, 8) +
+            problem = "\"cr0\": \"" + hex_text(loaded.cr0, 8) +
                       "\" sets NW without CD, which the processor refuses";
             return false;
         }

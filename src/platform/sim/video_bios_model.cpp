@@ -38,7 +38,7 @@ void put32(uint8_t* bytes, int offset, uint32_t value) {
 }
 
 std::string registers_text(const VideoBiosRegisters& regs) {
-    return "ax=" + sim_hex(regs.ax, 4);
+    return "ax=" + hex_text(regs.ax, 4);
 }
 
 // The block a BIOS writes is its own size, whatever the caller gave it: a
@@ -70,8 +70,8 @@ void controller_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, u
     put16(buffer, 0x12, 0x0040); // 4 MB of video memory, in 64 KB units
     regs.ax = VBE_SUCCESS;
     sim_log(m, line + " -> " + registers_text(regs) + " \"VESA\" version=" +
-                   sim_hex(bios.version, 4) + " modes=" + sim_hex(bios.mode_list.segment, 4) + ":" +
-                   sim_hex(bios.mode_list.offset, 4));
+                   hex_text(bios.version, 4) + " modes=" + hex_text(bios.mode_list.segment, 4) +
+                   ":" + hex_text(bios.mode_list.offset, 4));
 }
 
 void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
@@ -81,7 +81,7 @@ void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_
             continue;
         }
         need_buffer(size, 256, "4F01h");
-        std::string line = "int 10 ax=4F01 cx=" + sim_hex(regs.cx, 4);
+        std::string line = "int 10 ax=4F01 cx=" + hex_text(regs.cx, 4);
         // A VBE 1.2 BIOS fills the block up to the fields it knows; the
         // rest, PhysBasePtr among it, keeps whatever the buffer held.
         std::memset(buffer, 0, bios.version >= 0x0200 ? 256 : 0x1F);
@@ -103,10 +103,10 @@ void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_
         }
         regs.ax = VBE_SUCCESS;
         sim_log(m, line + " -> " + registers_text(regs) + " attributes=" +
-                       sim_hex(mode.attributes, 4) + " base=" + sim_hex(mode.phys_base, 8));
+                       hex_text(mode.attributes, 4) + " base=" + hex_text(mode.phys_base, 8));
         return;
     }
-    std::string line = "int 10 ax=4F01 cx=" + sim_hex(regs.cx, 4);
+    std::string line = "int 10 ax=4F01 cx=" + hex_text(regs.cx, 4);
     regs.ax = VBE_FAILED;
     sim_log(m, line + " -> " + registers_text(regs));
 }
@@ -167,7 +167,7 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
     const SimVideoBios& bios = machine.video_bios;
     uint32_t list = linear(bios.mode_list);
     std::string line =
-        "read memory " + sim_hex(at.segment, 4) + ":" + sim_hex(at.offset, 4) + " ->";
+        "read memory " + hex_text(at.segment, 4) + ":" + hex_text(at.offset, 4) + " ->";
     for (uint16_t i = 0; i < count; ++i) {
         FarPointer p = {static_cast<uint16_t>(at.offset + i), at.segment};
         uint32_t offset = linear(p) - list;
@@ -179,7 +179,7 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
         }
         bytes[i] = value;
         line += ' ';
-        line += sim_hex(value, 2);
+        line += hex_text(value, 2);
     }
     sim_log(machine, line);
 }
