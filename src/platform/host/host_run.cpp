@@ -7,31 +7,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "mtrr/register_map.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/msr_device.h"
+#include "platform/linux/hex_text.h"
 
 namespace {
 
-const uint32_t MTRR_CAP = 0x0FE;
-const uint32_t MTRR_DEF_TYPE = 0x2FF;
-const uint32_t MTRR_PHYS_BASE_0 = 0x200;
-const uint64_t DEF_TYPE_MEANING = 0xCFF; // type, FE (bit 10), E (bit 11)
-const uint64_t CAP_FIXED = 1u << 8;
+const uint64_t DEF_TYPE_MEANING = 0xFF | DEF_TYPE_ENABLE_BITS; // the type (bits 7..0), FE, E
+// MTRRcap's count of variable ranges is bits 7..0; the Pentium Pro's never
+// exceeds 8, later processors' may.
 const uint64_t CAP_COUNT = 0xFF;
-const uint64_t MASK_VALID = 1u << 11;
-const uint32_t FIXED_RANGES[] = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A,
-                                 0x26B, 0x26C, 0x26D, 0x26E, 0x26F};
 
 std::string register_name(uint32_t index) {
     char text[16];
     std::snprintf(text, sizeof text, "%Xh", index);
-    return text;
-}
-
-std::string value_text(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -107,9 +98,9 @@ HostDifferences host_processor_differences() {
         return result; // the run itself has said what it could not read
     }
     std::vector<Compared> compared = {{MTRR_DEF_TYPE, DEF_TYPE_MEANING, false}};
-    if ((cap & CAP_FIXED) != 0) {
-        for (uint32_t index : FIXED_RANGES) {
-            compared.push_back({index, ~0ull, false});
+    if ((cap & MTRR_CAP_FIXED) != 0) {
+        for (const FixedRangeRegister& reg : FIXED_RANGE_REGISTERS) {
+            compared.push_back({reg.msr, ~0ull, false});
         }
     }
     for (uint32_t n = 0; n < (cap & CAP_COUNT); ++n) {
@@ -152,15 +143,16 @@ HostDifferences host_processor_differences() {
             if (compared[i].variable) {
                 // A pair whose valid bit is clear on both does not differ.
                 size_t mask_at = (index & 1) == 0 ? i + 1 : i;
-                if ((reference[mask_at] & MASK_VALID) == 0 && (values[mask_at] & MASK_VALID) == 0) {
+                if ((reference[mask_at] & PHYS_MASK_VALID) == 0 &&
+                    (values[mask_at] & PHYS_MASK_VALID) == 0) {
                     continue;
                 }
             }
             uint64_t meaning = compared[i].meaning;
             if ((values[i] & meaning) != (reference[i] & meaning)) {
                 result.differences.push_back(name + " differs: " + register_name(index) + " = " +
-                                             value_text(values[i]) +
-                                             " (processor 0: " + value_text(reference[i]) + ")");
+                                             hex_text(values[i], 16) +
+                                             " (processor 0: " + hex_text(reference[i], 16) + ")");
             }
         }
     }
