@@ -16,18 +16,6 @@ namespace {
 
 const uint32_t FIRST_MEGABYTE_END = 0x100000;
 const uint32_t PAGE_SIZE = 0x1000;
-const MemoryType UC = 0;
-const MemoryType WT = 4;
-const MemoryType WB = 6;
-
-bool types_combine(MemoryType a, MemoryType b) {
-    return a == UC || b == UC || (a == WT && b == WB) || (a == WB && b == WT);
-}
-
-bool known_type(MemoryType type) {
-    return type <= WB && type != 2 && type != 3;
-}
-
 // The existing range that the new one would cut into, or NO_RANGE.
 uint8_t refused_overlap(const VariableRanges& ranges, uint64_t base, uint64_t size,
                         MemoryType type) {
@@ -45,7 +33,9 @@ uint8_t refused_overlap(const VariableRanges& ranges, uint64_t base, uint64_t si
         }
         bool inside = base >= range_base && last <= range_last;
         bool encloses = base <= range_base && last >= range_last;
-        if ((inside || encloses) && (type == range.type || types_combine(type, range.type))) {
+        bool combine = combined_memory_type(memory_type_bit(type) | memory_type_bit(range.type)) !=
+                       TYPE_UNDEFINED;
+        if ((inside || encloses) && combine) {
             continue;
         }
         return n;
@@ -78,7 +68,7 @@ void change_range_by_platform(int16_t index, uint32_t base, uint32_t size, Memor
     if (base < FIRST_MEGABYTE_END) {
         report_error(NO_SYSTEM_INTERFACE);
     }
-    if (!known_type(type)) {
+    if (!is_memory_type(type)) {
         report_error(BAD_MEMORY_TYPE);
     }
     if (size < PAGE_SIZE || (size & (size - 1)) != 0) {

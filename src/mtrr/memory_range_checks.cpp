@@ -42,11 +42,6 @@ const uint8_t SERVERWORKS_LE_FIXED_REVISION = 6;
 bool notice_pending = false;
 CoveredRangeNotice pending_notice;
 
-// The types an MTRR takes; the processor refuses the others itself.
-bool is_memory_type(MemoryType type) {
-    return type == 0 || type == 1 || type == 4 || type == 5 || type == 6;
-}
-
 bool early_pentium_pro() {
     return processor_info.family == 6 && processor_info.model == 1 && processor_info.stepping <= 7;
 }
