@@ -5,6 +5,7 @@
 // (driver_entry.S). DOS offers few services at this time, so the driver
 // asks it for nothing but vectors (and, in its entry, the version).
 #include "platform/dos_services.h"
+#include "platform/parameters.h"
 
 #include "platform/dos/dos_internal.h"
 
@@ -57,11 +58,7 @@ void dos_services_start() {
     }
     // Without parameters the status screen, once: there is no prompt while
     // DOS boots.
-    bool any = false;
-    for (uint8_t k = 0; k < dos_command_tail_length; ++k) {
-        any = any || static_cast<uint8_t>(dos_command_tail[k]) > 0x20;
-    }
-    if (!any) {
+    if (param_count() == 0) {
         dos_command_tail[0] = 'Z';
         dos_command_tail_length = 1;
     }
