@@ -96,9 +96,6 @@ if(MEMTAP_DOS)
       COMMENT "Linking ${name}"
       VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${output})
-    # install.cmake ships memtap.com and memtap.sys from this list.
-    set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_OUTPUTS ${output})
-    set_property(GLOBAL APPEND PROPERTY MEMTAP_DOS_TARGETS ${name})
     set_target_properties(${name} PROPERTIES MEMTAP_IMAGE ${output} MEMTAP_ELF ${work}/${name}.elf)
   endfunction()
 
@@ -110,8 +107,8 @@ if(MEMTAP_DOS)
   memtap_dos_program(memtap_sys ${CMAKE_BINARY_DIR}/memtap.sys dos_driver_header 0
     ${CORE_SOURCES} ${MEMTAP_DOS_SHARED_SOURCES} ${MEMTAP_DOS_DRIVER_SOURCES})
 
-  # The DOS programs that are shipped: the test of their privileged
-  # instructions disassembles each (objdump).
+  # The DOS programs that are shipped (install.cmake): the test of their
+  # privileged instructions disassembles each (objdump).
   set(MEMTAP_DOS_IMAGES memtap_com memtap_sys)
 
   # The platform layer's test program, run under DOSBox by

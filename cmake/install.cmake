@@ -35,26 +35,17 @@ if(NOT MEMTAP_DOS)
   return()
 endif()
 
-# The DOS programs that users get: every program of memtap_dos_program()
-# named memtap.com or memtap.sys (the CONFIG.SYS driver, when the build has
-# it), under its 8.3 name in capitals.
-get_property(dos_outputs GLOBAL PROPERTY MEMTAP_DOS_OUTPUTS)
-get_property(dos_targets GLOBAL PROPERTY MEMTAP_DOS_TARGETS)
-if(TARGET memtap_sys AND NOT "${CMAKE_BINARY_DIR}/memtap.sys" IN_LIST dos_outputs)
-  list(APPEND dos_outputs ${CMAKE_BINARY_DIR}/memtap.sys)
-  list(APPEND dos_targets memtap_sys)
-endif()
+# The DOS programs that users get (MEMTAP_DOS_IMAGES, dos.cmake: memtap.com,
+# then memtap.sys), under their 8.3 names in capitals.
 set(MEMTAP_DOS_IMAGE_FILES)
-set(dos_image_targets)
-foreach(output target IN ZIP_LISTS dos_outputs dos_targets)
-  get_filename_component(name ${output} NAME)
-  string(TOLOWER ${name} name)
-  if(name STREQUAL "memtap.com" OR name STREQUAL "memtap.sys")
-    list(APPEND MEMTAP_DOS_IMAGE_FILES ${output})
-    list(APPEND dos_image_targets ${target})
-  endif()
+set(dos_image_names)
+foreach(image ${MEMTAP_DOS_IMAGES})
+  get_target_property(file ${image} MEMTAP_IMAGE)
+  get_filename_component(name ${file} NAME)
+  string(TOUPPER ${name} name)
+  list(APPEND MEMTAP_DOS_IMAGE_FILES ${file})
+  list(APPEND dos_image_names ${name})
 endforeach()
-list(SORT MEMTAP_DOS_IMAGE_FILES) # .COM before .SYS, whatever the order of definition
 
 # MEMTAP.TXT: the DOS users' manual in code page 437 with CR LF.
 set(MEMTAP_DOS_TEXT ${CMAKE_BINARY_DIR}/dos/MEMTAP.TXT)
@@ -68,10 +59,8 @@ add_custom_command(
 add_custom_target(dos_text ALL DEPENDS ${MEMTAP_DOS_TEXT})
 
 # The DOS files under the names they have in the archive.
-foreach(image ${MEMTAP_DOS_IMAGE_FILES})
-  get_filename_component(name ${image} NAME)
-  string(TOUPPER ${name} name)
-  install(FILES ${image} DESTINATION ${CMAKE_INSTALL_DOCDIR}/dos RENAME ${name})
+foreach(file name IN ZIP_LISTS MEMTAP_DOS_IMAGE_FILES dos_image_names)
+  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DOCDIR}/dos RENAME ${name})
 endforeach()
 install(FILES ${MEMTAP_DOS_TEXT} DESTINATION ${CMAKE_INSTALL_DOCDIR}/dos)
 
@@ -90,14 +79,9 @@ add_custom_command(
   COMMENT "memtap-${PROJECT_VERSION}-dos.zip"
   VERBATIM)
 add_custom_target(dos_archive ALL DEPENDS ${MEMTAP_DOS_ARCHIVE})
-add_dependencies(dos_archive dos_text ${dos_image_targets})
-set(names)
-foreach(image ${MEMTAP_DOS_IMAGE_FILES})
-  get_filename_component(name ${image} NAME)
-  string(TOUPPER ${name} name)
-  string(APPEND names "${name} ")
-endforeach()
-message(STATUS "DOS archive: ${names}MEMTAP.TXT APPINFO/MEMTAP.LSM")
+add_dependencies(dos_archive dos_text ${MEMTAP_DOS_IMAGES})
+list(JOIN dos_image_names " " names)
+message(STATUS "DOS archive: ${names} MEMTAP.TXT APPINFO/MEMTAP.LSM")
 
 if(BUILD_TESTING)
   add_test(NAME dos_archive_test
