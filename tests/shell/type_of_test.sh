@@ -10,16 +10,7 @@ unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG
 export LC_ALL=C HOME=$work/home
 mkdir -p "$HOME"
 
-checks=0
-failures=0
-check() { # WHAT EXPECTED ACTUAL
-    checks=$((checks + 1))
-    if [ "$2" != "$3" ]; then
-        failures=$((failures + 1))
-        echo "FAIL: $1" >&2
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2
-    fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 # mt STATE ARGS...: memtap on that state file; $out, $err, $status
 mt() {
     local state=$1
@@ -32,18 +23,18 @@ mt() {
 # The README's example: the VGA window, RAM across 1 MB, a new WC range.
 mt a --reset E0000000,4M
 mt a --type-of=A0000 --type-of=F8000,10000 --type-of=E0000000,8M
-check "--type-of: status" 0 "$status"
-check "--type-of: the answer" "000A0000..000BFFFF: UC  fixed 259h
+expect_equal "--type-of: status" 0 "$status"
+expect_equal "--type-of: the answer" "000A0000..000BFFFF: UC  fixed 259h
 000F8000..000FFFFF: WP  fixed 26Fh
 00100000..00107FFF: WB  variable 0
 E0000000..E03FFFFF: WC  variable 1
 E0400000..E07FFFFF: UC  default type" "$out"
-check "--type-of: nothing on standard error" "" "$err"
+expect_equal "--type-of: nothing on standard error" "" "$err"
 
 # Asking changes nothing, and no screen is drawn.
 cp "$work/a.json" "$work/a.before"
 mt a --type-of=0
-cmp -s "$work/a.json" "$work/a.before" || check "--type-of leaves the state file alone" same changed
+cmp -s "$work/a.json" "$work/a.before" || expect_equal "--type-of leaves the state file alone" same changed
 
 # Values that do not convert, and what --type-of does not combine with: 64,
 # a message, the state file untouched.
@@ -51,9 +42,9 @@ for bad in --type-of= --type-of=xyz --type-of=1,0 --type-of=1000000000 "--type-o
     "--type-of=0 --print-screen"; do
     # shellcheck disable=SC2086 # the words of bad are the arguments
     mt a $bad
-    check "$bad: status" 64 "$status"
-    [ -n "$err" ] || check "$bad: a message" "a message" ""
-    cmp -s "$work/a.json" "$work/a.before" || check "$bad: the state file" same changed
+    expect_equal "$bad: status" 64 "$status"
+    [ -n "$err" ] || expect_equal "$bad: a message" "a message" ""
+    cmp -s "$work/a.json" "$work/a.before" || expect_equal "$bad: the state file" same changed
 done
 
 # Refused commands: the error number, the message under the banner, the
@@ -61,9 +52,9 @@ done
 refuse() { # STATE COMMAND STATUS MESSAGE
     cp "$work/$1.json" "$work/$1.before"
     mt "$1" "$2"
-    check "$2: status" "$3" "$status"
-    check "$2: message" "$4" "$(sed -n 2p <<<"$out")"
-    cmp -s "$work/$1.json" "$work/$1.before" || check "$2: the state file" same changed
+    expect_equal "$2: status" "$3" "$status"
+    expect_equal "$2: message" "$4" "$(sed -n 2p <<<"$out")"
+    cmp -s "$work/$1.json" "$work/$1.before" || expect_equal "$2: the state file" same changed
 }
 mt b --reset Q
 refuse b 1/0,4M:WC 9 "Overlaps variable range 0 (WB): memory type undefined"
@@ -79,11 +70,10 @@ done
 
 # WC inside a UC range: done, status 0, one line on standard error.
 mt d --reset 2/C0000000,1G:UC E0000000,4M
-check "covered: status" 0 "$status"
-check "covered: the line on standard error" \
+expect_equal "covered: status" 0 "$status"
+expect_equal "covered: the line on standard error" \
     "memtap: E0000000..E03FFFFF (variable range 1, WC) stays UC: variable range 2 (UC) covers it" "$err"
 mt d --type-of=E0000000
-check "covered: --type-of agrees" "E0000000..E03FFFFF: UC  variables 1 (WC) and 2 (UC)" "$out"
+expect_equal "covered: --type-of agrees" "E0000000..E03FFFFF: UC  variables 1 (WC) and 2 (UC)" "$out"
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+check_finish
