@@ -377,8 +377,13 @@ expect_frame_buffer() {
         "** Framebuffer Startadr : $base,$((size >> 20))MB"
     expect_equal "P: base address register 0 afterwards" "$bar0" "$(emu_probe "$out" "$4" bar0)"
     expect_line "FRAME: the frame buffer in variable range 1" "$(emu_block "$out" "$5")" \
-        "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
-            $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
+        "$(frame_range_line $((16#$base)) "$size")"
+}
+
+# frame_range_line BASE SIZE: the status screen's line for variable range 1
+# holding BASE..BASE+SIZE-1 write-combined, as FRAME leaves it
+frame_range_line() {
+    printf '1:%08X..%08X: WC%5d MB .. %5d MB' "$1" $(($1 + $2 - 1)) $(($1 >> 20)) $((($1 + $2) >> 20))
 }
 
 # ------------------------------------------------------ memtap.sys runs
@@ -516,7 +521,7 @@ expect_driver_runs() {
         "$(changes "$(emu_block "$out" "${EMU_DRIVER_PROBES[3]}")" "$(emu_block "$out" "$r_dframe_probe")" |
             sed -n 's/^> probe: //p')"
     expect_line "memtap.sys FRAME: memtap.com shows the frame buffer in range 1" "$(emu_block "$out" "$r_dframe_z")" \
-        "$(printf '1:%08X..%08X: WC%5d MB .. %5d MB' "$base" $((base + size - 1)) $((base >> 20)) $(((base + size) >> 20)))"
+        "$(frame_range_line "$base" "$size")"
 
     # Without parameters: the status screen once, as memtap.com's Z draws it
     expect_driver_ends "memtap.sys without parameters" "$out" "$r_dnone" 0100

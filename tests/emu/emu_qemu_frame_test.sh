@@ -121,6 +121,7 @@ for i in "${!ADAPTERS[@]}"; do
     mask=$(probe_number "$out" "$r_probe" "mask$register")
     base=$(printf %08X $((value & 0xFFFFFFF0)))
     size=$(((~(mask & 0xFFFFFFF0) + 1) & 0xFFFFFFFF))
+    range_line=$(frame_range_line $((16#$base)) "$size")
     expect_line "$name: the frame-buffer line" "$(emu_block "$out" "$r_z")" \
         "** Framebuffer Startadr : $base"
     expect_equal "$name: row 12, column 40, on the console" "** Framebuffer Startadr : $base" \
@@ -129,13 +130,11 @@ for i in "${!ADAPTERS[@]}"; do
         "** Framebuffer Startadr : $base,$((size >> 20))MB"
     expect_line "$name: FRAME gives the frame buffer to variable range 1" \
         "$(emu_block "$out" "$r_frame_z")" \
-        "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
-            $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
+        "$range_line"
     expect_driver_ends "$name: memtap.sys FRAME" "$out" "$r_dframe" 0100
     expect_line "$name: memtap.sys FRAME gives the same range" \
         "$(emu_block "$out" "$r_dframe_z")" \
-        "$(printf '1:%s..%08X: WC%5d MB .. %5d MB' "$base" $((16#$base + size - 1)) \
-            $((16#$base >> 20)) $(((16#$base + size) >> 20)))"
+        "$range_line"
     before=$(all_bars "$out" "$r_probe")
     expect_equal "$name: P leaves every base address register as found" "$before" \
         "$(all_bars "$out" "$r_probe_after_p")"
