@@ -289,8 +289,14 @@ void set_ah(BiosRegisters& regs, uint8_t code) {
 void find_class_code(SimMachine& m, BiosRegisters& regs) {
     uint32_t class_code = regs.ecx & 0x00FFFFFFu;
     uint16_t index = static_cast<uint16_t>(regs.esi);
-    std::string line =
-        "pci find class " + hex_text(class_code, 6) + " index " + std::to_string(index) + " -> ah=";
+    // The line is built only where it goes somewhere: every status screen
+    // makes these calls, and the memtap command keeps no log.
+    bool logging = sim_logging(m);
+    std::string line;
+    if (logging) {
+        line = "pci find class " + hex_text(class_code, 6) + " index " + std::to_string(index) +
+               " -> ah=";
+    }
     uint16_t seen = 0;
     for (const SimPciFunction& f : m.pci) {
         uint32_t c = static_cast<uint32_t>(f.config[0x0B]) << 16 |
@@ -301,12 +307,16 @@ void find_class_code(SimMachine& m, BiosRegisters& regs) {
         regs.ebx = (regs.ebx & 0xFFFF0000u) | static_cast<uint32_t>(f.bus) << 8 |
                    static_cast<uint32_t>(f.device << 3 | f.function);
         set_ah(regs, SUCCESSFUL);
-        sim_log(m, line + "00 bus=" + hex_text(f.bus, 2) + " device=" + hex_text(f.device, 2) +
-                       " function=" + hex_text(f.function, 1));
+        if (logging) {
+            sim_log(m, line + "00 bus=" + hex_text(f.bus, 2) + " device=" + hex_text(f.device, 2) +
+                           " function=" + hex_text(f.function, 1));
+        }
         return;
     }
     set_ah(regs, DEVICE_NOT_FOUND);
-    sim_log(m, line + hex_text(DEVICE_NOT_FOUND, 2));
+    if (logging) {
+        sim_log(m, line + hex_text(DEVICE_NOT_FOUND, 2));
+    }
 }
 
 const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
@@ -317,15 +327,21 @@ void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
     uint8_t devfn = static_cast<uint8_t>(regs.ebx);
     uint16_t reg = static_cast<uint16_t>(regs.edi);
     int bytes = 1 << width;
-    std::string line = std::string("pci ") + (write ? "write " : "read ") + WIDTH_NAMES[width] +
-                       " " + location_text(bus, devfn) + " reg " + hex_text(reg, 2);
     uint32_t width_mask = width == 2 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
-    if (write) {
-        line += " := " + hex_text(regs.ecx & width_mask, 8);
+    bool logging = sim_logging(m);
+    std::string line;
+    if (logging) {
+        line = std::string("pci ") + (write ? "write " : "read ") + WIDTH_NAMES[width] + " " +
+               location_text(bus, devfn) + " reg " + hex_text(reg, 2);
+        if (write) {
+            line += " := " + hex_text(regs.ecx & width_mask, 8);
+        }
     }
     if (reg > 0xFF || reg % bytes != 0) {
         set_ah(regs, BAD_REGISTER_NUMBER);
-        sim_log(m, line + " -> ah=" + hex_text(BAD_REGISTER_NUMBER, 2));
+        if (logging) {
+            sim_log(m, line + " -> ah=" + hex_text(BAD_REGISTER_NUMBER, 2));
+        }
         return;
     }
     SimPciFunction* f = function_at(m, bus, devfn);
@@ -340,7 +356,9 @@ void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
                                             (value & f->writable[reg + i]));
             }
         }
-        sim_log(m, line + " -> ah=00");
+        if (logging) {
+            sim_log(m, line + " -> ah=00");
+        }
         return;
     }
     // An empty location reads all ones (master abort).
@@ -355,7 +373,9 @@ void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
     int shift = 8 * (reg & 3);
     uint32_t rotated = shift == 0 ? dword : dword >> shift | dword << (32 - shift);
     regs.ecx = rotated;
-    sim_log(m, line + " -> ah=00 value=" + hex_text(rotated & width_mask, 8));
+    if (logging) {
+        sim_log(m, line + " -> ah=00 value=" + hex_text(rotated & width_mask, 8));
+    }
 }
 
 } // namespace

@@ -59,7 +59,6 @@ void controller_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, u
     bool vbe2_asked = size >= 4 && std::memcmp(buffer, "VBE2", 4) == 0;
     uint16_t written = vbe2_asked && bios.version >= 0x0200 ? 512 : 256;
     need_buffer(size, written, "4F00h");
-    std::string line = std::string("int 10 ax=4F00") + (vbe2_asked ? " \"VBE2\"" : "");
     std::memset(buffer, 0, written);
     std::memcpy(buffer, "VESA", 4);
     put16(buffer, 0x04, bios.version);
@@ -69,9 +68,14 @@ void controller_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, u
     put16(buffer, 0x10, bios.mode_list.segment);
     put16(buffer, 0x12, 0x0040); // 4 MB of video memory, in 64 KB units
     regs.ax = VBE_SUCCESS;
-    sim_log(m, line + " -> " + registers_text(regs) + " \"VESA\" version=" +
-                   hex_text(bios.version, 4) + " modes=" + hex_text(bios.mode_list.segment, 4) +
-                   ":" + hex_text(bios.mode_list.offset, 4));
+    // Lines are built only where they go somewhere (every status screen
+    // makes these calls; the memtap command keeps no log).
+    if (sim_logging(m)) {
+        sim_log(m, std::string("int 10 ax=4F00") + (vbe2_asked ? " \"VBE2\"" : "") + " -> " +
+                       registers_text(regs) + " \"VESA\" version=" + hex_text(bios.version, 4) +
+                       " modes=" + hex_text(bios.mode_list.segment, 4) + ":" +
+                       hex_text(bios.mode_list.offset, 4));
+    }
 }
 
 void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size) {
@@ -81,7 +85,7 @@ void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_
             continue;
         }
         need_buffer(size, 256, "4F01h");
-        std::string line = "int 10 ax=4F01 cx=" + hex_text(regs.cx, 4);
+        uint16_t asked = regs.cx;
         // A VBE 1.2 BIOS fills the block up to the fields it knows; the
         // rest, PhysBasePtr among it, keeps whatever the buffer held.
         std::memset(buffer, 0, bios.version >= 0x0200 ? 256 : 0x1F);
@@ -102,13 +106,18 @@ void mode_info(SimMachine& m, VideoBiosRegisters& regs, uint8_t* buffer, uint16_
             put32(buffer, 0x28, mode.phys_base);
         }
         regs.ax = VBE_SUCCESS;
-        sim_log(m, line + " -> " + registers_text(regs) + " attributes=" +
-                       hex_text(mode.attributes, 4) + " base=" + hex_text(mode.phys_base, 8));
+        if (sim_logging(m)) {
+            sim_log(m, "int 10 ax=4F01 cx=" + hex_text(asked, 4) + " -> " + registers_text(regs) +
+                           " attributes=" + hex_text(mode.attributes, 4) +
+                           " base=" + hex_text(mode.phys_base, 8));
+        }
         return;
     }
-    std::string line = "int 10 ax=4F01 cx=" + hex_text(regs.cx, 4);
+    uint16_t asked = regs.cx;
     regs.ax = VBE_FAILED;
-    sim_log(m, line + " -> " + registers_text(regs));
+    if (sim_logging(m)) {
+        sim_log(m, "int 10 ax=4F01 cx=" + hex_text(asked, 4) + " -> " + registers_text(regs));
+    }
 }
 
 } // namespace
@@ -158,16 +167,20 @@ void sim_video_bios(SimMachine& machine, VideoBiosRegisters& regs, uint8_t* buff
     } else {
         // No VBE services, or a function not modelled: AX comes back as it
         // went in, which says "not supported" (AL is not 4Fh).
-        std::string line = "int 10 " + registers_text(regs);
-        sim_log(machine, line + " -> " + registers_text(regs));
+        if (sim_logging(machine)) {
+            sim_log(machine, "int 10 " + registers_text(regs) + " -> " + registers_text(regs));
+        }
     }
 }
 
 void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_t count) {
     const SimVideoBios& bios = machine.video_bios;
     uint32_t list = linear(bios.mode_list);
-    std::string line =
-        "read memory " + hex_text(at.segment, 4) + ":" + hex_text(at.offset, 4) + " ->";
+    bool logging = sim_logging(machine);
+    std::string line;
+    if (logging) {
+        line = "read memory " + far_text(at) + " ->";
+    }
     for (uint16_t i = 0; i < count; ++i) {
         FarPointer p = {static_cast<uint16_t>(at.offset + i), at.segment};
         uint32_t offset = linear(p) - list;
@@ -178,10 +191,14 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
             value = static_cast<uint8_t>(offset % 2 == 0 ? number : number >> 8);
         }
         bytes[i] = value;
-        line += ' ';
-        line += hex_text(value, 2);
+        if (logging) {
+            line += ' ';
+            line += hex_text(value, 2);
+        }
     }
-    sim_log(machine, line);
+    if (logging) {
+        sim_log(machine, line);
+    }
 }
 
 namespace sim_end {
