@@ -16,7 +16,6 @@ extern const VideoBiosEnd HOST_VIDEO_BIOS;
 extern const MemoryTypeChangesEnd HOST_MEMORY_TYPE_CHANGES;
 
 const HardwareEnd SIMULATED_MACHINE = {
-    .name = "simulated machine",
     .processor = &SIM_PROCESSOR,
     .interrupts = &SIM_INTERRUPTS,
     .pci_bios = &SIM_PCI_BIOS,
@@ -25,7 +24,6 @@ const HardwareEnd SIMULATED_MACHINE = {
 };
 
 const HardwareEnd HOST_MACHINE = {
-    .name = "host",
     .processor = &HOST_PROCESSOR,
     .interrupts = &HOST_INTERRUPTS,
     .pci_bios = &HOST_PCI_BIOS,
@@ -45,10 +43,6 @@ const ProcessorEnd& cpu() {
 
 void use_hardware_end(const HardwareEnd& end) {
     end_in_use = &end;
-}
-
-const HardwareEnd& hardware_end_in_use() {
-    return *end_in_use;
 }
 
 // ---- platform/processor.h ----

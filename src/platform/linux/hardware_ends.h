@@ -57,7 +57,6 @@ struct MemoryTypeChangesEnd {
 };
 
 struct HardwareEnd {
-    const char* name;
     const ProcessorEnd* processor;
     const InterruptsEnd* interrupts;
     const PciBiosEnd* pci_bios;
@@ -70,4 +69,3 @@ extern const HardwareEnd HOST_MACHINE;
 
 // The end the next run uses (the simulated machine until told otherwise).
 void use_hardware_end(const HardwareEnd& end);
-const HardwareEnd& hardware_end_in_use();

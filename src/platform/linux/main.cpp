@@ -51,11 +51,7 @@ bool save_if_changed() {
         keeper.save_failed = true;
         return false;
     }
-    // The copy leaves out the access log, which only grows.
-    std::vector<std::string> log;
-    log.swap(keeper.machine.log);
-    keeper.saved = keeper.machine;
-    log.swap(keeper.machine.log);
+    keeper.saved = keeper.machine; // the command keeps no access log to copy
     keeper.on_disk = true;
     return true;
 }
