@@ -24,7 +24,6 @@
 bool german = false;
 CommandText command_line;
 bool frame_size_probe = false;
-int16_t fixed_map_position = 0;
 
 namespace {
 int16_t param_index = 1;
@@ -64,7 +63,6 @@ void program_start_up() {
     command_line.length = 0;
     command_char = 0;
     frame_size_probe = false;
-    fixed_map_position = 0;
     frame_buffer.base = 0;
     frame_buffer.size = 0;
     gp_fault_flag = 0;

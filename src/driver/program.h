@@ -7,7 +7,6 @@
 extern bool german;
 extern CommandText command_line;
 extern bool frame_size_probe;
-extern int16_t fixed_map_position;
 
 // The program entry: start-up, then the command loop. Never returns; every
 // way out goes through terminate().

@@ -37,6 +37,9 @@ const int16_t MAP_ENTRIES = 18; // three columns of six rows
 const uint8_t VARIABLE_ROW = 20;
 const uint8_t GRID_SECOND_COLUMN = 41;
 
+// The next entry's place in the fixed-range map; every drawing starts at 0.
+int16_t fixed_map_position = 0;
+
 void write_line(const char* text) {
     write_text(text);
     write_newline();
@@ -131,9 +134,8 @@ void show_fixed_map() {
 // physical address width needs (9 for the Pentium Pro's 36 bits), so that
 // nothing is cut to 32 bits.
 void write_hex_digits(uint64_t value, uint8_t digits) {
-    static const char DIGITS[17] = "0123456789ABCDEF";
     for (uint8_t d = digits; d > 0; --d) {
-        write_char(DIGITS[(value >> (4 * (d - 1))) & 0x0F]);
+        write_char(hex_digit(static_cast<uint8_t>(value >> (4 * (d - 1)))));
     }
 }
 

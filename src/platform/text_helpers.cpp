@@ -4,8 +4,6 @@
 #include "driver/program.h"
 #include "platform/console.h"
 
-static const char HEX_DIGITS[17] = "0123456789ABCDEF";
-
 static const char BANNER_TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
 static const char BANNER_CREDIT[] = "";
 
@@ -37,8 +35,8 @@ void print_on_off_inverted(uint16_t flag, const char* label) {
 HexByteText hex_byte(uint8_t value) {
     HexByteText text;
     text.length = 2;
-    text.chars[0] = HEX_DIGITS[value >> 4];
-    text.chars[1] = HEX_DIGITS[value & 0x0F];
+    text.chars[0] = hex_digit(static_cast<uint8_t>(value >> 4));
+    text.chars[1] = hex_digit(value);
     return text;
 }
 
