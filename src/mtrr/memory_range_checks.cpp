@@ -15,6 +15,7 @@
 #include "driver/errors.h"
 #include "mtrr/memory_type_rules.h"
 #include "mtrr/register_map.h"
+#include "pci/chipset.h"
 #include "pci/pci_access.h"
 
 void (*covered_range_notice)(const CoveredRangeNotice& notice) = 0;
@@ -33,7 +34,6 @@ const uint32_t HANG_AREA_START = 0x70000000;
 const uint32_t HANG_AREA_END = 0x7003FFFF;
 const int16_t VARIABLE_RANGE_LIMIT = 16;
 
-const uint16_t INTEL = 0x8086;
 const uint16_t INTEL_450NX = 0x84CA;
 const uint16_t SERVERWORKS = 0x1166;
 const uint16_t SERVERWORKS_LE = 0x0009;
@@ -93,7 +93,7 @@ void check_write_combining(MemoryType type) {
     if (type != WC) {
         return;
     }
-    bool nx = host_bridge.vendor_id == INTEL && host_bridge.device_id == INTEL_450NX;
+    bool nx = host_bridge.vendor_id == INTEL_VENDOR_ID && host_bridge.device_id == INTEL_450NX;
     bool early_le = host_bridge.vendor_id == SERVERWORKS &&
                     host_bridge.device_id == SERVERWORKS_LE &&
                     host_bridge.revision < SERVERWORKS_LE_FIXED_REVISION;

@@ -13,10 +13,6 @@ FrameBufferInfo frame_buffer;
 
 namespace {
 
-// Bits 3..0 of a memory base address register: the space indicator, the
-// type and the prefetchable bit.
-const uint32_t ADDRESS_MASK = 0xFFFFFFF0ul;
-
 const uint32_t FIRST_TRIAL_SIZE = 0x00100000ul; // 1 MB
 const uint32_t SIZE_LIMIT_BIT = 0x80000000ul;   // 2 GB: no larger size is tried
 const uint32_t MEGABYTE = 0x00100000ul;
@@ -40,7 +36,7 @@ uint32_t probe_size(PciLocation adapter, uint16_t reg, uint32_t base) {
         pci_read_config_dword(adapter, reg, read_back);
         trial_size <<= 1;
         // Bits 3..0 are left out: a prefetchable buffer reports bit 3.
-        if ((read_back & ADDRESS_MASK) == trial) {
+        if ((read_back & BASE_ADDRESS_MASK) == trial) {
             found = true;
             break;
         }

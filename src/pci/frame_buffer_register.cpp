@@ -20,7 +20,6 @@ const uint32_t IO_SPACE_BIT = 0x00000001ul;
 const uint32_t TYPE_BITS = 0x00000006ul;
 const uint32_t TYPE_64_BIT = 0x00000004ul;
 const uint32_t PREFETCHABLE_BIT = 0x00000008ul;
-const uint32_t ADDRESS_MASK = 0xFFFFFFF0ul;
 
 struct MemoryRegister {
     bool usable; // a memory register mapped below 4 GB
@@ -49,7 +48,7 @@ void decode_registers(const uint32_t (&raw)[REGISTER_COUNT],
         }
         decoded[n].usable = below_4g;
         decoded[n].prefetchable = (value & PREFETCHABLE_BIT) != 0;
-        decoded[n].address = value & ADDRESS_MASK;
+        decoded[n].address = value & BASE_ADDRESS_MASK;
         if ((value & TYPE_BITS) == TYPE_64_BIT) {
             ++n; // the high half
         }

@@ -18,5 +18,9 @@ struct FrameRegister {
 // 4 GB; else register 0 when it is a memory register below 4 GB.
 FrameRegister choose_frame_register(PciLocation adapter);
 
+// A memory base address register's address: bits 3..0 are the space
+// indicator, the type and the prefetchable bit.
+const uint32_t BASE_ADDRESS_MASK = 0xFFFFFFF0ul;
+
 // The configuration register of base address register `number`.
 uint16_t base_address_register(uint8_t number);
