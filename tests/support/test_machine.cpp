@@ -99,9 +99,7 @@ SimPciFunction& display_function(SimMachine& machine) {
 }
 
 uint32_t config_dword(const SimPciFunction& f, int reg) {
-    return static_cast<uint32_t>(f.config[reg]) | static_cast<uint32_t>(f.config[reg + 1]) << 8 |
-           static_cast<uint32_t>(f.config[reg + 2]) << 16 |
-           static_cast<uint32_t>(f.config[reg + 3]) << 24;
+    return sim_config_dword(f, reg);
 }
 
 void set_config_dword(SimPciFunction& f, int reg, uint32_t value) {

@@ -32,6 +32,13 @@ struct SimPciFunction {
     uint8_t writable[256];
 };
 
+// The little-endian dword at configuration register `reg` (a multiple of 4).
+inline uint32_t sim_config_dword(const SimPciFunction& f, int reg) {
+    return static_cast<uint32_t>(f.config[reg]) | static_cast<uint32_t>(f.config[reg + 1]) << 8 |
+           static_cast<uint32_t>(f.config[reg + 2]) << 16 |
+           static_cast<uint32_t>(f.config[reg + 3]) << 24;
+}
+
 // The video BIOS's VBE services as its ROM holds them (video_bios_model.cpp).
 // Set at reset from the profile and never changed by a run: not part of the
 // saved state.

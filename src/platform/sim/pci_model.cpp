@@ -365,10 +365,7 @@ void config_access(SimMachine& m, BiosRegisters& regs, int width, bool write) {
     int aligned = reg & ~3;
     uint32_t dword = 0xFFFFFFFFu;
     if (f != nullptr) {
-        dword = static_cast<uint32_t>(f->config[aligned]) |
-                static_cast<uint32_t>(f->config[aligned + 1]) << 8 |
-                static_cast<uint32_t>(f->config[aligned + 2]) << 16 |
-                static_cast<uint32_t>(f->config[aligned + 3]) << 24;
+        dword = sim_config_dword(*f, aligned);
     }
     int shift = 8 * (reg & 3);
     uint32_t rotated = shift == 0 ? dword : dword >> shift | dword << (32 - shift);

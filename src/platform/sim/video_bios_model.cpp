@@ -133,11 +133,7 @@ void sim_reset_video_bios(SimMachine& machine) {
     for (const SimPciFunction& f : machine.pci) {
         if (f.config[0x0B] == 0x03) {
             int reg = 0x10 + 4 * sim_display_frame_register(profile.display);
-            base = (static_cast<uint32_t>(f.config[reg]) |
-                    static_cast<uint32_t>(f.config[reg + 1]) << 8 |
-                    static_cast<uint32_t>(f.config[reg + 2]) << 16 |
-                    static_cast<uint32_t>(f.config[reg + 3]) << 24) &
-                   0xFFFFFFF0u;
+            base = sim_config_dword(f, reg) & 0xFFFFFFF0u;
             break;
         }
     }
