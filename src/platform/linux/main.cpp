@@ -152,19 +152,29 @@ int load_state(const Options& options) {
     return 0;
 }
 
+// What every run is asked, on either hardware end.
+RunRequest run_request(const Options& options, const HardwareEnd& end) {
+    RunRequest request;
+    request.params = options.commands;
+    request.end = &end;
+    request.country = country_from_locale();
+    request.console = console_setup(options.print_screen);
+    return request;
+}
+
+// The program once, or --type-of's answer.
+RunResult run_once(SimMachine& machine, const RunRequest& request, const Options& options) {
+    linux_install_signal_handlers();
+    return options.type_of.empty() ? run_program(machine, request)
+                                   : answer_type_of(machine, request, options.type_of);
+}
+
 // Run: the program once on the keeper's machine.
 RunResult run_machine(const Options& options) {
     keeper.machine.trace = options.trace;
     keeper.machine.keep_log = false;
-    RunRequest request;
-    request.params = options.commands;
-    request.country = country_from_locale();
-    request.console = console_setup(options.print_screen);
-    linux_install_signal_handlers();
     linux_set_before_input_hook(save_before_input);
-    RunResult result = options.type_of.empty()
-                           ? run_program(keeper.machine, request)
-                           : answer_type_of(keeper.machine, request, options.type_of);
+    RunResult result = run_once(keeper.machine, run_request(options, SIMULATED_MACHINE), options);
     linux_set_before_input_hook(nullptr);
     return result;
 }
@@ -193,25 +203,30 @@ int with_output_status(int status, int output_status) {
     return status == 0 && output_status != 0 ? output_status : status;
 }
 
+// The end of every run: a trace that could not be written, the screen text
+// for --print-screen.
+int finish_output(int status, bool trace_failed, const Options& options) {
+    if (trace_failed) {
+        status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
+    }
+    if (options.print_screen) {
+        status = with_output_status(status, print(screen_text(linux_screen())));
+    }
+    return status;
+}
+
 // --host: the program once on the PC memtap runs on. There is no state file
 // and no lock: the machine is the state. Rights and absent parts are checked
 // before anything is drawn; after a run that ended normally every online
-// processor's MTRRs are compared with processor 0's, whose the screen shows.
+// processor's MTRRs are compared with processor 0's, which the screen shows.
 int run_on_host(const Options& options) {
     std::string message;
     if (int status = host_check_access(host_has_raw_io_right(), message); status != 0) {
         return fail(status, message);
     }
     SimMachine unused; // the simulated machine's primitives are not called
-    RunRequest request;
-    request.params = options.commands;
-    request.end = &HOST_MACHINE;
-    request.country = country_from_locale();
-    request.console = console_setup(options.print_screen);
     host_reset(options.trace);
-    linux_install_signal_handlers();
-    RunResult result = options.type_of.empty() ? run_program(unused, request)
-                                               : answer_type_of(unused, request, options.type_of);
+    RunResult result = run_once(unused, run_request(options, HOST_MACHINE), options);
     host_close();
     int status = result.status;
     if (status == 0) {
@@ -226,13 +241,7 @@ int run_on_host(const Options& options) {
             status = EXIT_PROCESSORS_DIFFER;
         }
     }
-    if (host_trace_failed()) {
-        status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
-    }
-    if (options.print_screen) {
-        status = with_output_status(status, print(screen_text(linux_screen())));
-    }
-    return status;
+    return finish_output(status, host_trace_failed(), options);
 }
 
 int memtap(const std::vector<std::string>& args) {
@@ -264,13 +273,7 @@ int memtap(const std::vector<std::string>& args) {
         return status;
     }
     int status = save_state(run_machine(options));
-    if (keeper.machine.trace_failed) {
-        status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
-    }
-    if (options.print_screen) {
-        status = with_output_status(status, print(screen_text(linux_screen())));
-    }
-    return status;
+    return finish_output(status, keeper.machine.trace_failed, options);
 }
 
 // A standard descriptor that the caller closed would be taken by the next
