@@ -137,20 +137,22 @@ const ScreenModel& linux_screen() {
     return screen;
 }
 
-std::string screen_row(const ScreenModel& model, int row) {
+std::string screen_row(const ScreenModel& model, int row, int start) {
     if (row < 0 || row >= ROWS) {
         return "";
     }
     int end = COLUMNS;
-    while (end > 0 && (model.cells[row][end - 1].character == ' ' ||
-                       model.cells[row][end - 1].character == 0)) {
+    while (end > start && (model.cells[row][end - 1].character == ' ' ||
+                           model.cells[row][end - 1].character == 0)) {
         --end;
     }
-    std::string cp437(static_cast<size_t>(end), ' ');
-    for (int column = 0; column < end; ++column) {
-        cp437[static_cast<size_t>(column)] = static_cast<char>(model.cells[row][column].character);
+    std::string out(static_cast<size_t>(end > start ? 3 * (end - start) : 0), '\0');
+    size_t length = 0;
+    for (int column = start; column < end; ++column) {
+        length += put_cp437_as_utf8(&out[length], model.cells[row][column].character);
     }
-    return cp437_to_utf8(cp437);
+    out.resize(length);
+    return out;
 }
 
 std::string screen_text_above_cursor(const ScreenModel& model) {

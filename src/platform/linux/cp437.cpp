@@ -46,43 +46,37 @@ const uint16_t CP437_UNICODE[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, //
 };
 
-void append_utf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 } // namespace
 
+size_t put_cp437_as_utf8(char* at, uint8_t character) {
+    uint32_t code = CP437_UNICODE[character];
+    if (code < 0x80) {
+        at[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        at[0] = static_cast<char>(0xC0 | (code >> 6));
+        at[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    at[0] = static_cast<char>(0xE0 | (code >> 12));
+    at[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    at[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
 std::string cp437_to_utf8(uint8_t character) {
-    std::string out;
-    append_utf8(out, CP437_UNICODE[character]);
-    return out;
+    char bytes[3];
+    return std::string(bytes, put_cp437_as_utf8(bytes, character));
 }
 
 std::string cp437_to_utf8(const std::string& text) {
-    // Every screen goes through here: ASCII is copied as it is, the rest is
-    // encoded into room for three bytes a character.
+    // Every screen goes through here: room for three bytes a character, cut
+    // to what was written.
     std::string out(text.size() * 3, '\0');
     size_t length = 0;
     for (char c : text) {
-        uint8_t character = static_cast<uint8_t>(c);
-        uint32_t code = CP437_UNICODE[character];
-        if (code < 0x80) {
-            out[length++] = static_cast<char>(code);
-        } else {
-            std::string encoded;
-            append_utf8(encoded, code);
-            out.replace(length, encoded.size(), encoded);
-            length += encoded.size();
-        }
+        length += put_cp437_as_utf8(&out[length], static_cast<uint8_t>(c));
     }
     out.resize(length);
     return out;

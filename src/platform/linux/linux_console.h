@@ -24,10 +24,13 @@ std::string screen_text(const ScreenModel& screen);
 // as UTF-8, trailing blanks and trailing blank rows removed, each ended by
 // "\r\n": what a run leaves printed in the terminal.
 std::string screen_text_above_cursor(const ScreenModel& screen);
-// One row (0-based) as UTF-8, trailing blanks removed.
-std::string screen_row(const ScreenModel& screen, int row);
+// One row (0-based) as UTF-8 from column `start` (0-based), trailing blanks
+// removed.
+std::string screen_row(const ScreenModel& screen, int row, int start = 0);
 
-// Code page 437 to UTF-8, one character.
+// Code page 437 to UTF-8, one character: written at `at` (room for three
+// bytes; gives the count), or as a text.
+size_t put_cp437_as_utf8(char* at, uint8_t character);
 std::string cp437_to_utf8(uint8_t character);
 std::string cp437_to_utf8(const std::string& text);
 

@@ -26,21 +26,6 @@ struct EchoLine {
 };
 EchoLine echo;
 
-// The model row's cells from the echo's start on that row, trailing blanks
-// removed.
-std::string echoed_cells(const ScreenModel& screen, int row, int start) {
-    int end = COLUMNS;
-    while (end > start && (screen.cells[row][end - 1].character == ' ' ||
-                           screen.cells[row][end - 1].character == 0)) {
-        --end;
-    }
-    std::string out;
-    for (int column = start; column < end; ++column) {
-        out += cp437_to_utf8(screen.cells[row][column].character);
-    }
-    return out;
-}
-
 int start_column(int row) {
     return row == echo.first_row ? echo.first_column : 0;
 }
@@ -94,7 +79,7 @@ void echo_draw(const ScreenModel& screen) {
         echo.shown_cursor = -1;
     }
     int start = start_column(echo.row);
-    std::string text = echoed_cells(screen, echo.row, start);
+    std::string text = screen_row(screen, echo.row, start);
     if (!echo.shown_known || text != echo.shown) {
         out += '\r';
         out += text;
