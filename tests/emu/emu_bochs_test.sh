@@ -112,7 +112,7 @@ expect_equal "MSR 1E0h is not there" "faults" "$(emu_probe "$out" "$r_v_probe" "
 # memtap.sys, loaded as DOS loads it from CONFIG.SYS: the same runs as on
 # QEMU, and a write fault inside the driver: error 3 on the screen, an
 # error status, every vector back, the register as it was
-emu_memtap_sys "$com" >/dev/null || exit 1
+emu_memtap_sys "$com" >/dev/null
 emu_list "$work/driver.txt"
 emu_add_driver_runs
 emu_add_v86_runs

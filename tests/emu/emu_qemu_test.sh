@@ -123,7 +123,7 @@ expect_equal "typed v:uc: the next status screen" "000A0000..000BFFFF: UC" "$(se
 
 # ------------------------------------------------------------- memtap.sys
 # The driver loaded as DOS loads it from CONFIG.SYS, in a boot of its own.
-emu_memtap_sys "$com" >/dev/null || exit 1
+emu_memtap_sys "$com" >/dev/null
 emu_list "$work/driver.txt"
 emu_add_driver_runs
 emu_add_v86_runs
