@@ -14,42 +14,13 @@
 #include "platform/host/msr_device.h"
 #include "platform/host/proc_mtrr.h"
 #include "platform/host/sysfs_pci.h"
+#include "support/host_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class HostFakeTree : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/memtap-host-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        host_set_root_for_tests(root);
-    }
-    void TearDown() override {
-        host_set_root_for_tests("");
-        fs::remove_all(root);
-    }
-    void write_file(const std::string& absolute, const std::string& bytes) {
-        fs::path path = root + absolute;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    // A register file in which MSR `index` holds `value` (little-endian at
-    // host_msr_offset(index)), zeros elsewhere up to byte `end`.
-    void write_msrs(int cpu, const std::vector<std::pair<uint32_t, uint64_t>>& values,
-                    uint32_t end) {
-        std::string bytes(end, '\0');
-        for (const auto& [index, value] : values) {
-            for (uint32_t i = 0; i < 8 && host_msr_offset(index) + i < end; ++i) {
-                bytes[host_msr_offset(index) + i] = static_cast<char>(value >> (8 * i));
-            }
-        }
-        write_file("/dev/cpu/" + std::to_string(cpu) + "/msr", bytes);
-    }
-    std::string root;
-};
+using HostFakeTree = HostTree;
 
 TEST(HostCpuList, ParsesTheKernelsListFormat) {
     struct Case {

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/host_run.h"
 #include "platform/linux/hardware_ends.h"
+#include "support/host_tree.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -37,13 +37,10 @@ void pentium_pro_cpuid(uint32_t leaf, CpuidRegisters& regs) {
     }
 }
 
-class HostEnd : public ::testing::Test {
+class HostEnd : public HostTree {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/memtap-host-end-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        host_set_root_for_tests(root);
+        HostTree::SetUp();
         host_set_cpuid_for_tests(pentium_pro_cpuid);
         msrs = {
             {0x0FE, 0x508},                 // WC, fixed ranges, 8 variable pairs
@@ -55,8 +52,8 @@ class HostEnd : public ::testing::Test {
             {0x202, 0x100000006ull}, // 4 GB..8 GB WB, above 4 GB
             {0x203, 0xF00000800ull},
         };
-        write_msrs(0, msrs);
-        write_msrs(1, msrs);
+        write_msrs(0, msrs, msr_file_bytes());
+        write_msrs(1, msrs, msr_file_bytes());
         write_file("/sys/devices/system/cpu/online", "0-1\n");
         write_file("/proc/mtrr", "");
         // 82441FX (Natoma) rev 2, register 53h = 0Eh.
@@ -75,8 +72,7 @@ class HostEnd : public ::testing::Test {
     }
     void TearDown() override {
         host_set_cpuid_for_tests(nullptr);
-        host_set_root_for_tests("");
-        fs::remove_all(root);
+        HostTree::TearDown();
     }
 
     static void put32(std::string& bytes, size_t at, uint32_t value) {
@@ -101,27 +97,8 @@ class HostEnd : public ::testing::Test {
         }
         return text.str();
     }
-    void write_file(const std::string& absolute, const std::string& bytes) {
-        fs::path path = root + absolute;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    std::string read_file(const std::string& absolute) {
-        std::ifstream in(root + absolute, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     // Registers up to 2FFh; anything above (1000h, IBM's probe) is refused.
-    void write_msrs(int cpu, const std::map<uint32_t, uint64_t>& values) {
-        std::string bytes(host_msr_offset(0x300), '\0');
-        for (const auto& [index, value] : values) {
-            for (int i = 0; i < 8; ++i) {
-                bytes[host_msr_offset(index) + i] = static_cast<char>(value >> (8 * i));
-            }
-        }
-        write_file("/dev/cpu/" + std::to_string(cpu) + "/msr", bytes);
-    }
+    static uint32_t msr_file_bytes() { return static_cast<uint32_t>(host_msr_offset(0x300)); }
     Outcome run_host(const std::vector<std::string>& params, const std::string& input = "") {
         RunSetup setup;
         setup.params = params;
@@ -133,7 +110,6 @@ class HostEnd : public ::testing::Test {
         return outcome;
     }
 
-    std::string root;
     std::map<uint32_t, uint64_t> msrs;
     SimMachine machine = fresh_machine(); // not touched: the host end is in use
 };
@@ -256,13 +232,13 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     std::map<uint32_t, uint64_t> other = msrs;
     other[0x2FF] |= 0x100;     // reserved bit 8
     other[0x20C] = 0x12345006; // pair 6: its valid bit clear on both
-    write_msrs(1, other);
+    write_msrs(1, other, msr_file_bytes());
     EXPECT_TRUE(host_processor_differences().differences.empty());
 
     other[0x259] = 0x0101010101010101ull; // A0000..BFFFF WC on processor 1
     other[0x2FF] = 0x806;                 // fixed ranges off, default WB
     other[0x20F] = 0xFFF000800ull;        // pair 7 valid on processor 1 only
-    write_msrs(1, other);
+    write_msrs(1, other, msr_file_bytes());
     HostDifferences found = host_processor_differences();
     EXPECT_EQ(found.differences,
               (std::vector<std::string>{
