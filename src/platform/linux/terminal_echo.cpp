@@ -12,8 +12,6 @@
 
 namespace {
 
-const int COLUMNS = 80;
-
 struct EchoLine {
     int fd = -1;
     bool active = false; // a line is being typed and shown
