@@ -232,21 +232,46 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     std::map<uint32_t, uint64_t> other = msrs;
     other[0x2FF] |= 0x100;     // reserved bit 8
     other[0x20C] = 0x12345006; // pair 6: its valid bit clear on both
+    // Valid pair 0: reserved bits 8..11 of the base and 0..10 of the mask,
+    // and bits above the 36-bit width in both halves.
+    other[0x200] |= 0xF00 | 0xFFFFFFF000000000ull;
+    other[0x201] |= 0x7FF | 0x0000FFF000000000ull;
     write_msrs(1, other, msr_file_bytes());
     EXPECT_TRUE(host_processor_differences().differences.empty());
 
-    other[0x259] = 0x0101010101010101ull; // A0000..BFFFF WC on processor 1
-    other[0x2FF] = 0x806;                 // fixed ranges off, default WB
-    other[0x20F] = 0xFFF000800ull;        // pair 7 valid on processor 1 only
+    other = msrs;
+    other[0x259] = 0x0101010100000000ull;       // only the high half: B0000..BFFFF WC
+    other[0x2FF] = 0x806;                       // fixed ranges off, default WB
+    other[0x20F] = 0xFFF000800ull;              // pair 7 valid on processor 1 only
+    other[0x202] = 0x100000000ull | 0x10000006; // pair 1's base: an address bit below 4 GB
     write_msrs(1, other, msr_file_bytes());
     HostDifferences found = host_processor_differences();
     EXPECT_EQ(found.differences,
               (std::vector<std::string>{
                   "processor 1 differs: 2FFh = 0000000000000806 (processor 0: 0000000000000C00)",
-                  "processor 1 differs: 259h = 0101010101010101 (processor 0: 0000000000000000)",
+                  "processor 1 differs: 259h = 0101010100000000 (processor 0: 0000000000000000)",
+                  "processor 1 differs: 202h = 0000000110000006 (processor 0: 0000000100000006)",
                   "processor 1 differs: 20Fh = 0000000FFF000800 (processor 0: 0000000000000000)",
               }));
     EXPECT_TRUE(found.not_compared.empty());
+
+    // The width from CPUID 80000008h, also where it is the highest
+    // extended leaf: with 40 bits, mask bit 38 counts.
+    other = msrs;
+    other[0x201] |= 1ull << 38;
+    write_msrs(1, other, msr_file_bytes());
+    EXPECT_TRUE(host_processor_differences().differences.empty()) << "36 bits";
+    host_set_cpuid_for_tests([](uint32_t leaf, CpuidRegisters& regs) {
+        pentium_pro_cpuid(leaf, regs);
+        if (leaf == 0x80000000) {
+            regs = {0x80000008, 0, 0, 0};
+        } else if (leaf == 0x80000008) {
+            regs = {0x3028, 0, 0, 0}; // 40 bits physical
+        }
+    });
+    EXPECT_EQ(host_processor_differences().differences,
+              std::vector<std::string>{
+                  "processor 1 differs: 201h = 0000004FFC000800 (processor 0: 0000000FFC000800)"});
 
     fs::remove(root + "/dev/cpu/1/msr");
     found = host_processor_differences();
