@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <linux/capability.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/host/host_files.h"
@@ -200,6 +203,57 @@ TEST_F(HostEnd, AKernelRefusalShowsItsText) {
     EXPECT_NE(outcome.screen.find("Refused by the operating system: no /proc/mtrr"),
               std::string::npos)
         << outcome.screen;
+}
+
+// The file's rights count for root too while CAP_DAC_OVERRIDE is out of
+// the effective set: a read-only config file refuses the write (EACCES), as
+// for a process with CAP_SYS_RAWIO that is not root.
+class WithoutDacOverride {
+  public:
+    WithoutDacOverride() {
+        header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        syscall(SYS_capset, &header, lowered);
+    }
+    ~WithoutDacOverride() { syscall(SYS_capset, &header, saved); }
+
+  private:
+    __user_cap_header_struct header;
+    __user_cap_data_struct saved[2] = {};
+};
+
+TEST_F(HostEnd, AConfigAccessThatFailsIsAnErrorNeverASuccess) {
+    const std::string config = std::string(BRIDGE) + "/config";
+    const std::string bridge = read_file(config);
+    {
+        // S1 through a file that refuses the write.
+        fs::permissions(root + config,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        WithoutDacOverride lowered;
+        Outcome outcome = run_host({"S1"});
+        EXPECT_EQ(outcome.result.status, 20);
+        EXPECT_NE(
+            outcome.screen.find("Refused by the operating system: 00:00.0 53h: Permission denied"),
+            std::string::npos)
+            << outcome.screen;
+    }
+    fs::permissions(root + config, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(read_file(config), bridge);
+    // The first 64 bytes only, as the kernel gives them without
+    // CAP_SYS_ADMIN: register 53h comes back short.
+    write_file(config, bridge.substr(0, 64));
+    for (const char* command : {"Z", "S1"}) {
+        Outcome outcome = run_host({command});
+        EXPECT_EQ(outcome.result.status, 20) << command;
+        EXPECT_NE(
+            outcome.screen.find(
+                "Refused by the operating system: 00:00.0 50h: short read, needs CAP_SYS_ADMIN"),
+            std::string::npos)
+            << outcome.screen;
+        EXPECT_EQ(read_file(config), bridge.substr(0, 64)) << command;
+    }
 }
 
 TEST_F(HostEnd, AProcessorWithoutMtrrsEndsWithError6AndAnAmdOneIsShown) {
