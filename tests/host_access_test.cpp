@@ -228,11 +228,12 @@ TEST_F(HostFakeTree, ProcMtrrReadAndWrite) {
     EXPECT_EQ(host_read_proc_mtrr(ranges), 0);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].size, 0x10000000u);
+    // Each line written in one write, appended (the kernel's file takes it
+    // anywhere; a plain one keeps its listing before it).
     EXPECT_EQ(host_write_proc_mtrr("disable=0\n"), 0);
-    std::ifstream written(root + "/proc/mtrr");
-    std::string line;
-    std::getline(written, line);
-    EXPECT_EQ(line, "disable=0");
+    EXPECT_EQ(read_file("/proc/mtrr"),
+              "reg00: base=0x000000000 (    0MB), size=  256MB, count=1: write-back\n"
+              "disable=0\n");
 }
 
 } // namespace

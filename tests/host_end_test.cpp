@@ -196,6 +196,67 @@ TEST_F(HostEnd, RefusedCommandsWriteNothing) {
     }
 }
 
+TEST_F(HostEnd, TheKernelsCountAndTheRangesThatHoldOrCoverANewOne) {
+    // Range 1 held twice: disable=1 drops one reference, once, and the
+    // range stays on.
+    const std::string listing =
+        "reg00: base=0x000000000 (    0MB), size=   64MB, count=1: write-back\n"
+        "reg01: base=0x100000000 ( 4096MB), size= 4096MB, count=2: write-back\n";
+    write_file("/proc/mtrr", listing);
+    Outcome outcome = run_host({"1/0,0"});
+    EXPECT_EQ(outcome.result.status, 22);
+    EXPECT_NE(
+        outcome.screen.find("Variable range 1 is still held (count 2): one reference dropped"),
+        std::string::npos)
+        << outcome.screen;
+    EXPECT_EQ(read_file("/proc/mtrr"), listing + "disable=1\n");
+
+    // Range 2 UC over 80000000..FFFFFFFF, as firmware leaves it.
+    msrs[0x204] = 0x80000000;
+    msrs[0x205] = 0xF80000800ull;
+    write_msrs(0, msrs, msr_file_bytes());
+    struct Case {
+        std::string command;
+        std::string proc_mtrr;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"E0000000,4M",
+         "base=0xe0000000 size=0x400000 type=write-combining\n",
+         {"E0000000..E03FFFFF (variable range 3, WC) stays UC: variable range 2 (UC) covers it"}},
+        {"FRAME",
+         "base=0xe0000000 size=0x1000000 type=write-combining\n",
+         {"E0000000..E0FFFFFF (variable range 3, WC) stays UC: variable range 2 (UC) covers it"}},
+        {"90000000,256M:UC",
+         "",
+         {"90000000..9FFFFFFF (UC): variable range 2 (UC) already holds it, nothing written"}},
+    };
+    for (const Case& c : cases) {
+        write_file("/proc/mtrr", "");
+        outcome = run_host({c.command});
+        EXPECT_EQ(outcome.result.status, 0) << c.command << "\n" << outcome.screen;
+        EXPECT_EQ(read_file("/proc/mtrr"), c.proc_mtrr) << c.command;
+        EXPECT_EQ(outcome.result.notices, c.notices) << c.command;
+    }
+}
+
+TEST_F(HostEnd, ThePentiumProErrataAreMemtapsRefusalsNotTheKernels) {
+    // Stepping 7 (sA1).
+    host_set_cpuid_for_tests([](uint32_t leaf, CpuidRegisters& regs) {
+        pentium_pro_cpuid(leaf, regs);
+        if (leaf == 1) {
+            regs.eax = 0x0617;
+        }
+    });
+    for (auto [command, status] : {std::pair{"E0200000,2M", 11}, {"70000000,256K", 12}}) {
+        Outcome outcome = run_host({command});
+        EXPECT_EQ(outcome.result.status, status) << command;
+        EXPECT_NE(outcome.screen.find("Pentium Pro up to stepping 7"), std::string::npos)
+            << outcome.screen;
+        EXPECT_EQ(read_file("/proc/mtrr"), "") << command;
+    }
+}
+
 TEST_F(HostEnd, AKernelRefusalShowsItsText) {
     fs::remove(root + "/proc/mtrr");
     Outcome outcome = run_host({"E0000000,4M"});

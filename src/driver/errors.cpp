@@ -61,10 +61,34 @@ const ErrorMessages NO_FREE_RANGE = {
     "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn",
     "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"};
 
+// RANGE_STILL_HELD, % the count the platform still holds.
+const ErrorMessages STILL_HELD = {
+    "Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
+    "Variable range # is still held (count %): one reference dropped"};
+
 // The message of `code` in the current language.
 const char* error_message(ErrorCode code) {
     const ErrorMessages& m = ERROR_MESSAGES[code - 1];
     return german ? m.german : m.english;
+}
+
+// `text` with # the range, @ its type and % the count.
+[[noreturn]] void report_range_text(ErrorCode code, const char* text, uint8_t range,
+                                    MemoryType type, uint16_t count) {
+    show_banner();
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == '#') {
+            write_number(range);
+        } else if (*c == '@') {
+            write_text(memory_type_name(type));
+        } else if (*c == '%') {
+            write_number(count);
+        } else {
+            write_char(*c);
+        }
+    }
+    write_newline();
+    terminate(code);
 }
 
 } // namespace
@@ -81,18 +105,12 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
     }
-    show_banner();
-    for (const char* c = text; *c != 0; ++c) {
-        if (*c == '#') {
-            write_number(range);
-        } else if (*c == '@') {
-            write_text(memory_type_name(type));
-        } else {
-            write_char(*c);
-        }
-    }
-    write_newline();
-    terminate(code);
+    report_range_text(code, text, range, type, 0);
+}
+
+void report_range_still_held(uint8_t range, uint16_t count) {
+    report_range_text(RANGE_STILL_HELD, german ? STILL_HELD.german : STILL_HELD.english, range, 0,
+                      count);
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {

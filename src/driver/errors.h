@@ -26,6 +26,8 @@ enum ErrorCode : uint8_t {
     OVERLAP_REFUSED = 18,
     RANGE_NOT_IN_USE = 19,
     REFUSED_BY_SYSTEM = 20,
+    // n/0,0 dropped one of the platform's references; others hold the range.
+    RANGE_STILL_HELD = 22,
 };
 
 [[noreturn]] void report_error(ErrorCode code);
@@ -34,5 +36,8 @@ enum ErrorCode : uint8_t {
 // give instead, or none (NO_RANGE).
 const uint8_t NO_RANGE = 0xFF;
 [[noreturn]] void report_range_error(ErrorCode code, uint8_t range, MemoryType type);
+// RANGE_STILL_HELD for variable range `range`, which the platform still
+// counts `count` references to.
+[[noreturn]] void report_range_still_held(uint8_t range, uint16_t count);
 // The message of `code` followed by `detail` (the platform's own words).
 [[noreturn]] void report_error_with_detail(ErrorCode code, const char* detail);
