@@ -52,8 +52,14 @@ TEST(RegionCommand, ValuesEndInTheVariableRangeRegisters) {
          0,
          {"wrmsr 00000202 low=00000000 high=00000000",
           "wrmsr 00000203 low=00000000 high=00000000"}},
-        // 4G is 0 modulo 2^32: range 1 off, the base kept.
-        {"E0000000,4G",
+        // A number beyond 32 bits is an input error, nothing written: it
+        // would count modulo 4 GB, 4G as 0 (range 1 off) and 5G as 1G
+        // (write-combining on the RAM at 1 GB). Size 0 itself switches off.
+        {"E0000000,4G", false, 1, {}},
+        {"5G,1G", false, 1, {}},
+        {"1/5G,1G", true, 1, {}},
+        {"80000000,-3G", false, 1, {}},
+        {"E0000000,0",
          false,
          0,
          {"wrmsr 00000202 low=E0000000 high=00000000",

@@ -21,6 +21,9 @@ void console_input_restore();
 // video_read_line_key.
 int input_read_key();
 int input_read_line_key();
+// The keys come from a terminal in raw mode, echoed as they are typed (not
+// lines from a pipe, a file, memory or a terminal in canonical mode).
+bool input_keys_typed();
 // A new key or line read begins: the before-input hook is due once more.
 void console_input_arm_hook();
 
