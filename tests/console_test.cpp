@@ -1058,6 +1058,59 @@ TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
     EXPECT_EQ(picture.column, 0);
 }
 
+// Keys beyond the line input's 126 characters add nothing. Typed at a
+// terminal the echo stops there, so the user sees the line that runs; a line
+// from a pipe, a file or a terminal read as lines (whose own echo shows it
+// whole) is cut where nobody sees it, and read_line refuses it.
+TEST(Terminal, ALineCutAtTheLimitIsRefusedUnlessItsEchoShowedTheCut) {
+    enum class From { Memory, Pipe, RawTerminal, LineTerminal };
+    struct Case {
+        From from;
+        size_t length;
+        bool whole;
+    };
+    const Case cases[] = {
+        {From::Memory, 126, true},        {From::Memory, 127, false},
+        {From::Pipe, 126, true},          {From::Pipe, 258, false},
+        {From::RawTerminal, 130, true},   {From::LineTerminal, 126, true},
+        {From::LineTerminal, 130, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.from)) + ", " + std::to_string(c.length));
+        const std::string typed = std::string(c.length, 'k') + "\n";
+        Pty pty(25, 80);
+        ASSERT_TRUE(pty.ok());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ConsoleSetup setup = memory_input(typed);
+        if (c.from == From::Pipe) {
+            ASSERT_EQ(write(fds[1], typed.data(), typed.size()),
+                      static_cast<ssize_t>(typed.size()));
+            setup.input = ConsoleInput::Stream;
+            setup.input_fd = fds[0];
+        } else if (c.from != From::Memory) {
+            setup.input =
+                c.from == From::RawTerminal ? ConsoleInput::Terminal : ConsoleInput::Stream;
+            setup.input_fd = pty.slave;
+        }
+        close(fds[1]);
+        CommandText line;
+        bool whole = !c.whole;
+        ConsoleRun run = run_console(
+            [&] {
+                if (c.from == From::RawTerminal || c.from == From::LineTerminal) {
+                    pty.type(typed); // once raw mode is on
+                }
+                whole = read_line(line, 255);
+            },
+            setup);
+        close(fds[0]);
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(line_text(line), std::string(c.length < 126 ? c.length : 126, 'k'));
+    }
+}
+
 // Raw mode has no end-of-file key: the end of input is a hangup. Nothing of
 // the half-typed line is returned; the run ends as after SIGHUP.
 TEST(Terminal, AClosedTerminalIsAHangup) {

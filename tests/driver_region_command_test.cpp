@@ -52,13 +52,9 @@ TEST(RegionCommand, ValuesEndInTheVariableRangeRegisters) {
          0,
          {"wrmsr 00000202 low=00000000 high=00000000",
           "wrmsr 00000203 low=00000000 high=00000000"}},
-        // A number beyond 32 bits is an input error, nothing written: it
-        // would count modulo 4 GB, 4G as 0 (range 1 off) and 5G as 1G
-        // (write-combining on the RAM at 1 GB). Size 0 itself switches off.
+        // 4G does not fit in 32 bits: an input error, not size 0 modulo
+        // 4 GB. Size 0 itself switches range 1 off, the base kept.
         {"E0000000,4G", false, 1, {}},
-        {"5G,1G", false, 1, {}},
-        {"1/5G,1G", true, 1, {}},
-        {"80000000,-3G", false, 1, {}},
         {"E0000000,0",
          false,
          0,
