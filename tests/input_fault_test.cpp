@@ -54,7 +54,8 @@ TEST(InputFaults, ATerminalThatGoesAwayMidLineRunsNothingOfIt) {
 
 // --print-screen reads the terminal as lines, in canonical mode: Ctrl-D in
 // the middle of a line hands over the half line, a second Ctrl-D ends the
-// input. Ctrl-D on an empty line is the plain end.
+// input. Ctrl-D on an empty line is the plain end, the line after a finished
+// one too.
 TEST(InputFaults, TheEndOfInputFromATerminalMidLineRunsNothingOfIt) {
     StateFile state;
     PtySession session({state.option(), "--print-screen"});
@@ -68,9 +69,13 @@ TEST(InputFaults, TheEndOfInputFromATerminalMidLineRunsNothingOfIt) {
     EXPECT_EQ(session.wait_exit(), 128 + SIGHUP);
     EXPECT_TRUE(state.unchanged());
 
-    PtySession plain_end({state.option(), "--print-screen"});
-    plain_end.type(eof);
-    EXPECT_EQ(plain_end.wait_exit(), 0);
+    for (const std::string& finished : {std::string(), std::string("Z\n")}) {
+        SCOPED_TRACE(finished);
+        PtySession plain_end({state.option(), "--print-screen"});
+        plain_end.type(finished + eof);
+        EXPECT_EQ(plain_end.wait_exit(), 0);
+        EXPECT_TRUE(state.unchanged());
+    }
 }
 
 // A lead byte whose line end follows at once: the line end still ends the
