@@ -138,9 +138,9 @@ TEST(StateText, StateLeftByTheProgramIsAccepted) {
     }
 }
 
-// Files that memtap does not write but has always read: escapes, UTF-8, a
-// byte order mark, a field given twice (the last one counts), unsorted
-// registers.
+// Files that memtap does not write but has always read: escapes, a UTF-8
+// byte order mark, unsorted registers, register and vector numbers in lower
+// case or without their leading zeros.
 TEST(StateText, UnusualButValidTextsReadAsBefore) {
     std::string plain = state_file_text(changed_machine());
     auto with = [&](const std::string& from, const std::string& to) {
@@ -149,14 +149,22 @@ TEST(StateText, UnusualButValidTextsReadAsBefore) {
         EXPECT_NE(at, std::string::npos) << from;
         return text.replace(at, from.size(), to);
     };
+    // The text with the line that starts with `line` put before the one that
+    // starts with `before`.
+    auto moved_first = [&](const std::string& line, const std::string& before) {
+        std::string text = plain;
+        size_t at = text.find(line);
+        size_t end = text.find('\n', at) + 1;
+        std::string moved = text.substr(at, end - at);
+        text.erase(at, end - at);
+        return text.insert(text.find(before), moved);
+    };
     const std::pair<const char*, std::string> texts[] = {
         {"escapes", with("\"natoma\"", "\"n\\u0061toma\"")},
         {"byte order mark", "\xEF\xBB\xBF" + plain},
-        {"UTF-8 in a field given twice", with("{", "{\"cpu\": \"\xC3\xA4\",")},
-        {"field twice",
-         with("\"cr3\": \"00001000\"", "\"cr3\": \"0000100G\", \"cr3\": \"00001000\"")},
-        {"msr twice, unsorted",
-         with("\"000000FE\": ", "\"000002FF\": \"0000000000001C06\", \"000000FE\": ")},
+        {"msrs unsorted", moved_first("    \"000001E0\": ", "    \"000000FE\": ")},
+        {"msr in lower case, short", with("\"000000FE\": ", "\"fe\": ")},
+        {"vector in lower case, short", with("\"0D\": ", "\"d\": ")},
     };
     for (const auto& [name, text] : texts) {
         SimMachine loaded;
@@ -409,6 +417,39 @@ const DamagedCase DAMAGED[] = {
          return dumped(f);
      },
      "register 00 of 00:00.0 differs from the device in read-only bits"},
+    // Given twice, the file says two things: which one was meant?
+    {"field twice", [](Json& f) { return replaced(f, "\"cr3\": ", "\"cr3\": \"0\", \"cr3\": "); },
+     "field \"cr3\" is given twice"},
+    {"field twice, the first not even valid",
+     [](Json& f) { return replaced(f, "{", "{\"cpu\": \"\xC3\xA4\","); },
+     "field \"cpu\" is given twice"},
+    {"field in another case",
+     [](Json& f) { return replaced(f, "\"cr3\": ", "\"CR3\": \"0\", \"cr3\": "); },
+     "unknown field \"CR3\""},
+    {"msr twice",
+     [](Json& f) {
+         return replaced(f, "\"000000FE\": ", "\"000001E0\": \"0000000000000000\", \"000000FE\": ");
+     },
+     "\"msrs\": register 000001E0 is given twice (\"000001E0\", \"000001E0\")"},
+    {"msr in another case",
+     [](Json& f) {
+         return replaced(f, "\"0000020F\": ", "\"0000020f\": \"0000000000000000\", \"0000020F\": ");
+     },
+     "\"msrs\": register 0000020F is given twice (\"0000020f\", \"0000020F\")"},
+    {"msr without its leading zeros",
+     [](Json& f) {
+         return replaced(f, "\"000001E0\": ", "\"1e0\": \"0000000000000001\", \"000001E0\": ");
+     },
+     "\"msrs\": register 000001E0 is given twice (\"1e0\", \"000001E0\")"},
+    {"vector in another case",
+     [](Json& f) {
+         f["vectors"]["0D"] = "F000:E034";
+         f["vectors"]["0d"] = "F000:E034";
+         return dumped(f);
+     },
+     "\"vectors\": vector 0D is given twice (\"0D\", \"0d\")"},
+    {"pci field twice", [](Json& f) { return replaced(f, "\"bus\": 0", "\"bus\": 0, \"bus\": 0"); },
+     "field \"bus\" is given twice in \"pci\"[0]"},
     {"pci unknown field",
      [](Json& f) {
          f["pci"][0]["name"] = "bridge";
