@@ -51,13 +51,31 @@ class StateFileTest : public ::testing::Test {
     // Runs the memtap binary on `path` with `args`; gives the exit status and
     // its standard error.
     int memtap(const std::string& args, std::string& errors) {
-        fs::path error_file = folder / "stderr.txt";
-        std::string command = std::string(MEMTAP_BINARY) + " --state='" + path.string() + "' " +
-                              args + " </dev/null >/dev/null 2>'" + error_file.string() + "'";
+        return memtap_in("", "--state='" + path.string() + "' " + args, errors);
+    }
+    // The same with `environment` (NAME=VALUE ...) and `args` alone, its
+    // standard error kept outside the folder.
+    int memtap_in(const std::string& environment, const std::string& args, std::string& errors) {
+        fs::path error_file = folder.string() + ".stderr";
+        std::string command = "env " + environment + " " + MEMTAP_BINARY + " " + args +
+                              " </dev/null >/dev/null 2>'" + error_file.string() + "'";
         int status = std::system(command.c_str());
         errors = read_file(error_file);
         fs::remove(error_file);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The names in the folder and below, sorted (a file's size after it).
+    std::vector<std::string> listing() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            std::string name = fs::relative(entry.path(), folder).string();
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                name += " " + std::to_string(entry.file_size());
+            }
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     fs::path folder;
@@ -189,6 +207,7 @@ struct DamagedCase {
     const char* name;
     std::function<std::string(Json&)> damage; // gives the file's text
     const char* message;                      // a part of the message
+    bool foreign = false;                     // no state file at all: --reset leaves it alone
 };
 
 std::string dumped(const Json& file) {
@@ -211,10 +230,10 @@ const DamagedCase DAMAGED[] = {
          return t.substr(0, t.size() / 2);
      },
      "not valid JSON"},
-    {"not json", [](Json&) { return std::string("machine: natoma\n"); }, "not valid JSON"},
+    {"not json", [](Json&) { return std::string("machine: natoma\n"); }, "not valid JSON", true},
     {"huge", [](Json& f) { return dumped(f) + std::string(1 << 20, ' '); },
-     "too large for a memtap state file"},
-    {"array", [](Json&) { return std::string("[1, 2]"); }, "expected a JSON object"},
+     "too large for a memtap state file", true},
+    {"array", [](Json&) { return std::string("[1, 2]"); }, "expected a JSON object", true},
     {"missing field",
      [](Json& f) {
          f.erase("cr0");
@@ -468,7 +487,8 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
 
         SimMachine machine;
         std::string message;
-        EXPECT_EQ(state_file_load(path, machine, message), StateLoad::Damaged);
+        EXPECT_EQ(state_file_load(path, machine, message),
+                  c.foreign ? StateLoad::Foreign : StateLoad::Damaged);
         EXPECT_NE(message.find(path.string() + ": "), std::string::npos) << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
 
@@ -602,6 +622,103 @@ TEST_F(StateFileTest, ResetReplacesADamagedFile) {
         EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
         EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
     }
+}
+
+// --reset replaces what may be a memtap state file gone wrong: an empty file,
+// or one of at most 1 MB whose first byte after blanks is "{". Anything else
+// is another program's file that a mistyped --state (or a link) names, and
+// stays as it is, --reset or not.
+TEST_F(StateFileTest, ResetReplacesOnlyWhatMayBeAStateFile) {
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool through_a_link; // `path` a symbolic link to the file
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"empty", "", false, true},
+        {"blanks, then a brace", " \t\r\n{\"version\": 1", false, true},
+        {"byte order mark, then a brace", "\xEF\xBB\xBF{", false, true},
+        {"1 MB", "{" + std::string((1 << 20) - 1, ' '), false, true},
+        {"a link to a damaged state", "{\"version\"", true, true},
+        {"a passwd file", passwd, false, false},
+        {"a link to a passwd file", passwd, true, false},
+        {"more than 1 MB", "{" + std::string(1 << 20, ' '), false, false},
+        {"blanks only", " \n", false, false},
+        {"an array", "[]", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = c.through_a_link ? folder / "passwd" : path;
+        write_file(file, c.text);
+        if (c.through_a_link) {
+            fs::create_symlink(file, path);
+        }
+        std::string errors;
+        if (c.replaced) {
+            EXPECT_EQ(memtap("--reset Q", errors), 0) << errors;
+            EXPECT_EQ(read_file(file), state_file_text(fresh_machine()));
+        } else {
+            std::vector<std::string> before = listing();
+            std::string foreign = fs::canonical(file).string() +
+                                  ": not a memtap state file; --reset leaves it alone\n";
+            EXPECT_EQ(memtap("--reset Q", errors), 65);
+            EXPECT_EQ(errors, "memtap: " + foreign);
+            EXPECT_EQ(memtap("V", errors), 65);
+            EXPECT_EQ(errors.find("--reset"), std::string::npos) << errors;
+            EXPECT_EQ(read_file(file), c.text);
+            std::vector<std::string> after = listing();
+            after.erase(
+                std::remove(after.begin(), after.end(), file.filename().string() + ".lock 0"),
+                after.end());
+            EXPECT_EQ(after, before); // the lock file aside: nothing new, nothing replaced
+        }
+        EXPECT_EQ(fs::is_symlink(path), c.through_a_link);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+    }
+}
+
+// memtap creates the folders of its default state file only: a file the user
+// names (--state, $MEMTAP_STATE) in a folder that is not there is an error,
+// as for any file a tool is told to write, and nothing is created.
+TEST_F(StateFileTest, ANamedStateFileNeedsItsFolder) {
+    write_file(folder / "plain", "");
+    struct Case {
+        const char* name;
+        std::string environment, args, message;
+    };
+    const std::string missing = (folder / "missing" / "machine.json").string();
+    const std::string under_a_file = (folder / "plain" / "machine.json").string();
+    const Case cases[] = {
+        {"--state", "", "--state='" + missing + "' V",
+         missing + ": cannot be created: the folder " + folder.string() +
+             "/missing does not exist"},
+        {"$MEMTAP_STATE", "MEMTAP_STATE='" + missing + "'", "V",
+         missing + ": cannot be created: the folder " + folder.string() +
+             "/missing does not exist"},
+        {"--reset", "", "--reset --state='" + missing + "' V",
+         missing + ": cannot be created: the folder " + folder.string() +
+             "/missing does not exist"},
+        {"a file for a folder", "", "--state='" + under_a_file + "' V",
+         under_a_file + ": cannot be created: " + folder.string() + "/plain is not a folder"},
+    };
+    std::vector<std::string> before = listing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string errors;
+        EXPECT_EQ(memtap_in(c.environment, c.args, errors), 74);
+        EXPECT_EQ(errors, "memtap: " + c.message + "\n");
+        EXPECT_EQ(listing(), before);
+    }
+    // The default folder is memtap's own.
+    std::string errors;
+    EXPECT_EQ(memtap_in("-u MEMTAP_STATE XDG_STATE_HOME='" + (folder / "xdg").string() + "'", "V",
+                        errors),
+              0)
+        << errors;
+    EXPECT_TRUE(fs::is_regular_file(folder / "xdg" / "memtap" / "machine.json"));
 }
 
 // What memtap refuses as its state file, it leaves alone: nothing replaced,

@@ -44,7 +44,38 @@ bool is_state_file_kind(const std::string& path, const struct stat& info, std::s
     return true;
 }
 
+// Whether --reset may replace a file that holds `text` (read whole, at most
+// STATE_FILE_LIMIT bytes): empty, or a JSON object's start after blanks.
+bool starts_like_a_state(const std::string& text) {
+    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+        ++i;
+    }
+    return text.empty() || (i < text.size() && text[i] == '{');
+}
+
 } // namespace
+
+std::string state_file_foreign_message(const std::string& path) {
+    return path + ": not a memtap state file; --reset leaves it alone";
+}
+
+int state_file_check_folder(const std::string& path, std::string& message) {
+    std::string folder = folder_of(path);
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+        message = path + ": cannot be created: " +
+                  (errno == ENOENT ? "the folder " + folder + " does not exist"
+                                   : folder + ": " + errno_text(errno));
+        return STATE_IO_ERROR;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        message = path + ": cannot be created: " + folder + " is not a folder";
+        return STATE_IO_ERROR;
+    }
+    return STATE_OK;
+}
 
 int state_file_resolve(const std::string& path, std::string& resolved, std::string& message) {
     resolved = path;
@@ -100,13 +131,17 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     if (info.st_size > STATE_FILE_LIMIT) {
         message = path + ": too large for a memtap state file (" + std::to_string(info.st_size) +
                   " bytes)";
-        return StateLoad::Damaged;
+        return StateLoad::Foreign;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not through a link put in its place since it was resolved: what is
+    // judged here must be the file the save replaces.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        message = path + ": cannot be read: " + errno_text(error);
-        return error == EACCES || error == EPERM ? StateLoad::Unreadable : StateLoad::IoError;
+        message = path + (error == ELOOP ? ": is a symbolic link"
+                                         : ": cannot be read: " + errno_text(error));
+        return error == EACCES || error == EPERM || error == ELOOP ? StateLoad::Unreadable
+                                                                   : StateLoad::IoError;
     }
     // Straight into the text, with a byte to spare so that the end shows in
     // one more read (a file that grew meanwhile makes room for itself).
@@ -140,7 +175,9 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     std::string problem;
     if (!state_from_text(text, machine, problem)) {
         message = path + ": " + problem;
-        return StateLoad::Damaged;
+        return length <= static_cast<size_t>(STATE_FILE_LIMIT) && starts_like_a_state(text)
+                   ? StateLoad::Damaged
+                   : StateLoad::Foreign;
     }
     return StateLoad::Loaded;
 }
