@@ -573,6 +573,44 @@ TEST_F(StateFileTest, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_TRUE(loaded.same_state(machine));
 }
 
+// The order that makes a save last a power cut: the data on the disk before
+// the new name points to it, the new name on the disk before the run ends.
+std::vector<std::string> save_calls;
+
+std::string file_of(int fd) {
+    char target[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return n < 0 ? "?" : fs::path(std::string(target, static_cast<size_t>(n))).filename().string();
+}
+
+TEST_F(StateFileTest, SaveWritesSyncsRenamesThenSyncsTheFolder) {
+    save_calls.clear();
+    StateSaveCalls real = state_save_calls;
+    state_save_calls.write = [](int fd, const void* bytes, size_t count) {
+        if (save_calls.empty() || save_calls.back() != "write " + file_of(fd)) {
+            save_calls.push_back("write " + file_of(fd));
+        }
+        return ::write(fd, bytes, count);
+    };
+    state_save_calls.fsync = [](int fd) {
+        save_calls.push_back("fsync " + file_of(fd));
+        return ::fsync(fd);
+    };
+    state_save_calls.rename = [](const char* from, const char* to) {
+        save_calls.push_back("rename " + fs::path(from).filename().string() + " " +
+                             fs::path(to).filename().string());
+        return ::rename(from, to);
+    };
+    std::string message;
+    int status = state_file_save(path, fresh_machine(), message);
+    state_save_calls = real;
+    ASSERT_EQ(status, STATE_OK) << message;
+    EXPECT_EQ(save_calls,
+              (std::vector<std::string>{"write machine.json.tmp", "fsync machine.json.tmp",
+                                        "rename machine.json.tmp machine.json",
+                                        "fsync " + folder.filename().string()}));
+}
+
 TEST_F(StateFileTest, SaveNeverWritesThroughALeftOverTemporary) {
     // A link under the temporary name must not carry the state elsewhere.
     fs::path victim = folder / "victim.txt";

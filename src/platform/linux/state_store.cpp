@@ -57,6 +57,8 @@ bool starts_like_a_state(const std::string& text) {
 
 } // namespace
 
+StateSaveCalls state_save_calls = {::write, ::fsync, ::rename};
+
 std::string state_file_foreign_message(const std::string& path) {
     return path + ": not a memtap state file; --reset leaves it alone";
 }
@@ -209,13 +211,13 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
         message = path + ": " + what + ": " + errno_text(error);
         return STATE_IO_ERROR;
     };
-    if (!write_all(fd, text)) {
+    if (!write_all(fd, text, state_save_calls.write)) {
         return fail("cannot be written");
     }
     if (existed && ::fchmod(fd, info.st_mode & 07777) != 0) {
         return fail("cannot keep its permissions");
     }
-    if (::fsync(fd) != 0) {
+    if (state_save_calls.fsync(fd) != 0) {
         return fail("cannot be written to the disk");
     }
     int closed = ::close(fd);
@@ -223,13 +225,13 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
     if (closed != 0) {
         return fail("cannot be written");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (state_save_calls.rename(temporary.c_str(), path.c_str()) != 0) {
         return fail("cannot be replaced");
     }
     // The rename lasts once the folder is on the disk.
     int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        ::fsync(folder);
+        state_save_calls.fsync(folder);
         ::close(folder);
     }
     return STATE_OK;

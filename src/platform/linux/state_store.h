@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 #include "platform/sim/machine.h"
 
@@ -54,6 +55,17 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
 // folder, fsync, rename, fsync of the folder. Gives STATE_OK or
 // STATE_IO_ERROR with `message`.
 int state_file_save(const std::string& path, const SimMachine& machine, std::string& message);
+
+// The system calls by which the save reaches the disk, and whose order makes
+// it last: without the fsync before the rename a power cut can leave the new
+// name on an empty file. A test records them here; the program never
+// changes them.
+struct StateSaveCalls {
+    ssize_t (*write)(int fd, const void* bytes, size_t count);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+extern StateSaveCalls state_save_calls;
 
 // Creates the folders above `path` that are missing.
 int state_file_make_folders(const std::string& path, std::string& message);
