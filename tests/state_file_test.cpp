@@ -703,14 +703,10 @@ TEST_F(StateFileTest, ResetReplacesOnlyWhatMayBeAStateFile) {
                                   ": not a memtap state file; --reset leaves it alone\n";
             EXPECT_EQ(memtap("--reset Q", errors), 65);
             EXPECT_EQ(errors, "memtap: " + foreign);
+            EXPECT_EQ(listing(), before); // nothing replaced, nothing created beside it
             EXPECT_EQ(memtap("V", errors), 65);
             EXPECT_EQ(errors.find("--reset"), std::string::npos) << errors;
             EXPECT_EQ(read_file(file), c.text);
-            std::vector<std::string> after = listing();
-            after.erase(
-                std::remove(after.begin(), after.end(), file.filename().string() + ".lock 0"),
-                after.end());
-            EXPECT_EQ(after, before); // the lock file aside: nothing new, nothing replaced
         }
         EXPECT_EQ(fs::is_symlink(path), c.through_a_link);
         fs::remove_all(folder);

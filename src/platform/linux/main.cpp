@@ -105,7 +105,8 @@ int load_state(const Options& options) {
         return usage_error(error);
     }
     // Checked before anything is created beside it.
-    if (state_file_resolve(path, path, error) != STATE_OK) {
+    if (state_file_resolve(path, path, error) != STATE_OK ||
+        (options.reset && state_file_check_replaceable(path, error) != STATE_OK)) {
         return fail(EXIT_BAD_STATE, error);
     }
     if ((told ? state_file_check_folder(path, error) : state_file_make_folders(path, error)) !=

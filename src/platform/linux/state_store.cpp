@@ -117,7 +117,12 @@ int state_file_resolve(const std::string& path, std::string& resolved, std::stri
     return STATE_OK;
 }
 
-StateLoad state_file_load(const std::string& path, SimMachine& machine, std::string& message) {
+namespace {
+
+// The whole file at `path` into `text` (Loaded when it was read), or why not:
+// Missing, Unreadable, IoError, Foreign (larger than a state file), with
+// `message`.
+StateLoad read_state_text(const std::string& path, std::string& text, std::string& message) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         int error = errno;
@@ -147,7 +152,7 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     }
     // Straight into the text, with a byte to spare so that the end shows in
     // one more read (a file that grew meanwhile makes room for itself).
-    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    text.assign(static_cast<size_t>(info.st_size) + 1, '\0');
     size_t length = 0;
     for (;;) {
         if (length == text.size()) {
@@ -170,6 +175,22 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     }
     ::close(fd);
     text.resize(length);
+    if (length > static_cast<size_t>(STATE_FILE_LIMIT)) { // grew since the stat
+        message =
+            path + ": too large for a memtap state file (" + std::to_string(length) + " bytes)";
+        return StateLoad::Foreign;
+    }
+    return StateLoad::Loaded;
+}
+
+} // namespace
+
+StateLoad state_file_load(const std::string& path, SimMachine& machine, std::string& message) {
+    std::string text;
+    StateLoad read = read_state_text(path, text, message);
+    if (read != StateLoad::Loaded) {
+        return read;
+    }
     if (text.empty()) {
         message = path + ": the file is empty (not a memtap state file)";
         return StateLoad::Damaged;
@@ -177,11 +198,19 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     std::string problem;
     if (!state_from_text(text, machine, problem)) {
         message = path + ": " + problem;
-        return length <= static_cast<size_t>(STATE_FILE_LIMIT) && starts_like_a_state(text)
-                   ? StateLoad::Damaged
-                   : StateLoad::Foreign;
+        return starts_like_a_state(text) ? StateLoad::Damaged : StateLoad::Foreign;
     }
     return StateLoad::Loaded;
+}
+
+int state_file_check_replaceable(const std::string& path, std::string& message) {
+    std::string text, problem;
+    StateLoad read = read_state_text(path, text, problem);
+    if (read == StateLoad::Foreign || (read == StateLoad::Loaded && !starts_like_a_state(text))) {
+        message = state_file_foreign_message(path);
+        return STATE_INVALID;
+    }
+    return STATE_OK; // anything else the load reports
 }
 
 int state_file_save(const std::string& path, const SimMachine& machine, std::string& message) {

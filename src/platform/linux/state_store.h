@@ -40,6 +40,12 @@ enum class StateLoad {
 // The message for a Foreign file that --reset was asked to replace.
 std::string state_file_foreign_message(const std::string& path);
 
+// For --reset, before anything is created beside the file at `path`
+// (resolved): STATE_INVALID with that message when a file is there that
+// --reset must leave alone (Foreign, as state_file_load judges it). The load,
+// under the lock, judges again what it then replaces.
+int state_file_check_replaceable(const std::string& path, std::string& message);
+
 // Loads the state file at `path` into `machine` (only when Loaded). A file
 // that is not a valid state is Damaged when --reset may replace it: empty,
 // or at most 1 MB with "{" as its first byte after blanks (and a UTF-8 byte
