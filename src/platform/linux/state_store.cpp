@@ -45,7 +45,8 @@ bool is_state_file_kind(const std::string& path, const struct stat& info, std::s
 }
 
 // Whether --reset may replace a file that holds `text` (read whole, at most
-// STATE_FILE_LIMIT bytes): empty, or a JSON object's start after blanks.
+// STATE_FILE_LIMIT bytes): empty, or a JSON object's start after blanks and
+// a UTF-8 byte order mark (which the reader skips).
 bool starts_like_a_state(const std::string& text) {
     size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (i < text.size() &&
@@ -67,9 +68,10 @@ int state_file_check_folder(const std::string& path, std::string& message) {
     std::string folder = folder_of(path);
     struct stat info;
     if (::stat(folder.c_str(), &info) != 0) {
+        int error = errno;
         message = path + ": cannot be created: " +
-                  (errno == ENOENT ? "the folder " + folder + " does not exist"
-                                   : folder + ": " + errno_text(errno));
+                  (error == ENOENT ? "the folder " + folder + " does not exist"
+                                   : folder + ": " + errno_text(error));
         return STATE_IO_ERROR;
     }
     if (!S_ISDIR(info.st_mode)) {
