@@ -651,6 +651,44 @@ TEST(ConsoleInput, ABrokenUtf8SequenceEndsAtTheFirstByteThatIsNoContinuation) {
     EXPECT_EQ(keys, (std::vector<int>{KEY_EXTENDED, 'q', KEY_ENTER}));
 }
 
+// An overlong form (a character in more bytes than it needs), an encoded
+// surrogate and a code point beyond 10FFFFh are broken sequences too: they add
+// nothing, whichever character their bits would spell (C1 96 spells V, C0 AF
+// a slash).
+TEST(ConsoleInput, OverlongFormsAndSurrogatesAddNothing) {
+    struct Case {
+        std::string typed;
+        std::string line;
+        int key; // read_key on the same line: its first character
+    };
+    const Case cases[] = {
+        {"\xC1\x96", "", KEY_EXTENDED},         // V in two bytes
+        {"\xE0\x81\x96", "", KEY_EXTENDED},     // V in three
+        {"\xF0\x80\x81\x96", "", KEY_EXTENDED}, // V in four
+        {"2\xC0\xAF"
+         "0,0",
+         "20,0", '2'},                          // a slash in two
+        {"\xE0\x83\xBF", "", KEY_EXTENDED},     // U+00FF in three
+        {"\xED\xA0\x80", "", KEY_EXTENDED},     // surrogate D800h
+        {"\xED\xBF\xBF", "", KEY_EXTENDED},     // surrogate DFFFh
+        {"\xF4\x90\x80\x80", "", KEY_EXTENDED}, // 110000h
+        {"\xC3\xA4z", "z", 0x84}, // the shortest form still counts (the line takes no \x84)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CommandText line;
+        int key = 0;
+        run_console(
+            [&] {
+                read_line(line, 255);
+                key = static_cast<uint8_t>(read_key());
+            },
+            memory_input(c.typed + "\n" + c.typed + "\n"));
+        EXPECT_EQ(line_text(line), c.line);
+        EXPECT_EQ(key, c.key);
+    }
+}
+
 // --- code page 437 and the screen text ---------------------------------------------
 
 TEST(Cp437, ConversionsToUtf8) {

@@ -76,6 +76,7 @@ expect_status default 0
 [ -f "$HOME/.local/state/memtap/machine.json" ] || fail "default: no state file at ~/.local/state/memtap"
 XDG_STATE_HOME=$work/xdg run xdg Q
 [ -f "$work/xdg/memtap/machine.json" ] || fail "xdg: no state file at \$XDG_STATE_HOME/memtap"
+mkdir -p "$work/env" "$work/opt" # a named file's folder must be there
 MEMTAP_STATE=$work/env/m.json run env Q
 [ -f "$work/env/m.json" ] || fail "env: no state file at \$MEMTAP_STATE"
 MEMTAP_STATE=$work/env/m.json run option --state="$work/opt/m.json" Q

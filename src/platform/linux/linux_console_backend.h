@@ -11,7 +11,8 @@ int unicode_to_cp437(uint32_t code);
 // The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
 int utf8_sequence_length(uint8_t lead);
 // One typed UTF-8 character as a key: its code page 437 character, or
-// KEY_EXTENDED when the screen has no such character.
+// KEY_EXTENDED when the screen has no such character or the bytes are no
+// character (broken, an overlong form, a surrogate, beyond 10FFFFh).
 int utf8_key_to_cp437(const uint8_t* bytes, int count);
 
 // Input: set up (raw mode for a terminal) and put back.
