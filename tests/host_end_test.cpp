@@ -147,6 +147,12 @@ TEST_F(HostEnd, ChangesGoThroughProcMtrrAndTheBridgesConfigFile) {
         {{"FRAME"}, "base=0xe0000000 size=0x1000000 type=write-combining\n"},
         {{"FRAME,8M:WT"}, "base=0xe0000000 size=0x800000 type=write-through\n"},
         {{"1/0,0"}, "disable=1\n"},
+        // 64-bit ranges, up to the physical address width (36 bits), inside
+        // range 1's 4 GB..8 GB WB.
+        {{"100000000,1G:UC"}, "base=0x100000000 size=0x40000000 type=uncachable\n"},
+        {{"4G,1G:UC"}, "base=0x100000000 size=0x40000000 type=uncachable\n"},
+        {{"5G,1G:UC"}, "base=0x140000000 size=0x40000000 type=uncachable\n"},
+        {{"C00000000,16G"}, "base=0xc00000000 size=0x400000000 type=write-combining\n"},
     };
     std::string display = read_file(std::string(DISPLAY) + "/config");
     for (const Case& c : cases) {
@@ -180,6 +186,11 @@ TEST_F(HostEnd, RefusedCommandsWriteNothing) {
         {{"E0100000,2M"}, 17, "The base must be a multiple of the size"},
         {{"2000000,16M:WC"}, 18, "Overlaps variable range 0 (WB)"},
         {{"3/0,0"}, 19, "Variable range 3 is not in use"},
+        // Beyond the 36-bit physical address width, or beyond 64 bits.
+        {{"1000000000,4K"}, 1, "Input Error"},
+        {{"1000000000,64G"}, 1, "Input Error"},
+        {{"10000000000000000,4K"}, 1, "Input Error"},
+        {{"4294967296G,1G"}, 1, "Input Error"},
     };
     std::string display = read_file(std::string(DISPLAY) + "/config");
     std::string bridge = read_file(std::string(BRIDGE) + "/config");
