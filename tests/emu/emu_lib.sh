@@ -511,6 +511,8 @@ emu_add_driver_runs() {
     emu_add r_dbreak "d 1 s $EMU_DEVICE V|!"
     emu_add r_dkept "d 1 sk $EMU_DEVICE V"
     emu_add r_dkept_com "m 1 sk V"
+    emu_add r_dkept_break "d 1 sk $EMU_DEVICE Z|!"
+    emu_add r_dkept_com_break "m 1 sk Z|!"
 }
 
 # expect_driver_runs MEMTAP OUT
@@ -587,6 +589,14 @@ expect_driver_runs() {
         expect_equal "run $r: DOS's lines stay on the screen" "$dos_lines" \
             "$(emu_screen "$out" "$r" | sed '/^$/d')"
         expect_equal "run $r: the cursor where DOS left it" "3,5" "$(emu_cursor "$out" "$r")"
+    done
+    # A break typed ahead: the ^C where DOS left the cursor, the rows below
+    # it cleared, the lines above standing
+    expect_driver_ends "memtap.sys Z, a break typed ahead" "$out" "$r_dkept_break" 810C
+    expect_run_ends "memtap.com Z, a break typed ahead" "$out" "$r_dkept_com_break" 255
+    for r in "$r_dkept_break" "$r_dkept_com_break"; do
+        expect_equal "run $r: ^C after DOS's lines" "$dos_lines^C" "$(emu_screen "$out" "$r" | sed '/^$/d')"
+        expect_equal "run $r: the cursor below the ^C" "4,1" "$(emu_cursor "$out" "$r")"
     done
 }
 
