@@ -27,9 +27,9 @@ bool separates(uint8_t c) {
     return c <= 0x20;
 }
 
-// What a line that does not fit becomes: one parameter that no command
-// reads, so the run ends with error 1 (input error) before its first
-// command, and nothing of the line runs.
+// What a line that does not fit becomes: a lone comma, a region without
+// its base, which the command syntax refuses with error 1 (input error).
+// The run ends there, before its first command: nothing of the line runs.
 const char REFUSED_TAIL = ',';
 
 } // namespace
@@ -42,8 +42,8 @@ void dos_services_start() {
         far_read_word(dos_driver_request.segment,
                       static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE));
     // The line starts with the driver's file name; what follows it is the
-    // command tail, read to the line's end however long it is. A run of
-    // separators is kept as one blank, which splits the parameters the
+    // command tail, read to the line's end however long it is. Of a run of
+    // separators only the first is kept, which splits the parameters the
     // same way, so blanks that pad a line take no room. A line whose
     // parameters do not fit, or whose end is not found in the segment, is
     // refused as a whole.
