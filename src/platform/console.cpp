@@ -49,6 +49,7 @@ void line_feed() {
 // One character at the cursor. The cursor wraps to the next row as soon as
 // the window's last column is written, as the BIOS teletype does.
 void screen_put(uint8_t c) {
+    screen_drawn = true;
     switch (c) {
     case '\r':
         column = left_edge;
@@ -146,17 +147,25 @@ bool is_printable(int key) {
 
 } // namespace
 
+bool screen_drawn = false;
+
 void console_init() {
     left_edge = 0;
     top_edge = 0;
     right_edge = SCREEN_COLUMNS - 1;
     bottom_edge = SCREEN_ROWS - 1;
-    column = 0;
-    row = 0;
+    // The cursor stays where the program found it; a screen of more
+    // than 25 rows is written in its first 25.
+    uint16_t cursor = video_start_cursor();
+    column = static_cast<uint8_t>(cursor);
+    row = static_cast<uint8_t>(cursor >> 8);
+    if (row >= SCREEN_ROWS) {
+        row = SCREEN_ROWS - 1;
+    }
     attribute = static_cast<uint8_t>(video_start_attribute() & ~BLINK_BIT);
     break_in_progress = false;
     stream_failed = false;
-    place_cursor();
+    screen_drawn = false;
 }
 
 uint8_t current_attribute() {
@@ -165,6 +174,7 @@ uint8_t current_attribute() {
 
 void clear_window() {
     check_break();
+    screen_drawn = true;
     video_fill(left_edge, top_edge, right_edge, bottom_edge, attribute);
     column = left_edge;
     row = top_edge;
@@ -222,13 +232,14 @@ char read_key() {
 
 // The echo of the typed line is keyboard echo: it always goes on the screen,
 // even when the program's text goes to a redirected output.
-void read_line(CommandText& line, uint16_t capacity) {
+bool read_line(CommandText& line, uint16_t capacity) {
     video_flush();
     check_break();
     if (capacity > LINE_INPUT_LIMIT) {
         capacity = LINE_INPUT_LIMIT;
     }
     line.length = 0;
+    bool cut = false;
     for (;;) {
         int key = video_read_line_key();
         check_break();
@@ -236,7 +247,7 @@ void read_line(CommandText& line, uint16_t capacity) {
             screen_put('\r');
             screen_put('\n');
             place_cursor();
-            return;
+            return !cut;
         }
         if (key == KEY_BACKSPACE) {
             if (line.length > 0) {
@@ -248,10 +259,14 @@ void read_line(CommandText& line, uint16_t capacity) {
                 --line.length;
                 erase_echoed_char();
             }
-        } else if (is_printable(key) && line.length < capacity) {
-            line.chars[line.length++] = static_cast<char>(key);
-            screen_put(static_cast<uint8_t>(key));
-            place_cursor();
+        } else if (is_printable(key)) {
+            if (line.length < capacity) {
+                line.chars[line.length++] = static_cast<char>(key);
+                screen_put(static_cast<uint8_t>(key));
+                place_cursor();
+            } else if (!video_keys_typed()) {
+                cut = true; // a typed key adds nothing, as its echo shows
+            }
         }
     }
 }
