@@ -55,9 +55,9 @@ const ErrorMessages ERROR_MESSAGES[24] = {
     {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
     {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
     {"Gr\x94\xE1"
-     "e % ist gr\x94\xE1"
-     "er als der Framebuffer (%)",
-     "Size % is larger than the frame buffer (%)"},
+     "e $ ist gr\x94\xE1"
+     "er als der Framebuffer ($)",
+     "Size $ is larger than the frame buffer ($)"},
     {"", ""}, // 22
     {"", ""}, // 23
     {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
@@ -78,7 +78,7 @@ const char* error_message(ErrorCode code) {
 const uint32_t KILOBYTE = 0x400;
 const uint32_t MEGABYTE = 0x100000;
 
-// The sizes for the two % of FRAME_SIZE_TOO_LARGE, in order.
+// The sizes for the two $ of FRAME_SIZE_TOO_LARGE, in order.
 uint32_t message_sizes[2];
 
 // In MB or KB where it is a whole number of them, else in hexadecimal.
@@ -95,7 +95,7 @@ void write_size(uint32_t size) {
 
 } // namespace
 
-// No message of report_error holds a #, @ or %.
+// No message of report_error holds a #, @ or $.
 void report_error(ErrorCode code) {
     report_range_error(code, 0, 0);
 }
@@ -112,7 +112,7 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
             write_number(range);
         } else if (*c == '@') {
             write_text(memory_type_name(type));
-        } else if (*c == '%') {
+        } else if (*c == '$') {
             write_size(*size++);
         } else {
             write_char(*c);
