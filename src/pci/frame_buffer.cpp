@@ -83,6 +83,8 @@ void locate_frame_buffer(bool show) {
 }
 
 void check_frame_size(uint32_t size) {
+    // There the platform answers the probe from the system's own record of
+    // the register and writes nothing to it.
     if (memory_types_changed_by_platform() && !frame_size_probe) {
         frame_size_probe = true;
         locate_frame_buffer(false);
