@@ -191,6 +191,8 @@ TEST_F(HostEnd, RefusedCommandsWriteNothing) {
         {{"1000000000,64G"}, 1, "Input Error"},
         {{"10000000000000000,4K"}, 1, "Input Error"},
         {{"4294967296G,1G"}, 1, "Input Error"},
+        // The kernel's size of the frame buffer is known without P.
+        {{"FRAME,32M"}, 21, "Size 32 MB is larger than the frame buffer (16 MB)"},
     };
     std::string display = read_file(std::string(DISPLAY) + "/config");
     std::string bridge = read_file(std::string(BRIDGE) + "/config");

@@ -231,6 +231,10 @@ void run_region_command(MemoryType type) {
         size = frame_buffer.size;
     } else {
         size = parse_value(command_line.chars + size_start, size_length, bits);
+        if (frame) {
+            // A size beyond 32 bits is larger than any frame buffer.
+            check_frame_size(size >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+        }
     }
 
     if (memory_types_changed_by_platform()) {

@@ -49,6 +49,7 @@ void line_feed() {
 // One character at the cursor. The cursor wraps to the next row as soon as
 // the window's last column is written, as the BIOS teletype does.
 void screen_put(uint8_t c) {
+    screen_drawn = true;
     switch (c) {
     case '\r':
         column = left_edge;
@@ -146,17 +147,25 @@ bool is_printable(int key) {
 
 } // namespace
 
+bool screen_drawn = false;
+
 void console_init() {
     left_edge = 0;
     top_edge = 0;
     right_edge = SCREEN_COLUMNS - 1;
     bottom_edge = SCREEN_ROWS - 1;
-    column = 0;
-    row = 0;
+    // The cursor stays where the program found it; a screen of more
+    // than 25 rows is written in its first 25.
+    uint16_t cursor = video_start_cursor();
+    column = static_cast<uint8_t>(cursor);
+    row = static_cast<uint8_t>(cursor >> 8);
+    if (row >= SCREEN_ROWS) {
+        row = SCREEN_ROWS - 1;
+    }
     attribute = static_cast<uint8_t>(video_start_attribute() & ~BLINK_BIT);
     break_in_progress = false;
     stream_failed = false;
-    place_cursor();
+    screen_drawn = false;
 }
 
 uint8_t current_attribute() {
@@ -165,6 +174,7 @@ uint8_t current_attribute() {
 
 void clear_window() {
     check_break();
+    screen_drawn = true;
     video_fill(left_edge, top_edge, right_edge, bottom_edge, attribute);
     column = left_edge;
     row = top_edge;

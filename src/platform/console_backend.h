@@ -16,6 +16,8 @@ void video_set_cursor(uint8_t column, uint8_t row);
 void video_bell();
 // The attribute at the cursor when the program starts.
 uint8_t video_start_attribute();
+// Where the cursor is when the program starts: row << 8 | column.
+uint16_t video_start_cursor();
 // Make everything written so far visible (before a key is read).
 void video_flush();
 

@@ -222,6 +222,11 @@ uint8_t video_start_attribute() {
     return NORMAL_ATTRIBUTE;
 }
 
+// The screen model starts blank, its cursor top left.
+uint16_t video_start_cursor() {
+    return 0;
+}
+
 // Before every key or line read.
 void video_flush() {
     echo_line_end();
