@@ -8,7 +8,7 @@
 #include "driver/program.h"
 #include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/programming.h"
 #include "pci/frame_buffer.h"
 #include "platform/memory_type_changes.h"
@@ -34,7 +34,7 @@ void normalize_text(CommandText& text) {
 MemoryType lookup_memory_type(const char* chars, uint16_t count) {
     CommandText name;
     normalize_chars(chars, count, name);
-    for (uint8_t code = 0; code <= 6; ++code) {
+    for (uint8_t code = 0; code < MEMORY_TYPE_CODES; ++code) {
         if (text_equals(name, MEMORY_TYPE_NAMES[code])) {
             return code; // the first "??" gives 2
         }

@@ -2,7 +2,7 @@
 #include "driver/errors.h"
 
 #include "driver/program.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "platform/console.h"
 #include "platform/termination.h"
 #include "platform/text_helpers.h"

@@ -7,6 +7,7 @@
 #include "driver/errors.h"
 #include "help/help_page.h"
 #include "mtrr/memory_range_checks.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
 #include "pci/chipset.h"
@@ -166,7 +167,7 @@ static void run_one_pass() {
     }
 
     // The memory type is looked up before the command letter is.
-    MemoryType type = 1; // WC
+    MemoryType type = WC;
     for (uint16_t i = 0; i < command_line.length; ++i) {
         if (command_line.chars[i] == ':') {
             type = lookup_memory_type(command_line.chars + i + 1,

@@ -12,12 +12,11 @@
 #include "driver/errors.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
+#include "mtrr/register_map.h"
 #include "platform/memory_type_changes.h"
 
 namespace {
-
-const uint64_t FIRST_MEGABYTE_END = 0x100000;
-const uint64_t PAGE_SIZE = 0x1000;
 
 enum KernelAnswer : uint8_t {
     KERNEL_WRITES,  // into the register given (NO_RANGE: none is free)
@@ -161,7 +160,7 @@ void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, Memor
         return;
     }
     // What the processor makes of it, in the register the kernel takes.
-    VariableRange added = {true, type, base, top & ~(size - 1)};
+    VariableRange added = {true, type, base, variable_range_mask(size, bits)};
     check_variable_overlaps(ranges, n, added, size);
     if (const char* refusal = platform_add_variable_range(base, size, type)) {
         report_error_with_detail(REFUSED_BY_SYSTEM, refusal);

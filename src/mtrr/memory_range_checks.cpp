@@ -19,6 +19,7 @@
 #include "cpu/identify.h"
 #include "driver/errors.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/register_map.h"
 #include "pci/chipset.h"
 #include "pci/pci_access.h"
@@ -27,19 +28,13 @@ void (*covered_range_notice)(const CoveredRangeNotice& notice) = 0;
 
 namespace {
 
-const MemoryType WC = 1;
-const MemoryType WB = 6;
 const uint8_t FIRMWARE_RANGE_INDEX = 1;
 
-const uint32_t FIRST_MEGABYTE_END = 0x100000;
 // The mask bits a variable range gets from the program: 12..35.
-const uint64_t WRITTEN_MASK_BITS = static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | 0xFFFFF000ul;
-const uint32_t PAGE_BITS = 0xFFF;
-const uint32_t PAGE_SIZE = 0x1000;
+const uint64_t WRITTEN_MASK_BITS = variable_range_mask(PAGE_SIZE, WRITTEN_ADDRESS_BITS);
 const uint32_t ERRATUM_ALIGNMENT = 0x400000; // 4 MB
 const uint32_t HANG_AREA_START = 0x70000000;
 const uint32_t HANG_AREA_END = 0x7003FFFF;
-const int16_t VARIABLE_RANGE_LIMIT = 16;
 
 const uint16_t INTEL_450NX = 0x84CA;
 const uint16_t SERVERWORKS = 0x1166;
@@ -162,20 +157,18 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
         return;
     }
     // What set_memory_range refuses as input is left to it.
-    if (index < 0 || index >= VARIABLE_RANGE_LIMIT || (base & PAGE_BITS) != 0 ||
+    if (index < 0 || index >= VARIABLE_RANGE_SLOTS || (base & PAGE_BITS) != 0 ||
         (!switch_off && size < PAGE_SIZE)) {
         return;
     }
     if (switch_off && index_given) {
         return; // nothing left to check
     }
-    uint32_t mask = 0;
+    uint64_t mask = 0;
+    uint32_t range_size = 0;
     if (!switch_off) {
-        mask = 0x80000000;
-        while ((mask & size) == 0) {
-            mask = (mask >> 1) | 0x80000000;
-        }
-        uint32_t range_size = ~mask + 1;
+        mask = variable_range_mask(size, WRITTEN_ADDRESS_BITS);
+        range_size = ~static_cast<uint32_t>(mask) + 1;
         if ((base & (range_size - 1)) != 0) {
             return;
         }
@@ -189,7 +182,7 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
     if (n >= ranges.count) {
         return; // the processor refuses the write
     }
-    VariableRange added = {true, type, base, static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | mask};
+    VariableRange added = {true, type, base, mask};
     uint64_t top = top_address();
     if (!index_given && is_firmware_range(ranges.ranges[FIRMWARE_RANGE_INDEX])) {
         const VariableRange& firmware = ranges.ranges[FIRMWARE_RANGE_INDEX];
@@ -198,7 +191,7 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
         }
     }
     if (!switch_off) {
-        check_overlaps(ranges, n, added, ~mask + 1, top);
+        check_overlaps(ranges, n, added, range_size, top);
     }
 }
 

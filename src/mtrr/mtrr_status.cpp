@@ -14,16 +14,11 @@
 #include "cpu/identify.h"
 #include "driver/program.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
 #include "platform/text_helpers.h"
-
-const char* const MEMORY_TYPE_NAMES[7] = {"UC", "WC", "??", "??", "WT", "WP", "WB"};
-
-const char* memory_type_name(uint8_t code) {
-    return code <= 6 ? MEMORY_TYPE_NAMES[code] : "??";
-}
 
 namespace {
 
@@ -177,13 +172,13 @@ void write_megabytes(uint64_t megabytes) {
 
 } // namespace
 
-void show_variable_range(uint32_t msr) {
+void show_variable_range(uint8_t n) {
     uint32_t base_low = 0;
     uint32_t base_high = 0;
     uint32_t mask_low = 0;
     uint32_t mask_high = 0;
-    read_msr(msr, base_low, base_high);
-    read_msr(msr + 1, mask_low, mask_high);
+    read_msr(mtrr_phys_base(n), base_low, base_high);
+    read_msr(mtrr_phys_mask(n), mask_low, mask_high);
     if ((mask_low & PHYS_MASK_VALID) == 0) {
         return;
     }
@@ -197,7 +192,7 @@ void show_variable_range(uint32_t msr) {
     uint64_t size = mask & (0 - mask);
     uint64_t end = base + size; // the byte after the range, summed in 64 bits
     bool whole = (base >> 32) != 0 || (size != 0 && ((end - 1) >> 32) != 0);
-    write_number(static_cast<int32_t>((msr - MTRR_PHYS_BASE_0) / 2));
+    write_number(n);
     write_char(':');
     if (whole) {
         show_address_above_4g(base, end - 1);
@@ -282,7 +277,7 @@ void show_mtrr_status() {
         write_line(german ? "********** Variable Speicherattribute *******"
                           : "********** Variable memory attributes *******");
         for (uint8_t n = 0; n < variable_count; ++n) {
-            show_variable_range(MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n));
+            show_variable_range(n);
         }
     }
 }

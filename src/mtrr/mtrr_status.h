@@ -3,8 +3,6 @@
 
 #include "platform/types.h"
 
-extern const char* const MEMORY_TYPE_NAMES[7];
-const char* memory_type_name(uint8_t code);
-
 void show_mtrr_status();
-void show_variable_range(uint32_t msr);
+// Variable range n, when its mask is valid: one line.
+void show_variable_range(uint8_t n);

@@ -22,10 +22,6 @@ uint32_t found_cr0 = 0;
 bool def_type_cleared = false; // step 8 has run: MTRRs are off
 bool caller_interrupts_on = false;
 
-const uint32_t FIRST_MEGABYTE_END = 0x100000;
-const uint32_t PAGE_BITS = 0xFFF;
-const uint32_t PAGE_SIZE = 0x1000;
-
 uint8_t granule_shift(uint32_t step) {
     uint8_t shift = 0;
     while ((static_cast<uint32_t>(1) << shift) < step) {
@@ -33,12 +29,6 @@ uint8_t granule_shift(uint32_t step) {
     }
     return shift;
 }
-
-// The variable ranges' registers, MTRRphysBase n = 200h + 2n and
-// MTRRphysMask n = 201h + 2n for n = 0..15, lie in 200h..21Fh. Any other n
-// names another register (2C/ gives 258h and 259h, FFF0/ gives 1E0h); within
-// the block the processor refuses the ranges it lacks.
-const int16_t VARIABLE_RANGE_LIMIT = 16;
 
 } // namespace
 
@@ -120,11 +110,11 @@ void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType ty
     // a size that is not a power of two down. A range the processor would
     // place elsewhere than asked, and an n that names no variable range, are
     // refused before a register is written.
-    if (index < 0 || index >= VARIABLE_RANGE_LIMIT || (base & PAGE_BITS) != 0) {
+    if (index < 0 || index >= VARIABLE_RANGE_SLOTS || (base & PAGE_BITS) != 0) {
         report_error(INPUT_ERROR);
     }
-    uint32_t base_msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(index);
-    uint32_t mask_msr = MTRR_PHYS_MASK_0 + 2 * static_cast<uint32_t>(index);
+    uint32_t base_msr = mtrr_phys_base(static_cast<uint16_t>(index));
+    uint32_t mask_msr = mtrr_phys_mask(static_cast<uint16_t>(index));
     if (size == 0) {
         write_mtrr(base_msr, base, 0);
         write_mtrr(mask_msr, 0, 0);
@@ -133,16 +123,13 @@ void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType ty
     if (size < PAGE_SIZE) {
         report_error(INPUT_ERROR);
     }
-    uint32_t mask = 0x80000000;
-    while ((mask & size) == 0) {
-        mask = (mask >> 1) | 0x80000000;
-    }
-    uint32_t range_size = ~mask + 1;
-    if ((base & (range_size - 1)) != 0) {
+    uint64_t mask = variable_range_mask(size, WRITTEN_ADDRESS_BITS);
+    if ((base & ~static_cast<uint32_t>(mask)) != 0) {
         report_error(INPUT_ERROR);
     }
     write_mtrr(base_msr, base | type, 0);
-    write_mtrr(mask_msr, mask | PHYS_MASK_VALID, PHYS_MASK_HIGH);
+    write_mtrr(mask_msr, static_cast<uint32_t>(mask) | PHYS_MASK_VALID,
+               static_cast<uint32_t>(mask >> 32));
 }
 
 void set_fast_strings(bool enable) {

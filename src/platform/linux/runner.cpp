@@ -6,7 +6,7 @@
 
 #include "driver/program.h"
 #include "mtrr/memory_range_checks.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_services.h"
 #include "platform/termination.h"

@@ -5,7 +5,7 @@
 #include "cpu/identify.h"
 #include "driver/errors.h"
 #include "driver/program.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "platform/linux/fd_io.h"
 #include "platform/linux/options.h"
 #include "platform/processor.h"
