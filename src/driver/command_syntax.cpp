@@ -4,13 +4,13 @@
 // the region ends in one call of set_memory_range.
 #include "driver/command_syntax.h"
 
-#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/programming.h"
 #include "pci/frame_buffer.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/parameters.h"
 #include "platform/text_helpers.h"

@@ -4,7 +4,6 @@
 
 #include "cpu/identify.h"
 #include "driver/command_syntax.h"
-#include "driver/errors.h"
 #include "help/help_page.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
@@ -15,6 +14,7 @@
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/output_routing.h"
 #include "platform/parameters.h"

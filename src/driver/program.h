@@ -2,11 +2,10 @@
 // handler.
 #pragma once
 
+#include "platform/program_flags.h"
 #include "platform/types.h"
 
-extern bool german;
 extern CommandText command_line;
-extern bool frame_size_probe;
 
 // The program entry: start-up, then the command loop. Never returns; every
 // way out goes through terminate().

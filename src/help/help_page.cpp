@@ -2,8 +2,8 @@
 // each language. L on the page switches the language; any other key returns.
 #include "help/help_page.h"
 
-#include "driver/program.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {

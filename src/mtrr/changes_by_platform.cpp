@@ -9,11 +9,11 @@
 // so each is checked here first and named.
 #include "mtrr/changes_by_platform.h"
 
-#include "driver/errors.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_type_rules.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/register_map.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 
 namespace {
@@ -114,7 +114,7 @@ void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, Memor
         }
         uint8_t n = static_cast<uint8_t>(index);
         if (!ranges.ranges[n].valid) {
-            report_range_error(RANGE_NOT_IN_USE, n, 0);
+            report_range_error(RANGE_NOT_IN_USE, n, "");
         }
         uint16_t still_held = 0;
         if (const char* refusal = platform_remove_variable_range(n, still_held)) {
@@ -152,7 +152,7 @@ void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, Memor
     uint8_t n = NO_RANGE;
     KernelAnswer answer = kernel_answer(ranges, bits, base, size, type, n);
     if (answer == KERNEL_REFUSES) {
-        report_range_error(OVERLAP_REFUSED, n, ranges.ranges[n].type);
+        report_range_error(OVERLAP_REFUSED, n, memory_type_name(ranges.ranges[n].type));
     }
     if (answer == KERNEL_COUNTS) {
         note_range_held(n, type, base, size);

@@ -17,12 +17,12 @@
 #include "mtrr/memory_range_checks.h"
 
 #include "cpu/identify.h"
-#include "driver/errors.h"
 #include "mtrr/memory_type_rules.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/register_map.h"
 #include "pci/chipset.h"
 #include "pci/pci_access.h"
+#include "platform/errors.h"
 
 void (*covered_range_notice)(const CoveredRangeNotice& notice) = 0;
 
@@ -51,10 +51,10 @@ bool early_pentium_pro() {
 [[noreturn]] void refuse_firmware_range(const VariableRanges& ranges) {
     for (uint8_t n = 0; n < ranges.count; ++n) {
         if (!ranges.ranges[n].valid) {
-            report_range_error(FIRMWARE_RANGE, n, WB);
+            report_range_error(FIRMWARE_RANGE, n, memory_type_name(WB));
         }
     }
-    report_range_error(FIRMWARE_RANGE, NO_RANGE, WB);
+    report_range_error(FIRMWARE_RANGE, NO_RANGE, memory_type_name(WB));
 }
 
 bool is_firmware_range(const VariableRange& range) {
@@ -100,7 +100,7 @@ void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableR
         uint8_t shared =
             combined_memory_type(memory_type_bit(added.type) | memory_type_bit(other.type));
         if (shared == TYPE_UNDEFINED) {
-            report_range_error(UNDEFINED_OVERLAP, n, other.type);
+            report_range_error(UNDEFINED_OVERLAP, n, memory_type_name(other.type));
         }
         if (shared != added.type && !notice_pending) {
             notice_pending = true;

@@ -12,12 +12,12 @@
 #include "mtrr/mtrr_status.h"
 
 #include "cpu/identify.h"
-#include "driver/program.h"
 #include "mtrr/memory_type_rules.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {

@@ -4,23 +4,13 @@
 // write_mtrr, one register per sequence.
 #include "mtrr/programming.h"
 
-#include "driver/errors.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/processor.h"
 
 namespace {
-
-enum SequenceStage : uint8_t { SEQUENCE_IDLE, SEQUENCE_OPEN, SEQUENCE_UNWINDING };
-
-// What write_mtrr found, for the unwinding after a fault inside it.
-SequenceStage sequence_stage = SEQUENCE_IDLE;
-uint32_t found_def_low = 0;
-uint32_t found_def_high = 0;
-uint32_t found_cr0 = 0;
-bool def_type_cleared = false; // step 8 has run: MTRRs are off
-bool caller_interrupts_on = false;
 
 uint8_t granule_shift(uint32_t step) {
     uint8_t shift = 0;
@@ -33,42 +23,28 @@ uint8_t granule_shift(uint32_t step) {
 } // namespace
 
 void write_mtrr(uint32_t msr, uint32_t low, uint32_t high) {
-    read_msr(MTRR_DEF_TYPE, found_def_low, found_def_high);
-    caller_interrupts_on = install_gp_trap();
-    def_type_cleared = false;
-    sequence_stage = SEQUENCE_OPEN;
-    found_cr0 = disable_caches();
+    uint32_t def_low = 0;
+    uint32_t def_high = 0;
+    read_msr(MTRR_DEF_TYPE, def_low, def_high);
+    bool interrupts_were_on = install_gp_trap();
+    uint32_t cr0 = disable_caches();
     cpu_wbinvd();
     reload_cr3();
-    write_msr(MTRR_DEF_TYPE, found_def_low & ~DEF_TYPE_ENABLE_BITS, found_def_high, false);
-    def_type_cleared = true;
-    write_msr(msr, low, high, false);
-    write_msr(MTRR_DEF_TYPE, found_def_low | DEF_TYPE_ENABLE_BITS, found_def_high, false);
-    reload_cr3();
-    cpu_write_cr0(found_cr0);
-    sequence_stage = SEQUENCE_IDLE;
-    remove_gp_trap(caller_interrupts_on);
-}
-
-bool unwind_write_sequence() {
-    if (sequence_stage == SEQUENCE_UNWINDING) {
-        return false;
-    }
-    if (sequence_stage == SEQUENCE_IDLE) {
-        remove_gp_trap(false);
-        return true;
-    }
-    // Leave the machine as the sequence found it: MTRRs as they were, CR0
-    // as found, the BIOS's handler on vector 0Dh.
-    sequence_stage = SEQUENCE_UNWINDING;
-    if (def_type_cleared) {
-        write_msr(MTRR_DEF_TYPE, found_def_low, found_def_high, false);
+    bool mtrrs_off = write_msr_trapped(MTRR_DEF_TYPE, def_low & ~DEF_TYPE_ENABLE_BITS, def_high);
+    bool written = mtrrs_off && write_msr_trapped(msr, low, high) &&
+                   write_msr_trapped(MTRR_DEF_TYPE, def_low | DEF_TYPE_ENABLE_BITS, def_high);
+    if (!written && mtrrs_off) {
+        // A refused write leaves the machine as the sequence found it:
+        // MTRRdefType as read (a fault of this write-back is left: the
+        // error is reported anyway), then CR0 and vector 0Dh below.
+        write_msr_trapped(MTRR_DEF_TYPE, def_low, def_high);
     }
     reload_cr3();
-    cpu_write_cr0(found_cr0);
-    sequence_stage = SEQUENCE_IDLE;
-    remove_gp_trap(caller_interrupts_on);
-    return true;
+    cpu_write_cr0(cr0);
+    remove_gp_trap(interrupts_were_on);
+    if (!written) {
+        report_error(MSR_WRITE_FAULT);
+    }
 }
 
 void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type) {
@@ -136,5 +112,5 @@ void set_fast_strings(bool enable) {
     if (memory_types_changed_by_platform()) {
         report_error(NO_SYSTEM_INTERFACE);
     }
-    write_msr(FAST_STRING_CONTROL, enable ? 0 : FAST_STRINGS_OFF, 0, true);
+    write_msr(FAST_STRING_CONTROL, enable ? 0 : FAST_STRINGS_OFF, 0);
 }

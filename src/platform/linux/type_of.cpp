@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "cpu/identify.h"
-#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/memory_types.h"
+#include "platform/errors.h"
 #include "platform/linux/fd_io.h"
 #include "platform/linux/options.h"
 #include "platform/processor.h"

@@ -35,10 +35,10 @@ enum ErrorCode : uint8_t {
 
 [[noreturn]] void report_error(ErrorCode code);
 // The same for a message that names a variable range: its number for the #
-// of the text, its type for the @. FIRMWARE_RANGE names the free range to
-// give instead, or none (NO_RANGE).
+// of the text, its type's name for the @. FIRMWARE_RANGE names the free
+// range to give instead, or none (NO_RANGE).
 const uint8_t NO_RANGE = 0xFF;
-[[noreturn]] void report_range_error(ErrorCode code, uint8_t range, MemoryType type);
+[[noreturn]] void report_range_error(ErrorCode code, uint8_t range, const char* type_name);
 // FRAME_SIZE_TOO_LARGE: the size given and the frame buffer's, for its two $.
 [[noreturn]] void report_size_error(ErrorCode code, uint32_t given, uint32_t known);
 // RANGE_STILL_HELD for variable range `range`, which the platform still

@@ -1,9 +1,8 @@
 // Fatal errors: the banner, one message in the current language, the end.
-#include "driver/errors.h"
+#include "platform/errors.h"
 
-#include "driver/program.h"
-#include "mtrr/memory_types.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/termination.h"
 #include "platform/text_helpers.h"
 
@@ -100,10 +99,10 @@ void write_size(uint32_t size) {
 
 // No message of report_error holds a #, @ or $.
 void report_error(ErrorCode code) {
-    report_range_error(code, 0, 0);
+    report_range_error(code, 0, "");
 }
 
-void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
+void report_range_error(ErrorCode code, uint8_t range, const char* type_name) {
     const char* text = error_message(code);
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
@@ -114,7 +113,7 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
         if (*c == '#') {
             write_number(range);
         } else if (*c == '@') {
-            write_text(memory_type_name(type));
+            write_text(type_name);
         } else if (*c == '$') {
             write_size(*size++);
         } else if (*c == '%') {
@@ -130,12 +129,12 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
 void report_size_error(ErrorCode code, uint32_t given, uint32_t known) {
     message_sizes[0] = given;
     message_sizes[1] = known;
-    report_range_error(code, 0, 0);
+    report_range_error(code, 0, "");
 }
 
 void report_range_still_held(uint8_t range, uint16_t count) {
     message_count = count;
-    report_range_error(RANGE_STILL_HELD, range, 0);
+    report_range_error(RANGE_STILL_HELD, range, "");
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {
