@@ -18,14 +18,14 @@ TEST(Options, OptionsAndCommandsAreSeparatedAndCommandsKeepTheirOrder) {
         }
         Options options;
         std::string error;
-        ASSERT_TRUE(parse_options({"V", "--trace", "E0000000,4M", "--state", "/tmp/m.json",
-                                   "--res", "--profile=orion", "--cpu", "pentium2",
-                                   "--print-screen", "Q", "--", "-16M,16M:UC", "--help", "-"},
+        ASSERT_TRUE(parse_options({"V", "--trace", "E0000000,4M", "--state", "/tmp/m.json", "--res",
+                                   "--profile=orion", "--cpu", "pentium2", "--print-screen", "Q",
+                                   "--", "-16M,16M:UC", "--help", "-"},
                                   options, error))
             << error;
         unsetenv("POSIXLY_CORRECT");
-        EXPECT_EQ(options.commands, (std::vector<std::string>{"V", "E0000000,4M", "Q",
-                                                              "-16M,16M:UC", "--help", "-"}))
+        EXPECT_EQ(options.commands,
+                  (std::vector<std::string>{"V", "E0000000,4M", "Q", "-16M,16M:UC", "--help", "-"}))
             << posix;
         EXPECT_TRUE(options.trace && options.reset && options.print_screen);
         EXPECT_EQ(options.state_path, "/tmp/m.json");
@@ -41,8 +41,8 @@ TEST(Options, ShortFormsAndAbbreviations) {
         bool help, version;
     };
     const Case cases[] = {
-        {{"-h"}, true, false},     {{"-V"}, false, true},   {{"-hV"}, true, true},
-        {{"--hel"}, true, false},  {{"--vers"}, false, true},
+        {{"-h"}, true, false},    {{"-V"}, false, true},     {{"-hV"}, true, true},
+        {{"--hel"}, true, false}, {{"--vers"}, false, true},
     };
     for (const Case& c : cases) {
         Options options;

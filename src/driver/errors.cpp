@@ -69,11 +69,27 @@ const char* error_message(ErrorCode code) {
 
 } // namespace
 
-void report_error(ErrorCode code) {
+void (*error_notice)(const CommandText& message) = 0;
+
+namespace {
+// The message of the error that ends the run, as one text: the screen line,
+// and what error_notice gets.
+CommandText message;
+
+[[noreturn]] void report_message(ErrorCode code) {
     show_banner();
-    write_text(error_message(code));
+    write_text(message);
     write_newline();
+    if (error_notice != 0) {
+        error_notice(message);
+    }
     terminate(code);
+}
+} // namespace
+
+void report_error(ErrorCode code) {
+    text_assign(message, error_message(code));
+    report_message(code);
 }
 
 void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
@@ -81,24 +97,33 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
     }
-    show_banner();
+    text_clear(message);
     for (const char* c = text; *c != 0; ++c) {
         if (*c == '#') {
-            write_number(range);
+            text_append(message, int_to_text(range));
         } else if (*c == '@') {
-            write_text(memory_type_name(type));
+            text_append(message, memory_type_name(type));
         } else {
-            write_char(*c);
+            text_append(message, c, 1);
         }
     }
-    write_newline();
-    terminate(code);
+    report_message(code);
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {
-    show_banner();
-    write_text(error_message(code));
-    write_text(detail);
-    write_newline();
-    terminate(code);
+    text_assign(message, error_message(code));
+    text_append(message, detail);
+    report_message(code);
+}
+
+const char* error_text(uint8_t code, bool german_text) {
+    if (code == 0 || code > count_of(ERROR_MESSAGES)) {
+        return 0;
+    }
+    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    return german_text ? m.german : m.english;
+}
+
+const char* no_free_range_text(bool german_text) {
+    return german_text ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
 }

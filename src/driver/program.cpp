@@ -24,6 +24,7 @@
 bool german = false;
 CommandText command_line;
 bool frame_size_probe = false;
+void (*command_notice)(const CommandText& command) = 0;
 
 namespace {
 int16_t param_index = 1;
@@ -146,11 +147,17 @@ static void run_one_pass() {
     find_display_adapter();
 
     obtain_command();
+    if (command_notice != 0) {
+        command_notice(command_line);
+    }
     if (command_line.length == 0) {
         terminate(0);
     }
 
+    // "/?" too, as DOS programs answer it.
     if ((command_line.length == 1 && command_line.chars[0] == '?') ||
+        (command_line.length == 2 && command_line.chars[0] == '/' &&
+         command_line.chars[1] == '?') ||
         upper_case_letter(command_line.chars[0]) == 'H') {
         show_help();
         return;

@@ -2,12 +2,14 @@
 // the lookups of the host bridge and the display adapter.
 #include "pci/pci_access.h"
 
+#include "driver/errors.h"
 #include "platform/console.h"
 #include "platform/pci_bios.h"
 #include "platform/termination.h"
 
 HostBridge host_bridge;
 DisplayAdapter display_adapter;
+const char HOST_BRIDGE_MISSING[] = "Hostbridge nicht gefunden";
 
 namespace {
 
@@ -25,7 +27,6 @@ const uint16_t VENDOR_ID_REGISTER = 0x00;
 const uint16_t DEVICE_ID_REGISTER = 0x02;
 const uint16_t REVISION_REGISTER = 0x08;
 
-const char HOST_BRIDGE_MISSING[] = "Hostbridge nicht gefunden";
 const uint16_t HOST_BRIDGE_MISSING_EXIT = 3;
 
 uint8_t return_code(const BiosRegisters& regs) {
@@ -59,6 +60,11 @@ void read_identity(PciFunctionId& id) {
 [[noreturn]] void pci_fatal(const char* message, uint16_t exit_code) {
     write_text(message);
     write_newline();
+    if (error_notice != 0) {
+        CommandText text;
+        text_assign(text, message);
+        error_notice(text);
+    }
     terminate(static_cast<uint8_t>(exit_code));
 }
 

@@ -54,7 +54,8 @@ const struct option* long_option_by_code(int code) {
 std::string getopt_message(int code, const std::string& arg) {
     const struct option* found = long_option_by_code(optopt);
     if (optopt != 0 && found == nullptr) {
-        std::string message = code == ':' ? "option requires an argument -- '" : "invalid option -- '";
+        std::string message =
+            code == ':' ? "option requires an argument -- '" : "invalid option -- '";
         message += static_cast<char>(optopt);
         return message + "' (a command that starts with '-' goes after '--')";
     }

@@ -4,9 +4,11 @@
 
 #include <csetjmp>
 
+#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/mtrr_status.h"
+#include "mtrr/programming.h"
 #include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_services.h"
 #include "platform/termination.h"
@@ -17,6 +19,22 @@ int run_status = 0;
 bool run_crashed = false;
 std::string run_crash_message;
 std::vector<std::string> run_notices;
+std::string run_command;
+std::string run_error;
+bool commands_typed = false;
+
+std::string utf8_text(const CommandText& text) {
+    return cp437_to_utf8(std::string(text.chars, text.length));
+}
+
+// A parameter holds the argument's own bytes; a typed line is code page 437.
+void note_command(const CommandText& command) {
+    run_command = commands_typed ? utf8_text(command) : std::string(command.chars, command.length);
+}
+
+void note_error(const CommandText& message) {
+    run_error = utf8_text(message);
+}
 
 std::string hex8(uint32_t value) {
     return hex_text(value, 8);
@@ -33,6 +51,26 @@ void collect_notice(const CoveredRangeNotice& notice) {
                                        : "part of " + range + " stays " + result + ": " + covering +
                                              "that part");
 }
+
+// 3 MB, 640 KB, or 3100h bytes.
+std::string size_text(uint32_t size) {
+    if (size % (1u << 20) == 0) {
+        return std::to_string(size >> 20) + " MB";
+    }
+    if (size % (1u << 10) == 0) {
+        return std::to_string(size >> 10) + " KB";
+    }
+    std::string digits = hex_text(size, 8);
+    return digits.substr(digits.find_first_not_of('0')) + "h bytes";
+}
+
+void collect_rounded_size(uint8_t range, uint32_t base, uint32_t size, uint32_t range_size) {
+    run_notices.push_back("variable range " + std::to_string(range) + " covers " + hex8(base) +
+                          ".." + hex8(base + (range_size - 1)) + ", " + size_text(range_size) +
+                          " of the " + size_text(size) +
+                          " asked for: the size of a variable range is a power of two");
+}
+
 } // namespace
 
 void linux_end_run(int status) {
@@ -59,6 +97,15 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     run_crash_message.clear();
     run_notices.clear();
     covered_range_notice = collect_notice;
+    rounded_size_notice = collect_rounded_size;
+    // An error before the first command (5, 6, no host bridge) names none;
+    // those checks repeat before every command, but on a machine that passed
+    // them once they pass again.
+    run_command.clear();
+    commands_typed = request.params.empty();
+    run_error.clear();
+    command_notice = note_command;
+    error_notice = note_error;
 
     std::jmp_buf frame;
     run_frame = &frame;
@@ -68,6 +115,9 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     }
     linux_console_restore();
     covered_range_notice = nullptr;
+    rounded_size_notice = nullptr;
+    command_notice = nullptr;
+    error_notice = nullptr;
     run_frame = previous_frame;
     sim = previous_machine;
 
@@ -76,6 +126,10 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     result.crashed = run_crashed;
     result.crash_message = run_crash_message;
     result.notices = run_notices;
+    if (!run_error.empty()) {
+        result.error = run_error;
+        result.failed_command = run_command;
+    }
     return result;
 }
 
