@@ -141,7 +141,20 @@ static void dispatch(MemoryType type) {
     }
 }
 
+// "/?", as DOS programs answer it: the help page, also on a machine that
+// the checks before every command would refuse.
+static bool is_help_request(const CommandText& text) {
+    return text.length == 2 && text.chars[0] == '/' && text.chars[1] == '?';
+}
+
 static void run_one_pass() {
+    if (param_count() != 0) {
+        param_text(param_index, command_line);
+        if (is_help_request(command_line)) {
+            show_help();
+            return;
+        }
+    }
     check_processor();
     find_host_bridge();
     find_display_adapter();

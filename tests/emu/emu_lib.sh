@@ -495,6 +495,7 @@ emu_add_driver_runs() {
     emu_add r_dshort "d 1 sb $EMU_DEVICE V:UC"
     emu_add r_dold "d 1 se $EMU_DEVICE V:UC"
     emu_add r_dgerman "d 1 s $EMU_DEVICE L 1/"
+    emu_add r_dhelp "d 1 s $EMU_DEVICE /?|~"
     emu_add r_dprobe_end "p 1 r"
 }
 
@@ -548,6 +549,10 @@ expect_driver_runs() {
     expect_driver_ends "memtap.sys L 1/" "$out" "$r_dgerman" 810C
     expect_line "memtap.sys L 1/: the error message in German" "$(emu_screen "$out" "$r_dgerman")" \
         "Fehler bei der Eingabe"
+    # /? is the help page, as DOS programs answer it; a key ends it
+    expect_driver_ends "memtap.sys /?" "$out" "$r_dhelp" 0100
+    expect_line "memtap.sys /?: the help page" "$(emu_screen "$out" "$r_dhelp" | head -n 1)" \
+        "$(head -n 1 "$(dirname "${BASH_SOURCE[0]}")/../golden/help_en.txt")"
     expect_equal "the refusals changed nothing the probe reads" \
         "$(emu_block "$out" "$r_dframe_probe")" "$(emu_block "$out" "$r_dprobe_end")"
 }

@@ -62,6 +62,9 @@ cp "$work/out" "$work/help_h"
 check help_slash 0 "" --print-screen /?
 cmp -s "$work/out" "$work/help_h" || fail "/? does not show the help page H shows"
 grep -q "Help Menu" "$work/out" || fail "/?: no help page"
+# ... also where the checks before every command would refuse the machine.
+check help_v86 0 "" --reset --profile=v86 --print-screen /?
+cmp -s "$work/out" "$work/help_h" || fail "/? on the v86 machine is not the help page"
 
 [ "$failures" -eq 0 ] && echo "messages: the error line, the rounding notice and /? as they should be"
 exit $((failures > 0))
