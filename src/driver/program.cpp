@@ -98,14 +98,19 @@ void check_processor() {
 }
 
 static void obtain_command() {
+    bool whole;
     if (param_count() == 0) {
         show_status_screen();
         if (!output_redirected) {
             write_text(german ? PROMPT_GERMAN : PROMPT_ENGLISH);
         }
-        read_line(command_line, 255);
+        whole = read_line(command_line, 255);
     } else {
-        param_text(param_index, command_line);
+        whole = param_text(param_index, command_line);
+    }
+    // A line or a parameter cut at its limit never runs in part.
+    if (!whole) {
+        report_error(INPUT_ERROR);
     }
 }
 

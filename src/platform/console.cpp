@@ -222,13 +222,14 @@ char read_key() {
 
 // The echo of the typed line is keyboard echo: it always goes on the screen,
 // even when the program's text goes to a redirected output.
-void read_line(CommandText& line, uint16_t capacity) {
+bool read_line(CommandText& line, uint16_t capacity) {
     video_flush();
     check_break();
     if (capacity > LINE_INPUT_LIMIT) {
         capacity = LINE_INPUT_LIMIT;
     }
     line.length = 0;
+    bool cut = false;
     for (;;) {
         int key = video_read_line_key();
         check_break();
@@ -236,7 +237,7 @@ void read_line(CommandText& line, uint16_t capacity) {
             screen_put('\r');
             screen_put('\n');
             place_cursor();
-            return;
+            return !cut;
         }
         if (key == KEY_BACKSPACE) {
             if (line.length > 0) {
@@ -248,10 +249,14 @@ void read_line(CommandText& line, uint16_t capacity) {
                 --line.length;
                 erase_echoed_char();
             }
-        } else if (is_printable(key) && line.length < capacity) {
-            line.chars[line.length++] = static_cast<char>(key);
-            screen_put(static_cast<uint8_t>(key));
-            place_cursor();
+        } else if (is_printable(key)) {
+            if (line.length < capacity) {
+                line.chars[line.length++] = static_cast<char>(key);
+                screen_put(static_cast<uint8_t>(key));
+                place_cursor();
+            } else if (!video_keys_typed()) {
+                cut = true; // a typed key adds nothing, as its echo shows
+            }
         }
     }
 }

@@ -29,6 +29,10 @@ const int KEY_EXTENDED = 0; // a key without a character
 int video_read_key();
 // One key while a line is being edited by `read_line`.
 int video_read_line_key();
+// The keys of `read_line` are typed at a keyboard, whose user sees the echo
+// stop at the line's limit; not lines from a pipe or a file, whose cut
+// nobody sees.
+bool video_keys_typed();
 
 // Redirected standard output: the plain text stream. Returns false when the
 // write failed.

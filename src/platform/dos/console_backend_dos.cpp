@@ -126,6 +126,10 @@ int video_read_line_key() {
     return read_bios_key();
 }
 
+bool video_keys_typed() {
+    return true; // the BIOS keyboard, also when standard input is redirected
+}
+
 bool stream_write(const char* chars, uint16_t count) {
     if (count == 0) {
         return true; // a write of 0 bytes would truncate a file

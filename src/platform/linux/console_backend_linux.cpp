@@ -366,6 +366,10 @@ int video_read_line_key() {
     return input_read_line_key();
 }
 
+bool video_keys_typed() {
+    return input_keys_typed();
+}
+
 bool stream_write(const char* chars, uint16_t count) {
     std::string bytes = stream_bytes(chars, count);
     if (setup.output == ConsoleOutput::Redirected) {
