@@ -40,7 +40,8 @@ const uint8_t NO_RANGE = 0xFF;
 // Set by a platform that also tells the user elsewhere (the Linux command, on
 // standard error when standard output is no terminal); called with the
 // message as the screen shows it, before the run ends. The DOS program
-// leaves it empty.
+// leaves it empty. The missing host bridge's stop (pci/pci_access.h) does
+// not call it: its one fixed line is known by its status.
 extern void (*error_notice)(const CommandText& message);
 
 // The table of messages, for the manuals' tests: the text of `code` in one

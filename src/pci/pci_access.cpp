@@ -2,7 +2,6 @@
 // the lookups of the host bridge and the display adapter.
 #include "pci/pci_access.h"
 
-#include "driver/errors.h"
 #include "platform/console.h"
 #include "platform/pci_bios.h"
 #include "platform/termination.h"
@@ -60,11 +59,6 @@ void read_identity(PciFunctionId& id) {
 [[noreturn]] void pci_fatal(const char* message, uint16_t exit_code) {
     write_text(message);
     write_newline();
-    if (error_notice != 0) {
-        CommandText text;
-        text_assign(text, message);
-        error_notice(text);
-    }
     terminate(static_cast<uint8_t>(exit_code));
 }
 

@@ -9,6 +9,7 @@
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/mtrr_status.h"
 #include "mtrr/programming.h"
+#include "pci/pci_access.h"
 #include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_services.h"
 #include "platform/termination.h"
@@ -64,7 +65,15 @@ std::string size_text(uint32_t size) {
     return digits.substr(digits.find_first_not_of('0')) + "h bytes";
 }
 
-void collect_rounded_size(uint8_t range, uint32_t base, uint32_t size, uint32_t range_size) {
+// The mask covers the highest power of two in the size.
+void collect_rounded_size(uint8_t range, uint32_t base, uint32_t size) {
+    uint32_t range_size = 0x80000000u;
+    while ((range_size & size) == 0) {
+        range_size >>= 1;
+    }
+    if (range_size == size) {
+        return;
+    }
     run_notices.push_back("variable range " + std::to_string(range) + " covers " + hex8(base) +
                           ".." + hex8(base + (range_size - 1)) + ", " + size_text(range_size) +
                           " of the " + size_text(size) +
@@ -97,7 +106,7 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     run_crash_message.clear();
     run_notices.clear();
     covered_range_notice = collect_notice;
-    rounded_size_notice = collect_rounded_size;
+    variable_range_written = collect_rounded_size;
     // An error before the first command (5, 6, no host bridge) names none;
     // those checks repeat before every command, but on a machine that passed
     // them once they pass again.
@@ -115,7 +124,7 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     }
     linux_console_restore();
     covered_range_notice = nullptr;
-    rounded_size_notice = nullptr;
+    variable_range_written = nullptr;
     command_notice = nullptr;
     error_notice = nullptr;
     run_frame = previous_frame;
@@ -126,6 +135,11 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     result.crashed = run_crashed;
     result.crash_message = run_crash_message;
     result.notices = run_notices;
+    // Status 3 without a message of report_error's is the missing host
+    // bridge's stop, whose line is always the same.
+    if (run_error.empty() && run_status == 3 && !run_crashed) {
+        run_error = HOST_BRIDGE_MISSING;
+    }
     if (!run_error.empty()) {
         result.error = run_error;
         result.failed_command = run_command;
