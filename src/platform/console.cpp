@@ -76,6 +76,50 @@ void screen_put(uint8_t c) {
     }
 }
 
+// The cursor steps over `n` cells just written on its row; at the window's
+// right edge it wraps as screen_put's does.
+void step_over(uint8_t n) {
+    if (column + n <= right_edge) {
+        column = static_cast<uint8_t>(column + n);
+    } else {
+        column = left_edge;
+        line_feed();
+    }
+}
+
+// The cells left on the cursor's row of the window, at most `count`.
+uint8_t run_length(uint16_t count) {
+    uint16_t room = static_cast<uint16_t>(right_edge - column + 1);
+    return static_cast<uint8_t>(count < room ? count : room);
+}
+
+// Characters that screen_put shows (no control among them), in runs to the
+// window's right edge at most.
+void screen_put_run(const char* chars, uint16_t count) {
+    while (count > 0) {
+        uint8_t n = run_length(count);
+        video_put_text(column, row, chars, n, attribute);
+        step_over(n);
+        chars += n;
+        count = static_cast<uint16_t>(count - n);
+    }
+}
+
+// `count` blanks, each row's part filled at once.
+void screen_put_blanks(uint16_t count) {
+    while (count > 0) {
+        uint8_t n = run_length(count);
+        video_fill(column, row, static_cast<uint8_t>(column + n - 1), row, attribute);
+        step_over(n);
+        count = static_cast<uint16_t>(count - n);
+    }
+}
+
+// What the teletype acts on rather than shows.
+bool is_control(char c) {
+    return c == '\r' || c == '\n' || c == 0x08 || c == 0x07;
+}
+
 void check_break();
 
 void stream_out(const char* chars, uint16_t count) {
@@ -105,12 +149,16 @@ void put_text(const char* chars, uint16_t count, uint8_t width) {
         stream_out(chars, count);
         return;
     }
-    for (; padding > 0; --padding) {
-        screen_put(' ');
-    }
+    screen_put_blanks(padding);
+    uint16_t run = 0; // where the characters to show start
     for (uint16_t i = 0; i < count; ++i) {
-        screen_put(static_cast<uint8_t>(chars[i]));
+        if (is_control(chars[i])) {
+            screen_put_run(chars + run, static_cast<uint16_t>(i - run));
+            screen_put(static_cast<uint8_t>(chars[i]));
+            run = static_cast<uint16_t>(i + 1);
+        }
     }
+    screen_put_run(chars + run, static_cast<uint16_t>(count - run));
     place_cursor();
 }
 
