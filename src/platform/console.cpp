@@ -46,78 +46,49 @@ void line_feed() {
     }
 }
 
-// One character at the cursor. The cursor wraps to the next row as soon as
-// the window's last column is written, as the BIOS teletype does.
-void screen_put(uint8_t c) {
-    switch (c) {
-    case '\r':
-        column = left_edge;
-        break;
-    case '\n':
-        line_feed();
-        break;
-    case 0x08:
-        if (column > left_edge) {
-            --column;
-        }
-        break;
-    case 0x07:
-        video_bell();
-        break;
-    default:
-        video_put_cell(column, row, c, attribute);
-        if (column < right_edge) {
-            ++column;
-        } else {
-            column = left_edge;
-            line_feed();
-        }
-        break;
-    }
+// The characters the teletype acts on rather than shows: BEL, BS, LF, CR.
+bool is_control(uint8_t c) {
+    return c == '\r' || c == '\n' || c == 0x08 || c == 0x07;
 }
 
-// The cursor steps over `n` cells just written on its row; at the window's
-// right edge it wraps as screen_put's does.
-void step_over(uint8_t n) {
-    if (column + n <= right_edge) {
-        column = static_cast<uint8_t>(column + n);
-    } else {
-        column = left_edge;
-        line_feed();
-    }
-}
-
-// The cells left on the cursor's row of the window, at most `count`.
-uint8_t run_length(uint16_t count) {
-    uint16_t room = static_cast<uint16_t>(right_edge - column + 1);
-    return static_cast<uint8_t>(count < room ? count : room);
-}
-
-// Characters that screen_put shows (no control among them), in runs to the
-// window's right edge at most.
-void screen_put_run(const char* chars, uint16_t count) {
+// Text at the cursor: the characters between the controls in runs, each to
+// the window's right edge at the most. The cursor wraps to the next row as
+// soon as the window's last column is written, as the BIOS teletype does.
+void screen_out(const char* chars, uint16_t count) {
     while (count > 0) {
-        uint8_t n = run_length(count);
-        video_put_text(column, row, chars, n, attribute);
-        step_over(n);
+        uint8_t c = static_cast<uint8_t>(*chars);
+        uint8_t n = 1;
+        if (c == '\r') {
+            column = left_edge;
+        } else if (c == '\n') {
+            line_feed();
+        } else if (c == 0x08) {
+            if (column > left_edge) {
+                --column;
+            }
+        } else if (c == 0x07) {
+            video_bell();
+        } else {
+            uint8_t room = static_cast<uint8_t>(right_edge - column + 1);
+            uint8_t most = count < room ? static_cast<uint8_t>(count) : room;
+            while (n < most && !is_control(static_cast<uint8_t>(chars[n]))) {
+                ++n;
+            }
+            video_put_text(column, row, chars, n, attribute);
+            if (n < room) {
+                column = static_cast<uint8_t>(column + n);
+            } else {
+                column = left_edge;
+                line_feed();
+            }
+        }
         chars += n;
         count = static_cast<uint16_t>(count - n);
     }
 }
 
-// `count` blanks, each row's part filled at once.
-void screen_put_blanks(uint16_t count) {
-    while (count > 0) {
-        uint8_t n = run_length(count);
-        video_fill(column, row, static_cast<uint8_t>(column + n - 1), row, attribute);
-        step_over(n);
-        count = static_cast<uint16_t>(count - n);
-    }
-}
-
-// What the teletype acts on rather than shows.
-bool is_control(char c) {
-    return c == '\r' || c == '\n' || c == 0x08 || c == 0x07;
+void screen_put(uint8_t c) {
+    screen_out(reinterpret_cast<const char*>(&c), 1);
 }
 
 void check_break();
@@ -135,31 +106,27 @@ void stream_out(const char* chars, uint16_t count) {
 const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
+// Text to the redirected stream or to the screen.
+void text_out(const char* chars, uint16_t count) {
+    if (output_redirected) {
+        stream_out(chars, count);
+    } else {
+        screen_out(chars, count);
+        place_cursor();
+    }
+}
+
 // The text operations' common end: padding to the field width, then the
-// characters, to the redirected stream or to the screen.
+// characters.
 void put_text(const char* chars, uint16_t count, uint8_t width) {
     check_break();
     uint16_t padding = count < width ? static_cast<uint16_t>(width - count) : 0;
-    if (output_redirected) {
-        while (padding > 0) {
-            uint16_t n = padding < sizeof BLANKS ? padding : sizeof BLANKS;
-            stream_out(BLANKS, n);
-            padding = static_cast<uint16_t>(padding - n);
-        }
-        stream_out(chars, count);
-        return;
+    while (padding > 0) {
+        uint16_t n = padding < sizeof BLANKS ? padding : sizeof BLANKS;
+        text_out(BLANKS, n);
+        padding = static_cast<uint16_t>(padding - n);
     }
-    screen_put_blanks(padding);
-    uint16_t run = 0; // where the characters to show start
-    for (uint16_t i = 0; i < count; ++i) {
-        if (is_control(chars[i])) {
-            screen_put_run(chars + run, static_cast<uint16_t>(i - run));
-            screen_put(static_cast<uint8_t>(chars[i]));
-            run = static_cast<uint16_t>(i + 1);
-        }
-    }
-    screen_put_run(chars + run, static_cast<uint16_t>(count - run));
-    place_cursor();
+    text_out(chars, count);
 }
 
 // A pending break (Ctrl-C, Ctrl-Break) is acted on at the start of every
@@ -184,7 +151,7 @@ void erase_echoed_char() {
     } else {
         return;
     }
-    video_put_cell(column, row, ' ', attribute);
+    video_put_text(column, row, " ", 1, attribute);
     place_cursor();
 }
 

@@ -7,7 +7,6 @@
 #include "platform/types.h"
 
 // Columns and rows are 0-based screen coordinates.
-void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute);
 // `count` characters in `attribute` from the cell at `column` on, all on
 // `row` (column + count <= 80): each character is a cell, none is a control.
 void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,

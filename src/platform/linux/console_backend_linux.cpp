@@ -195,12 +195,6 @@ std::string screen_text(const ScreenModel& model) {
     return out;
 }
 
-void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
-    if (column < COLUMNS && row < ROWS) {
-        screen.cells[row][column] = {character, attribute};
-    }
-}
-
 void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
                     uint8_t attribute) {
     if (row >= ROWS || column >= COLUMNS) {
