@@ -7,6 +7,7 @@
 #include "platform/sim/state_format.h"
 #include "platform/linux/hex_text.h"
 
+#include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #if defined(__SSE2__)
@@ -176,13 +177,54 @@ bool parse_hex(std::string_view text, size_t max_digits, uint64_t& value) {
     return true;
 }
 
+// Eight hex digits, the first in the word's low byte, to the four bytes
+// they spell, the first in the low byte; false for anything but hex digits.
+// Each byte of the word is tested and converted at once: with the top bits
+// clear no sum below carries into the next byte.
+bool hex_word(uint64_t word, uint32_t& bytes) {
+    const uint64_t ONES = 0x0101010101010101ull;
+    const uint64_t TOPS = 0x8080808080808080ull;
+    if ((word & TOPS) != 0) {
+        return false;
+    }
+    // At or above the range's first character, and not beyond its last.
+    uint64_t digit = (word + (0x80 - '0') * ONES) & ~(word + (0x7F - '9') * ONES) & TOPS;
+    uint64_t lower = word | 0x20 * ONES; // A..F as a..f
+    uint64_t letter = (lower + (0x80 - 'a') * ONES) & ~(lower + (0x7F - 'f') * ONES) & TOPS;
+    if ((digit | letter) != TOPS) {
+        return false;
+    }
+    uint64_t nibbles = (word & 0x0F * ONES) + (letter >> 7) * 9;
+    // Each pair of bytes to one: the first digit is the high nibble.
+    uint64_t pairs = (nibbles << 4 | nibbles >> 8) & 0x00FF00FF00FF00FFull;
+    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFull;
+    bytes = static_cast<uint32_t>(pairs | pairs >> 16);
+    return true;
+}
+
 // Exactly 2 * count hex digits.
 bool parse_hex_bytes(std::string_view text, uint8_t* bytes, size_t count) {
     if (text.size() != count * 2) {
         return false;
     }
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + 2 * i, 8);
+        uint32_t four;
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        if (!hex_word(word, four)) {
+            return false;
+        }
+        if constexpr (std::endian::native == std::endian::big) {
+            four = __builtin_bswap32(four);
+        }
+        std::memcpy(bytes + i, &four, 4);
+    }
     unsigned bad = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         unsigned high = HEX_DIGITS.value[static_cast<uint8_t>(text[2 * i])];
         unsigned low = HEX_DIGITS.value[static_cast<uint8_t>(text[2 * i + 1])];
         bad |= (high | low) & 0xF0;
