@@ -107,6 +107,42 @@ TEST(CommandLoop, WaysToEndAndTheirStatus) {
     }
 }
 
+// A command cut by a length limit never runs: a parameter beyond the 255
+// characters of the command, a line from a pipe or a file beyond the 126 of
+// the line input. Cut among its zeros, 0/0,0...064M:UC would have size 0
+// and switch off the firmware's RAM range 0.
+TEST(CommandLoop, ACommandCutByALengthLimitIsAnInputErrorAndChangesNothing) {
+    const struct {
+        bool typed; // a line of the input, else a parameter
+        size_t length;
+        int status;
+    } cases[] = {
+        {false, 255, 0}, {false, 256, 1}, {false, 300, 1},
+        {true, 126, 0},  {true, 127, 1},  {true, 258, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.typed ? "line of " : "parameter of ") + std::to_string(c.length));
+        const std::string command = "0/0," + std::string(c.length - 10, '0') + "64M:UC";
+        SimMachine machine = fresh_machine();
+        const SimMachine before = machine;
+        RunSetup setup;
+        if (c.typed) {
+            setup.input = command + "\n";
+        } else {
+            setup.params = {command};
+        }
+        Outcome outcome = run(machine, setup);
+        EXPECT_EQ(outcome.result.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(machine.msrs[0x200], 0u); // range 0 from 0, now UC: it ran whole
+        } else {
+            EXPECT_EQ(row(outcome, 1), TITLE);
+            EXPECT_EQ(row(outcome, 2), "Input Error");
+            EXPECT_TRUE(machine.same_state(before));
+        }
+    }
+}
+
 TEST(CommandLoop, InteractiveShowsStatusScreenAndPromptInTheLanguageOfTheCountry) {
     const struct {
         int16_t country;

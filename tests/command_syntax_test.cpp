@@ -26,14 +26,29 @@ const NumberCase NUMBER_CASES[] = {
     {"-10", false, 0}, // no sign in hexadecimal
     {"4M", true, 0x400000},
     {"4 m", true, 0x400000},
-    {"4G", true, 0}, // 4 * 2^30 modulo 2^32
+    // A product must fit in 32 bits: up to 4294967295, or down to
+    // -2147483648 as its two's complement. Nothing counts modulo 4 GB.
     {"3G", true, 0xC0000000},
+    {"4G", false, 0},
+    {"5G", false, 0},
+    {"4194303K", true, 0xFFFFFC00},
+    {"4194304K", false, 0},
+    {"4294967296K", false, 0}, // beyond 32 bits before the suffix
+    {"99999999999999999999K", false, 0},
     {"-1K", true, 0xFFFFFC00},
+    {"-2G", true, 0x80000000},
+    {"-2097152K", true, 0x80000000},
+    {"-2097153K", false, 0},
+    {"-3G", false, 0},
+    {"-0K", true, 0},
     {"+16K", true, 0x4000},
-    {"2147483647K", true, 0xFFFFFC00},
     {"2147483648K", false, 0},
-    {"-2147483648K", true, 0},
+    {"-2147483648K", false, 0},
     {"$10K", true, 0x4000},
+    {"-$400K", true, 0xFFF00000},
+    {"$3G", true, 0xC0000000},
+    {"$FFFFFFFFK", false, 0}, // $ spells the magnitude, not a 32-bit pattern
+    {"$100000000K", false, 0},
     {"K", false, 0},
     {"-K", false, 0},
     {"1.5M", false, 0},

@@ -671,6 +671,44 @@ TEST(ConsoleInput, ABrokenUtf8SequenceEndsAtTheFirstByteThatIsNoContinuation) {
     EXPECT_EQ(keys, (std::vector<int>{KEY_EXTENDED, 'q', KEY_ENTER}));
 }
 
+// An overlong form (a character in more bytes than it needs), an encoded
+// surrogate and a code point beyond 10FFFFh are broken sequences too: they add
+// nothing, whichever character their bits would spell (C1 96 spells V, C0 AF
+// a slash).
+TEST(ConsoleInput, OverlongFormsAndSurrogatesAddNothing) {
+    struct Case {
+        std::string typed;
+        std::string line;
+        int key; // read_key on the same line: its first character
+    };
+    const Case cases[] = {
+        {"\xC1\x96", "", KEY_EXTENDED},         // V in two bytes
+        {"\xE0\x81\x96", "", KEY_EXTENDED},     // V in three
+        {"\xF0\x80\x81\x96", "", KEY_EXTENDED}, // V in four
+        {"2\xC0\xAF"
+         "0,0",
+         "20,0", '2'},                          // a slash in two
+        {"\xE0\x83\xBF", "", KEY_EXTENDED},     // U+00FF in three
+        {"\xED\xA0\x80", "", KEY_EXTENDED},     // surrogate D800h
+        {"\xED\xBF\xBF", "", KEY_EXTENDED},     // surrogate DFFFh
+        {"\xF4\x90\x80\x80", "", KEY_EXTENDED}, // 110000h
+        {"\xC3\xA4z", "z", 0x84}, // the shortest form still counts (the line takes no \x84)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CommandText line;
+        int key = 0;
+        run_console(
+            [&] {
+                read_line(line, 255);
+                key = static_cast<uint8_t>(read_key());
+            },
+            memory_input(c.typed + "\n" + c.typed + "\n"));
+        EXPECT_EQ(line_text(line), c.line);
+        EXPECT_EQ(key, c.key);
+    }
+}
+
 // --- code page 437 and the screen text ---------------------------------------------
 
 TEST(Cp437, ConversionsToUtf8) {
@@ -1076,6 +1114,59 @@ TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
     EXPECT_EQ(picture.line(2), ""); // the wrapped part erased, then the empty line
     EXPECT_EQ(picture.row, 3);      // every line, the empty third one too, ended
     EXPECT_EQ(picture.column, 0);
+}
+
+// Keys beyond the line input's 126 characters add nothing. Typed at a
+// terminal the echo stops there, so the user sees the line that runs; a line
+// from a pipe, a file or a terminal read as lines (whose own echo shows it
+// whole) is cut where nobody sees it, and read_line refuses it.
+TEST(Terminal, ALineCutAtTheLimitIsRefusedUnlessItsEchoShowedTheCut) {
+    enum class From { Memory, Pipe, RawTerminal, LineTerminal };
+    struct Case {
+        From from;
+        size_t length;
+        bool whole;
+    };
+    const Case cases[] = {
+        {From::Memory, 126, true},        {From::Memory, 127, false},
+        {From::Pipe, 126, true},          {From::Pipe, 258, false},
+        {From::RawTerminal, 130, true},   {From::LineTerminal, 126, true},
+        {From::LineTerminal, 130, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.from)) + ", " + std::to_string(c.length));
+        const std::string typed = std::string(c.length, 'k') + "\n";
+        Pty pty(25, 80);
+        ASSERT_TRUE(pty.ok());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ConsoleSetup setup = memory_input(typed);
+        if (c.from == From::Pipe) {
+            ASSERT_EQ(write(fds[1], typed.data(), typed.size()),
+                      static_cast<ssize_t>(typed.size()));
+            setup.input = ConsoleInput::Stream;
+            setup.input_fd = fds[0];
+        } else if (c.from != From::Memory) {
+            setup.input =
+                c.from == From::RawTerminal ? ConsoleInput::Terminal : ConsoleInput::Stream;
+            setup.input_fd = pty.slave;
+        }
+        close(fds[1]);
+        CommandText line;
+        bool whole = !c.whole;
+        ConsoleRun run = run_console(
+            [&] {
+                if (c.from == From::RawTerminal || c.from == From::LineTerminal) {
+                    pty.type(typed); // once raw mode is on
+                }
+                whole = read_line(line, 255);
+            },
+            setup);
+        close(fds[0]);
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(line_text(line), std::string(c.length < 126 ? c.length : 126, 'k'));
+    }
 }
 
 // Raw mode has no end-of-file key: the end of input is a hangup. Nothing of

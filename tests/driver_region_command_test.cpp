@@ -52,8 +52,10 @@ TEST(RegionCommand, ValuesEndInTheVariableRangeRegisters) {
          0,
          {"wrmsr 00000202 low=00000000 high=00000000",
           "wrmsr 00000203 low=00000000 high=00000000"}},
-        // 4G is 0 modulo 2^32: range 1 off, the base kept.
-        {"E0000000,4G",
+        // 4G does not fit in 32 bits: an input error, not size 0 modulo
+        // 4 GB. Size 0 itself switches range 1 off, the base kept.
+        {"E0000000,4G", false, 1, {}},
+        {"E0000000,0",
          false,
          0,
          {"wrmsr 00000202 low=E0000000 high=00000000",

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ TEST(InputFaults, ATerminalThatGoesAwayMidLineRunsNothingOfIt) {
 
 // --print-screen reads the terminal as lines, in canonical mode: Ctrl-D in
 // the middle of a line hands over the half line, a second Ctrl-D ends the
-// input. Ctrl-D on an empty line is the plain end.
+// input. Ctrl-D on an empty line is the plain end, the line after a finished
+// one too.
 TEST(InputFaults, TheEndOfInputFromATerminalMidLineRunsNothingOfIt) {
     StateFile state;
     PtySession session({state.option(), "--print-screen"});
@@ -68,9 +70,13 @@ TEST(InputFaults, TheEndOfInputFromATerminalMidLineRunsNothingOfIt) {
     EXPECT_EQ(session.wait_exit(), 128 + SIGHUP);
     EXPECT_TRUE(state.unchanged());
 
-    PtySession plain_end({state.option(), "--print-screen"});
-    plain_end.type(eof);
-    EXPECT_EQ(plain_end.wait_exit(), 0);
+    for (const std::string& finished : {std::string(), std::string("Z\n")}) {
+        SCOPED_TRACE(finished);
+        PtySession plain_end({state.option(), "--print-screen"});
+        plain_end.type(finished + eof);
+        EXPECT_EQ(plain_end.wait_exit(), 0);
+        EXPECT_TRUE(state.unchanged());
+    }
 }
 
 // A lead byte whose line end follows at once: the line end still ends the
@@ -93,6 +99,35 @@ TEST(InputFaults, ABrokenUtf8SequenceDoesNotSwallowTheLineEnd) {
     std::string v_only = std::string(MEMTAP_BINARY) + " " + only_v.option() + " V </dev/null";
     ASSERT_EQ(std::system(v_only.c_str()), 0);
     EXPECT_EQ(file_bytes(state.path), file_bytes(only_v.path));
+}
+
+// A command spelled with overlong UTF-8 forms never runs: the bytes that
+// would spell V or a slash add nothing to the line. From a pipe, where no
+// echo shows the user what was read.
+TEST(InputFaults, OverlongUtf8FormsRunNothing) {
+    struct Case {
+        const char* typed; // printf's escapes
+        int status;
+        const char* message; // on the screen text ("" for none)
+    };
+    const Case cases[] = {
+        {"\\301\\226\\n", 0, ""},                        // V: an empty line, the end
+        {"\\340\\201\\226\\n", 0, ""},                   // V in three bytes
+        {"\\360\\200\\201\\226\\n", 0, ""},              // V in four bytes
+        {"3\\300\\257E0000000,4M\\n", 1, "Input Error"}, // 3/ would set range 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        StateFile state;
+        std::string screen = state.path + ".screen";
+        std::string command = "printf '" + std::string(c.typed) + "' | " + MEMTAP_BINARY + " " +
+                              state.option() + " --print-screen >" + screen;
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_NE(file_bytes(screen).find(c.message), std::string::npos);
+        EXPECT_TRUE(state.unchanged());
+    }
 }
 
 TEST(InputFaults, MoreCommandsThanA16BitCountAreRefusedBeforeAnyRuns) {

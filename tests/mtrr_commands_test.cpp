@@ -17,6 +17,8 @@ TEST(MtrrCommands, EachRegisterCostsOneWriteSequence) {
     // mask, the base of each valid one (range 0 on the reset machine).
     const std::vector<uint32_t> range_checks = {0xFE,  0x201, 0x200, 0x203, 0x205,
                                                 0x207, 0x209, 0x20B, 0x20D, 0x20F};
+    const std::vector<uint32_t> fixed_ranges = {0x250, 0x258, 0x259, 0x268, 0x269, 0x26A,
+                                                0x26B, 0x26C, 0x26D, 0x26E, 0x26F};
     const Case cases[] = {
         {"V", {}, {0x259}},
         {"V:WB", {}, {0x259}},
@@ -29,6 +31,8 @@ TEST(MtrrCommands, EachRegisterCostsOneWriteSequence) {
         {"5/E0000000,4M:UC", range_checks, {0x20A, 0x20B}},
         {"1/A0000,20000:UC", range_checks, {0x202, 0x203}},
         {"3/0,0", {}, {0x206, 0x207}},
+        // -1K is FFFFFC00h, 2 GB or more: the whole first megabyte.
+        {"0,-1K", fixed_ranges, fixed_ranges},
         {"M", {}, {0x1E0}},
         {"Moff", {}, {0x1E0}},
     };
@@ -67,6 +71,10 @@ TEST(MtrrCommands, RefusedCommandsLeaveEveryRegisterAsItWas) {
         {"G0000000,4M", 1},
         {"100000000,4M", 1},
         {"E0000000,2147483648K", 1},
+        // Beyond 32 bits: nothing counts modulo 4 GB (5G would be 1G, 4G 0).
+        {"5G,1G", 1},
+        {"E0000000,4G", 1},
+        {"0,-3G", 1},
         {"X/E0000000,4M", 1},
         // Variable ranges the processor would place elsewhere.
         {"E0000800,4M", 1},

@@ -418,7 +418,7 @@ TEST(VariableRanges, BaseThenMaskEachInItsOwnSequence) {
         {"3/0,0 off", 3, 0, 0, 1, true, 0x206, 0, 0},
         {"0,0 off", 1, 0, 0, 1, false, 0x202, 0, 0},
         {"A0000,0 off, no fixed range", 1, 0xA0000, 0, 1, false, 0x202, 0xA0000, 0},
-        {"E0000000,4G off", 1, 0xE0000000, 0, 1, false, 0x202, 0xE0000000, 0},
+        {"E0000000,0 off, the base kept", 1, 0xE0000000, 0, 1, false, 0x202, 0xE0000000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,26 +68,30 @@ TEST(Options, StateFilePathPrecedence) {
         const char* option;
         StateEnvironment environment;
         const char* path;
+        bool told; // named by the user: memtap creates no folder for it
     };
     const Case cases[] = {
-        {"/s/opt.json", {"/s/env.json", "/xdg", "/home/u"}, "/s/opt.json"},
-        {"", {"/s/env.json", "/xdg", "/home/u"}, "/s/env.json"},
-        {"", {"", "/xdg", "/home/u"}, "/xdg/memtap/machine.json"},
-        {"", {"", "/xdg/", "/home/u"}, "/xdg/memtap/machine.json"},
-        {"", {"", "relative/xdg", "/home/u"}, "/home/u/.local/state/memtap/machine.json"},
-        {"", {"", "", "/home/u"}, "/home/u/.local/state/memtap/machine.json"},
-        {"relative.json", {"", "", ""}, "relative.json"},
+        {"/s/opt.json", {"/s/env.json", "/xdg", "/home/u"}, "/s/opt.json", true},
+        {"", {"/s/env.json", "/xdg", "/home/u"}, "/s/env.json", true},
+        {"", {"", "/xdg", "/home/u"}, "/xdg/memtap/machine.json", false},
+        {"", {"", "/xdg/", "/home/u"}, "/xdg/memtap/machine.json", false},
+        {"", {"", "relative/xdg", "/home/u"}, "/home/u/.local/state/memtap/machine.json", false},
+        {"", {"", "", "/home/u"}, "/home/u/.local/state/memtap/machine.json", false},
+        {"relative.json", {"", "", ""}, "relative.json", true},
     };
     for (const Case& c : cases) {
         Options options;
         options.state_path = c.option;
         std::string path, error;
-        EXPECT_TRUE(state_file_path(options, c.environment, path, error)) << error;
+        bool told = !c.told;
+        EXPECT_TRUE(state_file_path(options, c.environment, path, told, error)) << error;
         EXPECT_EQ(path, c.path);
+        EXPECT_EQ(told, c.told) << c.path;
     }
     Options options;
     std::string path, error;
-    EXPECT_FALSE(state_file_path(options, {"", "", ""}, path, error));
+    bool told = false;
+    EXPECT_FALSE(state_file_path(options, {"", "", ""}, path, told, error));
     EXPECT_NE(error.find("HOME is not set"), std::string::npos) << error;
 }
 

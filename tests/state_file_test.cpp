@@ -52,13 +52,31 @@ class StateFileTest : public ::testing::Test {
     // Runs the memtap binary on `path` with `args`; gives the exit status and
     // its standard error.
     int memtap(const std::string& args, std::string& errors) {
-        fs::path error_file = folder / "stderr.txt";
-        std::string command = std::string(MEMTAP_BINARY) + " --state='" + path.string() + "' " +
-                              args + " </dev/null >/dev/null 2>'" + error_file.string() + "'";
+        return memtap_in("", "--state='" + path.string() + "' " + args, errors);
+    }
+    // The same with `environment` (NAME=VALUE ...) and `args` alone, its
+    // standard error kept outside the folder.
+    int memtap_in(const std::string& environment, const std::string& args, std::string& errors) {
+        fs::path error_file = folder.string() + ".stderr";
+        std::string command = "env " + environment + " " + MEMTAP_BINARY + " " + args +
+                              " </dev/null >/dev/null 2>'" + error_file.string() + "'";
         int status = std::system(command.c_str());
         errors = read_file(error_file);
         fs::remove(error_file);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The names in the folder and below, sorted (a file's size after it).
+    std::vector<std::string> listing() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            std::string name = fs::relative(entry.path(), folder).string();
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                name += " " + std::to_string(entry.file_size());
+            }
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     fs::path folder;
@@ -170,9 +188,9 @@ TEST(StateText, SavedFilesAreAsTheGoldenOnes) {
     }
 }
 
-// Files that memtap does not write but has always read: escapes, UTF-8, a
-// byte order mark, a field given twice (the last one counts), unsorted
-// registers.
+// Files that memtap does not write but has always read: escapes, a UTF-8
+// byte order mark, unsorted registers, register and vector numbers in lower
+// case or without their leading zeros.
 TEST(StateText, UnusualButValidTextsReadAsBefore) {
     std::string plain = state_file_text(changed_machine());
     auto with = [&](const std::string& from, const std::string& to) {
@@ -181,14 +199,22 @@ TEST(StateText, UnusualButValidTextsReadAsBefore) {
         EXPECT_NE(at, std::string::npos) << from;
         return text.replace(at, from.size(), to);
     };
+    // The text with the line that starts with `line` put before the one that
+    // starts with `before`.
+    auto moved_first = [&](const std::string& line, const std::string& before) {
+        std::string text = plain;
+        size_t at = text.find(line);
+        size_t end = text.find('\n', at) + 1;
+        std::string moved = text.substr(at, end - at);
+        text.erase(at, end - at);
+        return text.insert(text.find(before), moved);
+    };
     const std::pair<const char*, std::string> texts[] = {
         {"escapes", with("\"natoma\"", "\"n\\u0061toma\"")},
         {"byte order mark", "\xEF\xBB\xBF" + plain},
-        {"UTF-8 in a field given twice", with("{", "{\"cpu\": \"\xC3\xA4\",")},
-        {"field twice",
-         with("\"cr3\": \"00001000\"", "\"cr3\": \"0000100G\", \"cr3\": \"00001000\"")},
-        {"msr twice, unsorted",
-         with("\"000000FE\": ", "\"000002FF\": \"0000000000001C06\", \"000000FE\": ")},
+        {"msrs unsorted", moved_first("    \"000001E0\": ", "    \"000000FE\": ")},
+        {"msr in lower case, short", with("\"000000FE\": ", "\"fe\": ")},
+        {"vector in lower case, short", with("\"0D\": ", "\"d\": ")},
     };
     for (const auto& [name, text] : texts) {
         SimMachine loaded;
@@ -213,6 +239,7 @@ struct DamagedCase {
     const char* name;
     std::function<std::string(Json&)> damage; // gives the file's text
     const char* message;                      // a part of the message
+    bool foreign = false;                     // no state file at all: --reset leaves it alone
 };
 
 std::string dumped(const Json& file) {
@@ -235,10 +262,10 @@ const DamagedCase DAMAGED[] = {
          return t.substr(0, t.size() / 2);
      },
      "not valid JSON"},
-    {"not json", [](Json&) { return std::string("machine: natoma\n"); }, "not valid JSON"},
+    {"not json", [](Json&) { return std::string("machine: natoma\n"); }, "not valid JSON", true},
     {"huge", [](Json& f) { return dumped(f) + std::string(1 << 20, ' '); },
-     "too large for a memtap state file"},
-    {"array", [](Json&) { return std::string("[1, 2]"); }, "expected a JSON object"},
+     "too large for a memtap state file", true},
+    {"array", [](Json&) { return std::string("[1, 2]"); }, "expected a JSON object", true},
     {"missing field",
      [](Json& f) {
          f.erase("cr0");
@@ -441,6 +468,39 @@ const DamagedCase DAMAGED[] = {
          return dumped(f);
      },
      "register 00 of 00:00.0 differs from the device in read-only bits"},
+    // Given twice, the file says two things: which one was meant?
+    {"field twice", [](Json& f) { return replaced(f, "\"cr3\": ", "\"cr3\": \"0\", \"cr3\": "); },
+     "field \"cr3\" is given twice"},
+    {"field twice, the first not even valid",
+     [](Json& f) { return replaced(f, "{", "{\"cpu\": \"\xC3\xA4\","); },
+     "field \"cpu\" is given twice"},
+    {"field in another case",
+     [](Json& f) { return replaced(f, "\"cr3\": ", "\"CR3\": \"0\", \"cr3\": "); },
+     "unknown field \"CR3\""},
+    {"msr twice",
+     [](Json& f) {
+         return replaced(f, "\"000000FE\": ", "\"000001E0\": \"0000000000000000\", \"000000FE\": ");
+     },
+     "\"msrs\": register 000001E0 is given twice (\"000001E0\", \"000001E0\")"},
+    {"msr in another case",
+     [](Json& f) {
+         return replaced(f, "\"0000020F\": ", "\"0000020f\": \"0000000000000000\", \"0000020F\": ");
+     },
+     "\"msrs\": register 0000020F is given twice (\"0000020f\", \"0000020F\")"},
+    {"msr without its leading zeros",
+     [](Json& f) {
+         return replaced(f, "\"000001E0\": ", "\"1e0\": \"0000000000000001\", \"000001E0\": ");
+     },
+     "\"msrs\": register 000001E0 is given twice (\"1e0\", \"000001E0\")"},
+    {"vector in another case",
+     [](Json& f) {
+         f["vectors"]["0D"] = "F000:E034";
+         f["vectors"]["0d"] = "F000:E034";
+         return dumped(f);
+     },
+     "\"vectors\": vector 0D is given twice (\"0D\", \"0d\")"},
+    {"pci field twice", [](Json& f) { return replaced(f, "\"bus\": 0", "\"bus\": 0, \"bus\": 0"); },
+     "field \"bus\" is given twice in \"pci\"[0]"},
     {"pci unknown field",
      [](Json& f) {
          f["pci"][0]["name"] = "bridge";
@@ -459,7 +519,8 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
 
         SimMachine machine;
         std::string message;
-        EXPECT_EQ(state_file_load(path, machine, message), StateLoad::Damaged);
+        EXPECT_EQ(state_file_load(path, machine, message),
+                  c.foreign ? StateLoad::Foreign : StateLoad::Damaged);
         EXPECT_NE(message.find(path.string() + ": "), std::string::npos) << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
 
@@ -544,6 +605,44 @@ TEST_F(StateFileTest, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_TRUE(loaded.same_state(machine));
 }
 
+// The order that makes a save last a power cut: the data on the disk before
+// the new name points to it, the new name on the disk before the run ends.
+std::vector<std::string> save_calls;
+
+std::string file_of(int fd) {
+    char target[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return n < 0 ? "?" : fs::path(std::string(target, static_cast<size_t>(n))).filename().string();
+}
+
+TEST_F(StateFileTest, SaveWritesSyncsRenamesThenSyncsTheFolder) {
+    save_calls.clear();
+    StateSaveCalls real = state_save_calls;
+    state_save_calls.write = [](int fd, const void* bytes, size_t count) {
+        if (save_calls.empty() || save_calls.back() != "write " + file_of(fd)) {
+            save_calls.push_back("write " + file_of(fd));
+        }
+        return ::write(fd, bytes, count);
+    };
+    state_save_calls.fsync = [](int fd) {
+        save_calls.push_back("fsync " + file_of(fd));
+        return ::fsync(fd);
+    };
+    state_save_calls.rename = [](const char* from, const char* to) {
+        save_calls.push_back("rename " + fs::path(from).filename().string() + " " +
+                             fs::path(to).filename().string());
+        return ::rename(from, to);
+    };
+    std::string message;
+    int status = state_file_save(path, fresh_machine(), message);
+    state_save_calls = real;
+    ASSERT_EQ(status, STATE_OK) << message;
+    EXPECT_EQ(save_calls,
+              (std::vector<std::string>{"write machine.json.tmp", "fsync machine.json.tmp",
+                                        "rename machine.json.tmp machine.json",
+                                        "fsync " + folder.filename().string()}));
+}
+
 TEST_F(StateFileTest, SaveNeverWritesThroughALeftOverTemporary) {
     // A link under the temporary name must not carry the state elsewhere.
     fs::path victim = folder / "victim.txt";
@@ -593,6 +692,99 @@ TEST_F(StateFileTest, ResetReplacesADamagedFile) {
         EXPECT_NE(errors.find("--reset replaces it"), std::string::npos) << errors;
         EXPECT_EQ(read_file(path), state_file_text(fresh_machine("orion")));
     }
+}
+
+// --reset replaces what may be a memtap state file gone wrong: an empty file,
+// or one of at most 1 MB whose first byte after blanks is "{". Anything else
+// is another program's file that a mistyped --state (or a link) names, and
+// stays as it is, --reset or not.
+TEST_F(StateFileTest, ResetReplacesOnlyWhatMayBeAStateFile) {
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool through_a_link; // `path` a symbolic link to the file
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"empty", "", false, true},
+        {"blanks, then a brace", " \t\r\n{\"version\": 1", false, true},
+        {"byte order mark, then a brace", "\xEF\xBB\xBF{", false, true},
+        {"1 MB", "{" + std::string((1 << 20) - 1, ' '), false, true},
+        {"a link to a damaged state", "{\"version\"", true, true},
+        {"a passwd file", passwd, false, false},
+        {"a link to a passwd file", passwd, true, false},
+        {"more than 1 MB", "{" + std::string(1 << 20, ' '), false, false},
+        {"blanks only", " \n", false, false},
+        {"an array", "[]", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = c.through_a_link ? folder / "passwd" : path;
+        write_file(file, c.text);
+        if (c.through_a_link) {
+            fs::create_symlink(file, path);
+        }
+        std::string errors;
+        if (c.replaced) {
+            EXPECT_EQ(memtap("--reset Q", errors), 0) << errors;
+            EXPECT_EQ(read_file(file), state_file_text(fresh_machine()));
+        } else {
+            std::vector<std::string> before = listing();
+            std::string foreign = fs::canonical(file).string() +
+                                  ": not a memtap state file; --reset leaves it alone\n";
+            EXPECT_EQ(memtap("--reset Q", errors), 65);
+            EXPECT_EQ(errors, "memtap: " + foreign);
+            EXPECT_EQ(listing(), before); // nothing replaced, nothing created beside it
+            EXPECT_EQ(memtap("V", errors), 65);
+            EXPECT_EQ(errors.find("--reset"), std::string::npos) << errors;
+            EXPECT_EQ(read_file(file), c.text);
+        }
+        EXPECT_EQ(fs::is_symlink(path), c.through_a_link);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+    }
+}
+
+// memtap creates the folders of its default state file only: a file the user
+// names (--state, $MEMTAP_STATE) in a folder that is not there is an error,
+// as for any file a tool is told to write, and nothing is created.
+TEST_F(StateFileTest, ANamedStateFileNeedsItsFolder) {
+    write_file(folder / "plain", "");
+    struct Case {
+        const char* name;
+        std::string environment, args, message;
+    };
+    const std::string missing = (folder / "missing" / "machine.json").string();
+    const std::string under_a_file = (folder / "plain" / "machine.json").string();
+    const Case cases[] = {
+        {"--state", "", "--state='" + missing + "' V",
+         missing + ": cannot be created: the folder " + folder.string() +
+             "/missing does not exist"},
+        {"$MEMTAP_STATE", "MEMTAP_STATE='" + missing + "'", "V",
+         missing + ": cannot be created: the folder " + folder.string() +
+             "/missing does not exist"},
+        {"--reset", "", "--reset --state='" + missing + "' V",
+         missing + ": cannot be created: the folder " + folder.string() +
+             "/missing does not exist"},
+        {"a file for a folder", "", "--state='" + under_a_file + "' V",
+         under_a_file + ": cannot be created: " + folder.string() + "/plain is not a folder"},
+    };
+    std::vector<std::string> before = listing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string errors;
+        EXPECT_EQ(memtap_in(c.environment, c.args, errors), 74);
+        EXPECT_EQ(errors, "memtap: " + c.message + "\n");
+        EXPECT_EQ(listing(), before);
+    }
+    // The default folder is memtap's own.
+    std::string errors;
+    EXPECT_EQ(memtap_in("-u MEMTAP_STATE XDG_STATE_HOME='" + (folder / "xdg").string() + "'", "V",
+                        errors),
+              0)
+        << errors;
+    EXPECT_TRUE(fs::is_regular_file(folder / "xdg" / "memtap" / "machine.json"));
 }
 
 // What memtap refuses as its state file, it leaves alone: nothing replaced,

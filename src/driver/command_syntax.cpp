@@ -52,7 +52,8 @@ static int hex_digit_value(char c) {
     return -1;
 }
 
-// One or more hexadecimal digits, nothing else; the value must fit in 32 bits.
+// One or more hexadecimal digits, nothing else; false when empty or beyond
+// the 32 bits that hold the value.
 static bool convert_hex(const char* chars, uint16_t count, uint32_t& value) {
     if (count == 0) {
         return false;
@@ -68,61 +69,67 @@ static bool convert_hex(const char* chars, uint16_t count, uint32_t& value) {
     return true;
 }
 
-// An optional sign, then decimal digits (or $ and hexadecimal digits); the
-// value must lie in the signed 32-bit range. The result is its two's
-// complement.
-static bool convert_decimal(const char* chars, uint16_t count, uint32_t& value) {
-    bool negative = false;
+// An optional sign, then decimal digits (or $ and hexadecimal digits): the
+// sign and the magnitude; false when there are no digits or the magnitude
+// is beyond 32 bits.
+static bool convert_decimal(const char* chars, uint16_t count, bool& negative,
+                            uint32_t& magnitude) {
     uint16_t i = 0;
     if (i < count && (chars[i] == '+' || chars[i] == '-')) {
         negative = chars[i] == '-';
         ++i;
     }
-    uint32_t magnitude = 0;
     if (i < count && chars[i] == '$') {
-        if (!convert_hex(chars + i + 1, static_cast<uint16_t>(count - i - 1), magnitude)) {
-            return false;
-        }
-        // A hexadecimal number stands for the 32-bit pattern it spells.
-        value = negative ? 0u - magnitude : magnitude;
-        return true;
+        return convert_hex(chars + i + 1, static_cast<uint16_t>(count - i - 1), magnitude);
     }
     if (i == count) {
         return false;
     }
+    magnitude = 0;
     for (; i < count; ++i) {
         if (chars[i] < '0' || chars[i] > '9') {
             return false;
         }
         uint32_t digit = static_cast<uint32_t>(chars[i] - '0');
-        // Up to 2147483647, or 2147483648 with a minus sign.
-        uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
-        if (magnitude > (limit - digit) / 10) {
+        // 4294967295 at most, checked without a division.
+        if (magnitude > 429496729u || (magnitude == 429496729u && digit > 5)) {
             return false;
         }
         magnitude = magnitude * 10 + digit;
     }
-    value = negative ? 0u - magnitude : magnitude;
     return true;
+}
+
+// Whether magnitude * 2^shift, with its sign, is a number memtap takes: the
+// one place that decides how large a number may be. Addresses and sizes
+// have 32 bits, so a number must lie in 0..FFFFFFFFh, or in
+// -80000000h..-1, whose two's complement stands for it (-1K is FFFFFC00h).
+// Anything beyond would count modulo 4 GB and name another region than the
+// one typed (5G would be 1G). Shifts only: no 64-bit arithmetic, which the
+// 16-bit build would take from a helper library.
+static bool number_fits(uint32_t magnitude, uint8_t shift, bool negative) {
+    if (negative) {
+        return magnitude <= (0x80000000u >> shift);
+    }
+    return shift == 0 || (magnitude >> (32 - shift)) == 0;
 }
 
 uint32_t parse_number(const char* chars, uint16_t count) {
     CommandText t;
     normalize_chars(chars, count, t);
-    uint32_t value = 0;
-    uint32_t factor = 1;
-    bool converted;
     char last = t.length > 0 ? t.chars[t.length - 1] : 0;
-    if (last == 'K' || last == 'M' || last == 'G') {
-        factor = last == 'K' ? 0x400u : last == 'M' ? 0x100000u : 0x40000000u;
-        converted = convert_decimal(t.chars, static_cast<uint16_t>(t.length - 1), value);
-    } else {
-        converted = convert_hex(t.chars, t.length, value);
-    }
-    if (!converted) {
+    // K, M and G make the number decimal, times 2^10, 2^20 or 2^30.
+    uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
+    bool negative = false;
+    uint32_t magnitude = 0;
+    bool converted = shift == 0 ? convert_hex(t.chars, t.length, magnitude)
+                                : convert_decimal(t.chars, static_cast<uint16_t>(t.length - 1),
+                                                  negative, magnitude);
+    if (!converted || !number_fits(magnitude, shift, negative)) {
         report_error(INPUT_ERROR);
     }
-    return value * factor; // modulo 2^32
+    uint32_t value = magnitude << shift;
+    return negative ? 0u - value : value;
 }
 
 static int find_char(const CommandText& text, char c, uint16_t from = 0) {

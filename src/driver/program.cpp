@@ -43,7 +43,11 @@ int16_t get_country_code() {
 }
 
 void exit_handler() {
-    // The platform runs this once; it is not installed any more.
+    // The platform runs this once; it is not installed any more. A run
+    // that put nothing on the screen leaves it, and the cursor, as found.
+    if (!screen_drawn) {
+        return;
+    }
     set_text_colour(7);
     set_text_background(0);
     // The rows from the cursor's row down are blanked; the ones above stay.
@@ -97,14 +101,19 @@ void check_processor() {
 }
 
 static void obtain_command() {
+    bool whole;
     if (param_count() == 0) {
         show_status_screen();
         if (!output_redirected) {
             write_text(german ? PROMPT_GERMAN : PROMPT_ENGLISH);
         }
-        read_line(command_line, 255);
+        whole = read_line(command_line, 255);
     } else {
-        param_text(param_index, command_line);
+        whole = param_text(param_index, command_line);
+    }
+    // A line or a parameter cut at its limit never runs in part.
+    if (!whole) {
+        report_error(INPUT_ERROR);
     }
 }
 

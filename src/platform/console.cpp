@@ -56,6 +56,7 @@ bool is_control(uint8_t c) {
 // soon as the window's last column is written, as the BIOS teletype does.
 void screen_out(const char* chars, uint16_t count) {
     while (count > 0) {
+        screen_drawn = true;
         uint8_t c = static_cast<uint8_t>(*chars);
         uint8_t n = 1;
         if (c == '\r') {
@@ -161,17 +162,25 @@ bool is_printable(int key) {
 
 } // namespace
 
+bool screen_drawn = false;
+
 void console_init() {
     left_edge = 0;
     top_edge = 0;
     right_edge = SCREEN_COLUMNS - 1;
     bottom_edge = SCREEN_ROWS - 1;
-    column = 0;
-    row = 0;
+    // The cursor stays where the program found it; a screen of more
+    // than 25 rows is written in its first 25.
+    uint16_t cursor = video_start_cursor();
+    column = static_cast<uint8_t>(cursor);
+    row = static_cast<uint8_t>(cursor >> 8);
+    if (row >= SCREEN_ROWS) {
+        row = SCREEN_ROWS - 1;
+    }
     attribute = static_cast<uint8_t>(video_start_attribute() & ~BLINK_BIT);
     break_in_progress = false;
     stream_failed = false;
-    place_cursor();
+    screen_drawn = false;
 }
 
 uint8_t current_attribute() {
@@ -180,6 +189,7 @@ uint8_t current_attribute() {
 
 void clear_window() {
     check_break();
+    screen_drawn = true;
     video_fill(left_edge, top_edge, right_edge, bottom_edge, attribute);
     column = left_edge;
     row = top_edge;
@@ -237,13 +247,14 @@ char read_key() {
 
 // The echo of the typed line is keyboard echo: it always goes on the screen,
 // even when the program's text goes to a redirected output.
-void read_line(CommandText& line, uint16_t capacity) {
+bool read_line(CommandText& line, uint16_t capacity) {
     video_flush();
     check_break();
     if (capacity > LINE_INPUT_LIMIT) {
         capacity = LINE_INPUT_LIMIT;
     }
     line.length = 0;
+    bool cut = false;
     for (;;) {
         int key = video_read_line_key();
         check_break();
@@ -251,7 +262,7 @@ void read_line(CommandText& line, uint16_t capacity) {
             screen_put('\r');
             screen_put('\n');
             place_cursor();
-            return;
+            return !cut;
         }
         if (key == KEY_BACKSPACE) {
             if (line.length > 0) {
@@ -263,10 +274,14 @@ void read_line(CommandText& line, uint16_t capacity) {
                 --line.length;
                 erase_echoed_char();
             }
-        } else if (is_printable(key) && line.length < capacity) {
-            line.chars[line.length++] = static_cast<char>(key);
-            screen_put(static_cast<uint8_t>(key));
-            place_cursor();
+        } else if (is_printable(key)) {
+            if (line.length < capacity) {
+                line.chars[line.length++] = static_cast<char>(key);
+                screen_put(static_cast<uint8_t>(key));
+                place_cursor();
+            } else if (!video_keys_typed()) {
+                cut = true; // a typed key adds nothing, as its echo shows
+            }
         }
     }
 }

@@ -11,8 +11,11 @@ const uint8_t SCREEN_COLUMNS = 80;
 const uint8_t SCREEN_ROWS = 25;
 
 // Set up the console: an 80 by 25 text screen, the window is the whole
-// screen, the colours are those found at the cursor (blinking off).
+// screen, the cursor and the colours are those found at the start
+// (blinking off).
 void console_init();
+// Set once the run has written or cleared anything on the screen.
+extern bool screen_drawn;
 
 void clear_window();
 void set_text_colour(uint8_t colour);     // 0..15
@@ -28,8 +31,10 @@ uint8_t window_top();    // the window's top row on the screen, from 1
 // One key, no echo; 0 for a key without a character.
 char read_key();
 // One line with echo and editing; keeps at most `capacity` characters and
-// never more than the 126 that DOS line input holds.
-void read_line(CommandText& line, uint16_t capacity);
+// never more than the 126 that DOS line input holds. False when a longer
+// line came from a pipe or a file: no echo showed where it was cut, so it
+// must not run. Typed keys beyond the limit add nothing, as the echo shows.
+bool read_line(CommandText& line, uint16_t capacity);
 
 void write_text(const char* chars, uint16_t count, uint8_t width);
 void write_text(const char* s, uint8_t width = 0);

@@ -19,6 +19,8 @@ void video_set_cursor(uint8_t column, uint8_t row);
 void video_bell();
 // The attribute at the cursor when the program starts.
 uint8_t video_start_attribute();
+// Where the cursor is when the program starts: row << 8 | column.
+uint16_t video_start_cursor();
 // Make everything written so far visible (before a key is read).
 void video_flush();
 
@@ -32,6 +34,10 @@ const int KEY_EXTENDED = 0; // a key without a character
 int video_read_key();
 // One key while a line is being edited by `read_line`.
 int video_read_line_key();
+// The keys of `read_line` are typed at a keyboard, whose user sees the echo
+// stop at the line's limit; not lines from a pipe or a file, whose cut
+// nobody sees.
+bool video_keys_typed();
 
 // Redirected standard output: the plain text stream. Returns false when the
 // write failed.

@@ -42,7 +42,7 @@ expect_line "harness: the list ran to its end" "$(cat "$h")" "@@ done"
 # ----------------------------------------------------------------- memtap
 emu_list "$work/runs.txt"
 emu_add_status_runs
-emu_add_changes V E0000000,4M 3/D0000000,16M:UC 3/0,0 S1 R1 V:UC A0000,20000:WT 1/0,0
+emu_add_changes V E0000000,4M 3/D0000000,16M:UC 3/0,0 3/80000000,-1K:UC 3/0,0 S1 R1 V:UC A0000,20000:WT 1/0,0
 emu_add r_moff "m 1 r Moff"
 emu_add r_moff_z "m 1 r Z"
 emu_add r_moff_probe "p 1 r"
@@ -52,7 +52,8 @@ emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
 # output that does not depend on the machine: the help page, errors of the
 # command syntax, quitting; the whole text and the status as simulated
-SAME=("H" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V")
+SAME=("H" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V"
+    "5G,1G" "E0000000,4G" "0,-3G" "E0000000,4194304K")
 SAME_RUNS=()
 for cmd in "${SAME[@]}"; do
     emu_add r "m 1 r $cmd"

@@ -76,6 +76,7 @@ expect_status default 0
 [ -f "$HOME/.local/state/memtap/machine.json" ] || fail "default: no state file at ~/.local/state/memtap"
 XDG_STATE_HOME=$work/xdg run xdg Q
 [ -f "$work/xdg/memtap/machine.json" ] || fail "xdg: no state file at \$XDG_STATE_HOME/memtap"
+mkdir -p "$work/env" "$work/opt" # a named file's folder must be there
 MEMTAP_STATE=$work/env/m.json run env Q
 [ -f "$work/env/m.json" ] || fail "env: no state file at \$MEMTAP_STATE"
 MEMTAP_STATE=$work/env/m.json run option --state="$work/opt/m.json" Q
@@ -202,6 +203,30 @@ expect_in many "$work/many.err" "32768 commands given; at most 32767 can be coun
 cmp -s "$state" "$work/many.before" || fail "many: the state file changed"
 run most --state="$state" "${many[@]}"
 expect_status most 0
+
+# A command longer than its limit (a parameter beyond 255 characters, a piped
+# line beyond the line input's 126) is an input error and never runs in part:
+# cut among its zeros, 0/0,0...064M:UC would switch off the RAM range 0.
+state=$work/long.json
+run long_fresh --state="$state" Q
+cp "$state" "$work/long.before"
+long_command() { printf '0/0,%s64M:UC' "$(printf "%$(($1 - 10))s" '' | tr ' ' 0)"; }
+for case in parameter:256 line:127 line:258; do
+    length=${case#*:}
+    if [ "${case%:*}" = parameter ]; then
+        run long --state="$state" --print-screen "$(long_command "$length")"
+    else
+        printf '%s\n' "$(long_command "$length")" |
+            timeout 20 "$memtap" --state="$state" --print-screen >"$work/long.out" 2>"$work/long.err"
+        status=$?
+    fi
+    expect_status "long $case" 1
+    expect_in "long $case" "$work/long.out" "Input Error"
+    cmp -s "$state" "$work/long.before" || fail "long $case: the state file changed"
+done
+run long_ok --state="$state" "$(long_command 255)"
+expect_status long_ok 0
+if cmp -s "$state" "$work/long.before"; then fail "long_ok: 255 characters did not run"; fi
 
 # A changed machine; --reset puts it back; the profile cannot change without it.
 state=$work/reset.json

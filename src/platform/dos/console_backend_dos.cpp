@@ -11,6 +11,7 @@ const uint8_t ROWS = 25;
 
 const uint16_t BIOS_DATA_SEGMENT = 0x0040;
 const uint16_t BIOS_PAGE_START = 0x4E; // offset of the active page in video memory
+const uint16_t BIOS_CURSORS = 0x50;    // each page's cursor: row << 8 | column
 
 uint16_t text_segment = 0xB800;
 uint16_t page_start;
@@ -119,6 +120,12 @@ uint8_t video_start_attribute() {
     return attribute_at_start;
 }
 
+// Where DOS, the kernel's banner or an earlier driver left the cursor, as
+// the video BIOS keeps it for the active page.
+uint16_t video_start_cursor() {
+    return far_read_word(BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_CURSORS + active_page * 2));
+}
+
 void video_flush() {} // every cell is in video memory as soon as it is written
 
 int video_read_key() {
@@ -127,6 +134,10 @@ int video_read_key() {
 
 int video_read_line_key() {
     return read_bios_key();
+}
+
+bool video_keys_typed() {
+    return true; // the BIOS keyboard, also when standard input is redirected
 }
 
 bool stream_write(const char* chars, uint16_t count) {

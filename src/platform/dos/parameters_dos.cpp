@@ -46,9 +46,10 @@ int16_t param_count() {
     return n;
 }
 
-void param_text(int16_t n, CommandText& text) {
+bool param_text(int16_t n, CommandText& text) {
     text.length = 0;
     uint16_t start = 0;
     uint16_t length = n >= 1 ? find_parameter(n, start) : 0;
     text_append(text, dos_command_tail + start, length);
+    return text.length == length;
 }

@@ -46,10 +46,13 @@ int16_t param_count() {
     return static_cast<int16_t>(run_parameters.size());
 }
 
-void param_text(int16_t n, CommandText& text) {
+bool param_text(int16_t n, CommandText& text) {
     text.length = 0;
-    if (n >= 1 && static_cast<size_t>(n) <= run_parameters.size()) {
-        const std::string& p = run_parameters[static_cast<size_t>(n - 1)];
-        text_append(text, p.data(), static_cast<uint16_t>(p.size() > 255 ? 255 : p.size()));
+    if (n < 1 || static_cast<size_t>(n) > run_parameters.size()) {
+        return true;
     }
+    const std::string& p = run_parameters[static_cast<size_t>(n - 1)];
+    const size_t capacity = sizeof text.chars;
+    text_append(text, p.data(), static_cast<uint16_t>(p.size() > capacity ? capacity : p.size()));
+    return p.size() <= capacity;
 }

@@ -254,6 +254,11 @@ uint8_t video_start_attribute() {
     return NORMAL_ATTRIBUTE;
 }
 
+// The screen model starts blank, its cursor top left.
+uint16_t video_start_cursor() {
+    return 0;
+}
+
 // Before every key or line read.
 void video_flush() {
     echo_line_end();
@@ -396,6 +401,10 @@ int video_read_key() {
 
 int video_read_line_key() {
     return input_read_line_key();
+}
+
+bool video_keys_typed() {
+    return input_keys_typed();
 }
 
 bool stream_write(const char* chars, uint16_t count) {

@@ -114,12 +114,21 @@ int utf8_key_to_cp437(const uint8_t* bytes, int count) {
     if (count == 1) {
         return bytes[0] < 0x80 ? bytes[0] : KEY_EXTENDED;
     }
+    // The smallest code point each length may carry: a longer form of a
+    // smaller one (C1 96 for V, C0 AF for /) is no character but a way round
+    // whoever checks the bytes.
+    static const uint32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
     uint32_t code = bytes[0] & (0xFF >> (count + 1));
     for (int i = 1; i < count; ++i) {
         if ((bytes[i] & 0xC0) != 0x80) {
             return KEY_EXTENDED;
         }
         code = code << 6 | (bytes[i] & 0x3F);
+    }
+    // Surrogates (D800h..DFFFh) are halves of UTF-16 pairs, never characters.
+    if (count > 4 || code < SHORTEST[count] || (code >= 0xD800 && code <= 0xDFFF) ||
+        code > 0x10FFFF) {
+        return KEY_EXTENDED;
     }
     int c = unicode_to_cp437(code);
     return c < 0 ? KEY_EXTENDED : c;

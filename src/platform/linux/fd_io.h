@@ -5,10 +5,11 @@
 #include <string>
 #include <unistd.h>
 
-inline bool write_all(int fd, const std::string& bytes) {
+inline bool write_all(int fd, const std::string& bytes,
+                      ssize_t (*write_call)(int, const void*, size_t) = ::write) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = write_call(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -11,7 +11,8 @@ int unicode_to_cp437(uint32_t code);
 // The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
 int utf8_sequence_length(uint8_t lead);
 // One typed UTF-8 character as a key: its code page 437 character, or
-// KEY_EXTENDED when the screen has no such character.
+// KEY_EXTENDED when the screen has no such character or the bytes are no
+// character (broken, an overlong form, a surrogate, beyond 10FFFFh).
 int utf8_key_to_cp437(const uint8_t* bytes, int count);
 
 // Input: set up (raw mode for a terminal) and put back.
@@ -21,6 +22,9 @@ void console_input_restore();
 // video_read_line_key.
 int input_read_key();
 int input_read_line_key();
+// The keys come from a terminal in raw mode, echoed as they are typed (not
+// lines from a pipe, a file, memory or a terminal in canonical mode).
+bool input_keys_typed();
 // A new key or line read begins: the before-input hook is due once more.
 void console_input_arm_hook();
 

@@ -100,14 +100,17 @@ ConsoleSetup console_setup(bool print_screen) {
 // fresh one) into the keeper. Gives 0 or the status to end with.
 int load_state(const Options& options) {
     std::string path, error;
-    if (!state_file_path(options, state_environment(), path, error)) {
+    bool told = false;
+    if (!state_file_path(options, state_environment(), path, told, error)) {
         return usage_error(error);
     }
     // Checked before anything is created beside it.
-    if (state_file_resolve(path, path, error) != STATE_OK) {
+    if (state_file_resolve(path, path, error) != STATE_OK ||
+        (options.reset && state_file_check_replaceable(path, error) != STATE_OK)) {
         return fail(EXIT_BAD_STATE, error);
     }
-    if (state_file_make_folders(path, error) != STATE_OK) {
+    if ((told ? state_file_check_folder(path, error) : state_file_make_folders(path, error)) !=
+        STATE_OK) {
         return fail(EXIT_IO_ERROR, error);
     }
     if (state_file_lock(path, keeper.lock, error) != STATE_OK) {
@@ -120,7 +123,11 @@ int load_state(const Options& options) {
     if (load == StateLoad::IoError) {
         return fail(EXIT_IO_ERROR, error);
     }
-    if (load == StateLoad::Unreadable || (load == StateLoad::Damaged && !options.reset)) {
+    if (load == StateLoad::Foreign && options.reset) {
+        return fail(EXIT_BAD_STATE, state_file_foreign_message(path));
+    }
+    if (load == StateLoad::Unreadable || load == StateLoad::Foreign ||
+        (load == StateLoad::Damaged && !options.reset)) {
         return fail(EXIT_BAD_STATE, error + (load == StateLoad::Damaged
                                                  ? " (--reset replaces it with a fresh machine)"
                                                  : ""));

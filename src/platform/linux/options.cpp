@@ -129,7 +129,8 @@ StateEnvironment state_environment() {
 }
 
 bool state_file_path(const Options& options, const StateEnvironment& environment, std::string& path,
-                     std::string& error) {
+                     bool& told, std::string& error) {
+    told = true;
     if (!options.state_path.empty()) {
         path = options.state_path;
         return true;
@@ -138,6 +139,7 @@ bool state_file_path(const Options& options, const StateEnvironment& environment
         path = environment.memtap_state;
         return true;
     }
+    told = false;
     std::string base;
     if (!environment.xdg_state_home.empty() && environment.xdg_state_home[0] == '/') {
         base = environment.xdg_state_home;

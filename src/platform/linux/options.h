@@ -46,10 +46,11 @@ StateEnvironment state_environment();
 
 // --state=FILE, else $MEMTAP_STATE, else $XDG_STATE_HOME/memtap/machine.json
 // (a relative XDG_STATE_HOME is ignored, as the XDG rules say), else
-// ~/.local/state/memtap/machine.json. Gives false when there is no HOME to
-// fall back on.
+// ~/.local/state/memtap/machine.json. `told` says whether the user named the
+// file (the first two): only the default's folders are memtap's to create.
+// Gives false when there is no HOME to fall back on.
 bool state_file_path(const Options& options, const StateEnvironment& environment, std::string& path,
-                     std::string& error);
+                     bool& told, std::string& error);
 
 std::string help_text();
 std::string version_text();

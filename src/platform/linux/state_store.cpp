@@ -44,7 +44,42 @@ bool is_state_file_kind(const std::string& path, const struct stat& info, std::s
     return true;
 }
 
+// Whether --reset may replace a file that holds `text` (read whole, at most
+// STATE_FILE_LIMIT bytes): empty, or a JSON object's start after blanks and
+// a UTF-8 byte order mark (which the reader skips).
+bool starts_like_a_state(const std::string& text) {
+    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+        ++i;
+    }
+    return text.empty() || (i < text.size() && text[i] == '{');
+}
+
 } // namespace
+
+StateSaveCalls state_save_calls = {::write, ::fsync, ::rename};
+
+std::string state_file_foreign_message(const std::string& path) {
+    return path + ": not a memtap state file; --reset leaves it alone";
+}
+
+int state_file_check_folder(const std::string& path, std::string& message) {
+    std::string folder = folder_of(path);
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+        int error = errno;
+        message = path + ": cannot be created: " +
+                  (error == ENOENT ? "the folder " + folder + " does not exist"
+                                   : folder + ": " + errno_text(error));
+        return STATE_IO_ERROR;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        message = path + ": cannot be created: " + folder + " is not a folder";
+        return STATE_IO_ERROR;
+    }
+    return STATE_OK;
+}
 
 int state_file_resolve(const std::string& path, std::string& resolved, std::string& message) {
     resolved = path;
@@ -84,7 +119,12 @@ int state_file_resolve(const std::string& path, std::string& resolved, std::stri
     return STATE_OK;
 }
 
-StateLoad state_file_load(const std::string& path, SimMachine& machine, std::string& message) {
+namespace {
+
+// The whole file at `path` into `text` (Loaded when it was read), or why not:
+// Missing, Unreadable, IoError, Foreign (larger than a state file), with
+// `message`.
+StateLoad read_state_text(const std::string& path, std::string& text, std::string& message) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         int error = errno;
@@ -100,17 +140,21 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     if (info.st_size > STATE_FILE_LIMIT) {
         message = path + ": too large for a memtap state file (" + std::to_string(info.st_size) +
                   " bytes)";
-        return StateLoad::Damaged;
+        return StateLoad::Foreign;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not through a link put in its place since it was resolved: what is
+    // judged here must be the file the save replaces.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        message = path + ": cannot be read: " + errno_text(error);
-        return error == EACCES || error == EPERM ? StateLoad::Unreadable : StateLoad::IoError;
+        message = path + (error == ELOOP ? ": is a symbolic link"
+                                         : ": cannot be read: " + errno_text(error));
+        return error == EACCES || error == EPERM || error == ELOOP ? StateLoad::Unreadable
+                                                                   : StateLoad::IoError;
     }
     // Straight into the text, with a byte to spare so that the end shows in
     // one more read (a file that grew meanwhile makes room for itself).
-    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    text.assign(static_cast<size_t>(info.st_size) + 1, '\0');
     size_t length = 0;
     for (;;) {
         if (length == text.size()) {
@@ -133,6 +177,22 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     }
     ::close(fd);
     text.resize(length);
+    if (length > static_cast<size_t>(STATE_FILE_LIMIT)) { // grew since the stat
+        message =
+            path + ": too large for a memtap state file (" + std::to_string(length) + " bytes)";
+        return StateLoad::Foreign;
+    }
+    return StateLoad::Loaded;
+}
+
+} // namespace
+
+StateLoad state_file_load(const std::string& path, SimMachine& machine, std::string& message) {
+    std::string text;
+    StateLoad read = read_state_text(path, text, message);
+    if (read != StateLoad::Loaded) {
+        return read;
+    }
     if (text.empty()) {
         message = path + ": the file is empty (not a memtap state file)";
         return StateLoad::Damaged;
@@ -140,9 +200,19 @@ StateLoad state_file_load(const std::string& path, SimMachine& machine, std::str
     std::string problem;
     if (!state_from_text(text, machine, problem)) {
         message = path + ": " + problem;
-        return StateLoad::Damaged;
+        return starts_like_a_state(text) ? StateLoad::Damaged : StateLoad::Foreign;
     }
     return StateLoad::Loaded;
+}
+
+int state_file_check_replaceable(const std::string& path, std::string& message) {
+    std::string text, problem;
+    StateLoad read = read_state_text(path, text, problem);
+    if (read == StateLoad::Foreign || (read == StateLoad::Loaded && !starts_like_a_state(text))) {
+        message = state_file_foreign_message(path);
+        return STATE_INVALID;
+    }
+    return STATE_OK; // anything else the load reports
 }
 
 int state_file_save(const std::string& path, const SimMachine& machine, std::string& message) {
@@ -172,13 +242,13 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
         message = path + ": " + what + ": " + errno_text(error);
         return STATE_IO_ERROR;
     };
-    if (!write_all(fd, text)) {
+    if (!write_all(fd, text, state_save_calls.write)) {
         return fail("cannot be written");
     }
     if (existed && ::fchmod(fd, info.st_mode & 07777) != 0) {
         return fail("cannot keep its permissions");
     }
-    if (::fsync(fd) != 0) {
+    if (state_save_calls.fsync(fd) != 0) {
         return fail("cannot be written to the disk");
     }
     int closed = ::close(fd);
@@ -186,13 +256,13 @@ int state_file_save(const std::string& path, const SimMachine& machine, std::str
     if (closed != 0) {
         return fail("cannot be written");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (state_save_calls.rename(temporary.c_str(), path.c_str()) != 0) {
         return fail("cannot be replaced");
     }
     // The rename lasts once the folder is on the disk.
     int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        ::fsync(folder);
+        state_save_calls.fsync(folder);
         ::close(folder);
     }
     return STATE_OK;

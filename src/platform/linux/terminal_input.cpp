@@ -423,6 +423,10 @@ int input_read_line_key() {
     }
 }
 
+bool input_keys_typed() {
+    return from_terminal();
+}
+
 // SIGINT, SIGTERM and SIGHUP only mark a break request (async-signal-safe).
 // The signals that end the process at once restore the terminal first.
 // Without SA_RESTART a blocking wait returns at once and the console acts on

@@ -269,8 +269,7 @@ bool is_whole_number(const Value& value) {
     return value.IsInt64() || value.IsUint64();
 }
 
-// The fields of an object, looked up by name. A name the text gives twice
-// counts once, with its last value, as JSON readers commonly take it.
+// The fields of an object, looked up by name.
 struct Fields {
     static const size_t MOST = 16;
     const char* const* names;
@@ -294,8 +293,10 @@ std::string field_place(int pci_index) {
     return pci_index < 0 ? "" : " in \"pci\"[" + std::to_string(pci_index) + "]";
 }
 
-// Gives false with `problem` for a field not in `names` (the first in the
-// text) or one missing (the first in `names`).
+// Gives false with `problem` for a field not in `names` or given twice (the
+// first in the text) or one missing (the first in `names`). A name given
+// twice is a damaged file, not the last value: JSON readers differ in which
+// one they take, so an edit may not mean what the next run reads.
 template <size_t N>
 bool read_fields(const Value& object, const char* const (&names)[N], int pci_index, Fields& fields,
                  std::string& problem) {
@@ -312,6 +313,10 @@ bool read_fields(const Value& object, const char* const (&names)[N], int pci_ind
             problem = "unknown field " + in_quotes(name) + field_place(pci_index);
             return false;
         }
+        if (fields.values[i] != nullptr) {
+            problem = "field " + in_quotes(name) + " is given twice" + field_place(pci_index);
+            return false;
+        }
         fields.values[i] = &member->value;
     }
     for (size_t i = 0; i < N; ++i) {
@@ -323,33 +328,38 @@ bool read_fields(const Value& object, const char* const (&names)[N], int pci_ind
     return true;
 }
 
-// Calls visit(name, value) for each field of `object` in the order of the
-// text; a name given twice is visited once, at its first place, with its
-// last value. memtap writes the names sorted, which rules out a repeat at
-// once.
-template <typename Visit> bool each_field(const Value& object, Visit visit) {
-    auto begin = object.MemberBegin(), end = object.MemberEnd();
-    bool sorted = true;
-    for (auto m = begin; m != end && sorted; ++m) {
-        sorted = m + 1 == end || text_of(m->name) < text_of((m + 1)->name);
-    }
-    for (auto m = begin; m != end; ++m) {
-        const Value* value = &m->value;
-        if (!sorted) {
-            bool repeat = false;
-            for (auto e = begin; e != m && !repeat; ++e) {
-                repeat = e->name == m->name;
-            }
-            if (repeat) {
-                continue;
-            }
-            for (auto later = m + 1; later != end; ++later) {
-                if (later->name == m->name) {
-                    value = &later->value;
+// Calls visit(name, number, value) for each field of `object`, in the
+// order of the text, whose name is a hex number of 1..`digits` digits (the
+// MSRs, the vectors). A name that is no such number gives `not_a_number`; two
+// names for one number (given twice, or in another letter case or with other
+// leading zeros: "2ff" and "000002FF") are a damaged file, as a field given
+// twice is. memtap writes the names sorted, so a number above every earlier
+// one is new at once; only a hand-edited file is searched.
+template <typename Visit>
+bool each_numbered_field(const Value& object, size_t digits, const char* table, const char* noun,
+                         const char* not_a_number, std::string& problem, Visit visit) {
+    uint64_t highest = 0;
+    for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+        std::string_view name = text_of(m->name);
+        uint64_t number = 0;
+        if (!parse_hex(name, digits, number)) {
+            problem = in_quotes(table) + ": " + in_quotes(name) + not_a_number;
+            return false;
+        }
+        if (m != object.MemberBegin() && number <= highest) {
+            for (auto e = object.MemberBegin(); e != m; ++e) {
+                uint64_t earlier = 0;
+                parse_hex(text_of(e->name), digits, earlier);
+                if (earlier == number) {
+                    problem = in_quotes(table) + ": " + noun + " " + hex_text(number, digits) +
+                              " is given twice (" + in_quotes(text_of(e->name)) + ", " +
+                              in_quotes(name) + ")";
+                    return false;
                 }
             }
         }
-        if (!visit(text_of(m->name), *value)) {
+        highest = number > highest ? number : highest;
+        if (!visit(number, m->value)) {
             return false;
         }
     }
@@ -462,38 +472,36 @@ bool read_msrs(const Value& value, SimMachine& machine, std::string& problem) {
         problem = "\"msrs\" must be an object, not " + json_kind(value);
         return false;
     }
-    return each_field(value, [&](std::string_view key, const Value& item) {
-        uint64_t number = 0;
-        if (!parse_hex(key, 8, number)) {
-            problem = "\"msrs\": " + in_quotes(key) + " is not a register number (hex)";
-            return false;
-        }
-        uint32_t index = static_cast<uint32_t>(number);
-        SimMsr* msr = machine.msrs.find(index);
-        if (msr == machine.msrs.end()) {
-            problem = "\"msrs\": " + hex_text(index, 8) + " is not a register of the processor " +
-                      machine.cpu;
-            return false;
-        }
-        uint64_t held = 0;
-        if (!register_value(item, 16, held)) {
-            problem = register_problem(item, "msrs." + hex_text(index, 8), 16);
-            return false;
-        }
-        if (held != msr->value) {
-            uint32_t low = static_cast<uint32_t>(held), high = static_cast<uint32_t>(held >> 32);
-            uint32_t read_low = 0, read_high = 0;
-            if (sim_msr_write(machine, index, low, high) != SIM_OK ||
-                sim_msr_read(machine, index, read_low, read_high) != SIM_OK || read_low != low ||
-                read_high != high) {
-                problem = "\"msrs." + hex_text(index, 8) + "\": the register cannot hold " +
-                          hex_text(held, 16) + " (reserved or read-only bits)";
+    return each_numbered_field(
+        value, 8, "msrs", "register", " is not a register number (hex)", problem,
+        [&](uint64_t number, const Value& item) {
+            uint32_t index = static_cast<uint32_t>(number);
+            SimMsr* msr = machine.msrs.find(index);
+            if (msr == machine.msrs.end()) {
+                problem = "\"msrs\": " + hex_text(index, 8) +
+                          " is not a register of the processor " + machine.cpu;
                 return false;
             }
-        }
-        msr->value = held;
-        return true;
-    });
+            uint64_t held = 0;
+            if (!register_value(item, 16, held)) {
+                problem = register_problem(item, "msrs." + hex_text(index, 8), 16);
+                return false;
+            }
+            if (held != msr->value) {
+                uint32_t low = static_cast<uint32_t>(held),
+                         high = static_cast<uint32_t>(held >> 32);
+                uint32_t read_low = 0, read_high = 0;
+                if (sim_msr_write(machine, index, low, high) != SIM_OK ||
+                    sim_msr_read(machine, index, read_low, read_high) != SIM_OK ||
+                    read_low != low || read_high != high) {
+                    problem = "\"msrs." + hex_text(index, 8) + "\": the register cannot hold " +
+                              hex_text(held, 16) + " (reserved or read-only bits)";
+                    return false;
+                }
+            }
+            msr->value = held;
+            return true;
+        });
 }
 
 bool read_far_pointer(std::string_view text, FarPointer& pointer) {
@@ -512,18 +520,17 @@ bool read_vectors(const Value& value, SimMachine& machine, std::string& problem)
         problem = "\"vectors\" must be an object, not " + json_kind(value);
         return false;
     }
-    return each_field(value, [&](std::string_view key, const Value& address) {
-        uint64_t vector = 0;
-        if (!parse_hex(key, 2, vector)) {
-            problem = "\"vectors\": " + in_quotes(key) + " is not a vector number (00..FF)";
-            return false;
-        }
-        if (!address.IsString() || !read_far_pointer(text_of(address), machine.vectors[vector])) {
-            problem = "\"vectors." + hex_text(vector, 2) + "\" must be a string SSSS:OOOO (hex)";
-            return false;
-        }
-        return true;
-    });
+    return each_numbered_field(
+        value, 2, "vectors", "vector", " is not a vector number (00..FF)", problem,
+        [&](uint64_t vector, const Value& address) {
+            if (!address.IsString() ||
+                !read_far_pointer(text_of(address), machine.vectors[vector])) {
+                problem =
+                    "\"vectors." + hex_text(vector, 2) + "\" must be a string SSSS:OOOO (hex)";
+                return false;
+            }
+            return true;
+        });
 }
 
 const char* const PCI_FIELDS[] = {"bus", "device", "function", "config"};
