@@ -177,6 +177,8 @@ TEST_F(HostEnd, RefusedCommandsWriteNothing) {
         {{"E0100000,2M"}, 17, "The base must be a multiple of the size"},
         {{"2000000,16M:WC"}, 18, "Overlaps variable range 0 (WB)"},
         {{"3/0,0"}, 19, "Variable range 3 is not in use"},
+        // The kernel's size of the frame buffer is known without P.
+        {{"FRAME,32M"}, 21, "Size 32 MB is larger than the frame buffer (16 MB)"},
     };
     std::string display = read_file(std::string(DISPLAY) + "/config");
     std::string bridge = read_file(std::string(BRIDGE) + "/config");

@@ -213,6 +213,9 @@ void run_region_command(MemoryType type) {
         size = frame_buffer.size;
     } else {
         size = parse_number(command_line.chars + size_start, size_length);
+        if (frame) {
+            check_frame_size(size);
+        }
     }
 
     if (memory_types_changed_by_platform()) {

@@ -15,7 +15,7 @@ struct ErrorMessages {
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
-const ErrorMessages ERROR_MESSAGES[20] = {
+const ErrorMessages ERROR_MESSAGES[24] = {
     {"Fehler bei der Eingabe", "Input Error"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
@@ -54,6 +54,14 @@ const ErrorMessages ERROR_MESSAGES[20] = {
      "Overlaps variable range # (@): only nested ranges of types that combine"},
     {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
     {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
+    {"Gr\x94\xE1"
+     "e $ ist gr\x94\xE1"
+     "er als der Framebuffer ($)",
+     "Size $ is larger than the frame buffer ($)"},
+    {"", ""}, // 22
+    {"", ""}, // 23
+    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
+     "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };
 
 // FIRMWARE_RANGE when no variable range is free.
@@ -67,13 +75,29 @@ const char* error_message(ErrorCode code) {
     return german ? m.german : m.english;
 }
 
+const uint32_t KILOBYTE = 0x400;
+const uint32_t MEGABYTE = 0x100000;
+
+// The sizes for the two $ of FRAME_SIZE_TOO_LARGE, in order.
+uint32_t message_sizes[2];
+
+// In MB or KB where it is a whole number of them, else in hexadecimal.
+void write_size(uint32_t size) {
+    if (size % KILOBYTE != 0) {
+        write_text(hex_dword(size));
+        write_char('h');
+        return;
+    }
+    bool whole_megabytes = size % MEGABYTE == 0;
+    write_number(static_cast<int32_t>(whole_megabytes ? size / MEGABYTE : size / KILOBYTE));
+    write_text(whole_megabytes ? " MB" : " KB");
+}
+
 } // namespace
 
+// No message of report_error holds a #, @ or $.
 void report_error(ErrorCode code) {
-    show_banner();
-    write_text(error_message(code));
-    write_newline();
-    terminate(code);
+    report_range_error(code, 0, 0);
 }
 
 void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
@@ -82,17 +106,26 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
     }
     show_banner();
+    const uint32_t* size = message_sizes;
     for (const char* c = text; *c != 0; ++c) {
         if (*c == '#') {
             write_number(range);
         } else if (*c == '@') {
             write_text(memory_type_name(type));
+        } else if (*c == '$') {
+            write_size(*size++);
         } else {
             write_char(*c);
         }
     }
     write_newline();
     terminate(code);
+}
+
+void report_size_error(ErrorCode code, uint32_t given, uint32_t known) {
+    message_sizes[0] = given;
+    message_sizes[1] = known;
+    report_range_error(code, 0, 0);
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {

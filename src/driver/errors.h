@@ -26,6 +26,9 @@ enum ErrorCode : uint8_t {
     OVERLAP_REFUSED = 18,
     RANGE_NOT_IN_USE = 19,
     REFUSED_BY_SYSTEM = 20,
+    // Refused before anything is written, on every platform.
+    FRAME_SIZE_TOO_LARGE = 21,
+    NO_MEMORY_CONTROLLER = 24,
 };
 
 [[noreturn]] void report_error(ErrorCode code);
@@ -34,5 +37,7 @@ enum ErrorCode : uint8_t {
 // give instead, or none (NO_RANGE).
 const uint8_t NO_RANGE = 0xFF;
 [[noreturn]] void report_range_error(ErrorCode code, uint8_t range, MemoryType type);
+// FRAME_SIZE_TOO_LARGE: the size given and the frame buffer's, for its two $.
+[[noreturn]] void report_size_error(ErrorCode code, uint32_t given, uint32_t known);
 // The message of `code` followed by `detail` (the platform's own words).
 [[noreturn]] void report_error_with_detail(ErrorCode code, const char* detail);

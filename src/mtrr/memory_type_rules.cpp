@@ -206,6 +206,7 @@ void read_variable_ranges(VariableRanges& ranges) {
     uint32_t high = 0;
     read_msr(MTRR_CAP, low, high);
     ranges.count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
+    ranges.fixed_supported = (low & MTRR_CAP_FIXED) != 0;
     for (uint8_t n = 0; n < ranges.count; ++n) {
         VariableRange& range = ranges.ranges[n];
         uint32_t msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n);

@@ -20,7 +20,8 @@ struct VariableRange {
 };
 
 struct VariableRanges {
-    uint8_t count; // MTRRcap: how many the processor has
+    uint8_t count;        // MTRRcap: how many the processor has
+    bool fixed_supported; // MTRRcap bit 8: the processor has fixed ranges
     VariableRange ranges[VARIABLE_RANGE_SLOTS];
 };
 

@@ -307,6 +307,7 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
 enum class SimHostBridge {
     Natoma,        // 82441FX, 8086h:1237h rev 2 at 00:00.0
     Orion,         // 82450, 8086h:84C4h at 00:19.0, memory controller at 00:14.0
+    OrionAlone,    // the same PCI bridge, no memory controller below it
     None,          // no function of class 06h/00h/00h
     OtherIntel,    // another Intel host bridge (82437FX, 8086h:122Dh)
     ForeignNatoma, // device 1237h of another vendor

@@ -388,6 +388,9 @@ void sim_reset_pci(SimMachine& machine) {
         machine.pci.push_back(orion_memory_controller());
         machine.pci.push_back(orion_bridge());
         break;
+    case SimHostBridge::OrionAlone:
+        machine.pci.push_back(orion_bridge());
+        break;
     case SimHostBridge::None:
         break;
     case SimHostBridge::OtherIntel:
