@@ -58,7 +58,8 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "e $ ist gr\x94\xE1"
      "er als der Framebuffer ($)",
      "Size $ is larger than the frame buffer ($)"},
-    {"", ""}, // 22
+    {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
+     "Variable range # is still held (count %): one reference dropped"},
     {"", ""}, // 23
     {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
      "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
@@ -78,8 +79,10 @@ const char* error_message(ErrorCode code) {
 const uint32_t KILOBYTE = 0x400;
 const uint32_t MEGABYTE = 0x100000;
 
-// The sizes for the two $ of FRAME_SIZE_TOO_LARGE, in order.
+// The sizes for the two $ of FRAME_SIZE_TOO_LARGE, in order; the count for
+// the % of RANGE_STILL_HELD.
 uint32_t message_sizes[2];
+uint16_t message_count;
 
 // In MB or KB where it is a whole number of them, else in hexadecimal.
 void write_size(uint32_t size) {
@@ -114,6 +117,8 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
             write_text(memory_type_name(type));
         } else if (*c == '$') {
             write_size(*size++);
+        } else if (*c == '%') {
+            write_number(message_count);
         } else {
             write_char(*c);
         }
@@ -126,6 +131,11 @@ void report_size_error(ErrorCode code, uint32_t given, uint32_t known) {
     message_sizes[0] = given;
     message_sizes[1] = known;
     report_range_error(code, 0, 0);
+}
+
+void report_range_still_held(uint8_t range, uint16_t count) {
+    message_count = count;
+    report_range_error(RANGE_STILL_HELD, range, 0);
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {

@@ -235,6 +235,9 @@ int run_on_host(const Options& options) {
     host_reset(options.trace);
     RunResult result = run_once(unused, run_request(options, HOST_MACHINE), options);
     host_close();
+    for (const std::string& notice : result.notices) {
+        std::fprintf(stderr, "memtap: %s\n", notice.c_str());
+    }
     int status = result.status;
     if (status == 0) {
         HostDifferences found = host_processor_differences();

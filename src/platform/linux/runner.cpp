@@ -18,13 +18,25 @@ bool run_crashed = false;
 std::string run_crash_message;
 std::vector<std::string> run_notices;
 
-std::string hex8(uint32_t value) {
-    return hex_text(value, 8);
+// FIRST..LAST in 8 digits each, more for a range that ends above 4 GB.
+std::string addresses_text(uint64_t first, uint64_t last) {
+    int digits = 8;
+    while (digits < 16 && (last >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    return hex_text(first, digits) + ".." + hex_text(last, digits);
 }
 
 void collect_notice(const CoveredRangeNotice& notice) {
-    std::string range = hex8(notice.base) + ".." + hex8(notice.base + (notice.size - 1)) +
-                        " (variable range " + std::to_string(notice.range) + ", " +
+    std::string addresses = addresses_text(notice.base, notice.base + (notice.size - 1));
+    if (notice.held) {
+        run_notices.push_back(addresses + " (" + memory_type_name(notice.type) +
+                              "): variable range " + std::to_string(notice.range) + " (" +
+                              memory_type_name(notice.covering_type) +
+                              ") already holds it, nothing written");
+        return;
+    }
+    std::string range = addresses + " (variable range " + std::to_string(notice.range) + ", " +
                         memory_type_name(notice.type) + ")";
     std::string covering = "variable range " + std::to_string(notice.covering) + " (" +
                            memory_type_name(notice.covering_type) + ") covers ";
