@@ -49,11 +49,12 @@ std::string section(const std::string& text, const std::string& heading) {
 }
 
 // The program's text as the manual writes it: UTF-8, n for the range's
-// number, aa for its type, no blank at the end (20's detail follows).
+// number, aa for its type, ... for a size or a count, no blank at the end
+// (20's detail follows).
 std::string as_in_manual(const char* text) {
     std::string out;
     for (char c : cp437_to_utf8(std::string(text))) {
-        out += c == '#' ? "n" : c == '@' ? "aa" : std::string(1, c);
+        out += c == '#' ? "n" : c == '@' ? "aa" : c == '$' || c == '%' ? "..." : std::string(1, c);
     }
     while (!out.empty() && out.back() == ' ') {
         out.pop_back();
@@ -72,7 +73,9 @@ struct Entry {
 std::vector<Entry> program_texts() {
     std::vector<Entry> entries;
     for (uint8_t code = 1; error_text(code, false) != nullptr; ++code) {
-        entries.push_back({code, error_text(code, false), error_text(code, true)});
+        if (*error_text(code, false) != 0) { // an empty text: a number not used
+            entries.push_back({code, error_text(code, false), error_text(code, true)});
+        }
     }
     entries.push_back({FIRMWARE_RANGE, no_free_range_text(false), no_free_range_text(true)});
     entries.push_back({3, HOST_BRIDGE_MISSING, HOST_BRIDGE_MISSING});

@@ -44,7 +44,11 @@ int16_t get_country_code() {
 }
 
 void exit_handler() {
-    // The platform runs this once; it is not installed any more.
+    // The platform runs this once; it is not installed any more. A run
+    // that put nothing on the screen leaves it, and the cursor, as found.
+    if (!screen_drawn) {
+        return;
+    }
     set_text_colour(7);
     set_text_background(0);
     // The rows from the cursor's row down are blanked; the ones above stay.

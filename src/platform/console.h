@@ -11,8 +11,11 @@ const uint8_t SCREEN_COLUMNS = 80;
 const uint8_t SCREEN_ROWS = 25;
 
 // Set up the console: an 80 by 25 text screen, the window is the whole
-// screen, the colours are those found at the cursor (blinking off).
+// screen, the cursor and the colours are those found at the start
+// (blinking off).
 void console_init();
+// Set once the run has written or cleared anything on the screen.
+extern bool screen_drawn;
 
 void clear_window();
 void set_text_colour(uint8_t colour);     // 0..15

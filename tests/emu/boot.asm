@@ -16,10 +16,15 @@
 ;            entry for handle 1 is 05h instead of the console's 01h),
 ;            s = dump the text screen after the run, a = dump the attributes,
 ;            t = one line per INT 21h call with its registers,
-;            v = run under the virtual-8086 monitor (see v86_begin);
-;            for d: b = too little memory, e = DOS 4 (see run_driver)
+;            v = run under the virtual-8086 monitor (see v86_begin),
+;            k = the screen holds DOS's lines when the run starts (see
+;            dos_lines_on_screen);
+;            for d: b = too little memory, e = DOS 4, l = the CONFIG.SYS
+;            line ends in LF alone (see run_driver)
 ;   tail     the command tail, from the blank after the flags to the end of
-;            the line or a '|'; nothing after the flags gives an empty tail
+;            the line or a '|'; nothing after the flags gives an empty tail.
+;            A program gets at most 126 characters of it, as DOS gives; a
+;            driver's line takes up to MAX_LINE_TAIL
 ;   keys     what INT 16h hands out, one key per character; ~ is Enter,
 ;            ` is Esc, ^ is Backspace, ! is Ctrl-Break (0000h; when it is
 ;            next in the buffer, bit 7 of 0040:0071h is set, as the BIOS
@@ -55,6 +60,7 @@ SHUTDOWN_PORT equ 8900h
 SECTORS_PER_TRACK equ 18        ; 1.44 MB floppy
 HEADS        equ 2
 MAX_TAIL     equ 126
+MAX_LINE_TAIL equ 400
 MAX_KEYS     equ 128
 MAX_EMPTY_KEY_READS equ 64
 
@@ -272,6 +278,8 @@ parse_line:
         mov     byte [run_short_memory], 0
         mov     byte [run_dos_major], 5
         mov     byte [run_v86], 0
+        mov     byte [run_dos_lines], 0
+        mov     byte [run_lf_alone], 0
 .flag:  cmp     si, [line_end]
         jae     .flags_done
         mov     al, [list_text + si]
@@ -300,7 +308,13 @@ parse_line:
 .f6:    cmp     al, 'v'
         jne     .f7
         mov     byte [run_v86], 1
-.f7:    inc     si
+.f7:    cmp     al, 'k'
+        jne     .f8
+        mov     byte [run_dos_lines], 1
+.f8:    cmp     al, 'l'
+        jne     .f9
+        mov     byte [run_lf_alone], 1
+.f9:    inc     si
         jmp     .flag
 .flags_done:
         ; the tail: from here up to a '|' or the end
@@ -311,7 +325,7 @@ parse_line:
         mov     al, [list_text + si]
         cmp     al, '|'
         je      .tail_done
-        cmp     cx, MAX_TAIL
+        cmp     cx, MAX_LINE_TAIL
         jae     .tail_skip
         mov     [di], al
         inc     di
@@ -396,6 +410,10 @@ run_program:
         ; a clean text screen for every run
         mov     ax, 0003h
         int     10h
+        cmp     byte [run_dos_lines], 0
+        je      .screen_ready
+        call    dos_lines_on_screen
+.screen_ready:
 
         cmp     byte [run_program_letter], 'd'
         je      run_driver
@@ -441,9 +459,12 @@ run_program:
 ; with CCh, as memory DOS hands out is not cleared), then a far call of the
 ; strategy entry with ES:BX = an INIT request, and one of the interrupt
 ; entry. The request carries the run's tail as the CONFIG.SYS line after
-; "DEVICE=" (ended by CR LF) and the break address: the end of the memory
-; the driver may use, 9000h:0000h, or with flag b just the file's end;
-; with flag e the stand-in is DOS 4, whose field holds nothing (0:0).
+; "DEVICE=" (ended by CR LF; with flag l by LF alone, and the text after
+; it is a line the driver must not read) and the break address: the end of
+; the memory the driver may use, 9000h:0000h, or with flag b just the
+; file's end; with flag e the stand-in is DOS 4, whose field holds nothing
+; (0:0). The rest of the request is FFh, as DOS leaves fields it does not
+; fill: the driver must write every field it returns.
 ; While INIT runs, INT 21h offers only AH=30h, 35h and 25h. Afterwards:
 ;   @@ register XX changed: XXXXXXXX -> XXXXXXXX   (every one DOS would lose)
 ;   @@ exit N: device status=SSSS end=SSSS:OOOO kept=NNNNN units=UU flag=FFFF attribute=AAAA
@@ -473,13 +494,21 @@ run_driver:
         mov     cx, [run_tail_length]
         rep movsb
         mov     word [di], 0A0Dh
+        cmp     byte [run_lf_alone], 0
+        je      .line_ended
+        mov     dword [di], 0A0D580Ah   ; LF, then "X" CR LF
+.line_ended:
 
         ; the INIT request
         mov     di, init_request
-        xor     al, al
+        mov     al, 0FFh
         mov     cx, INIT_REQUEST_LENGTH
         rep stosb
         mov     byte [init_request], INIT_REQUEST_LENGTH
+        mov     byte [init_request + 1], 0      ; unit
+        mov     byte [init_request + 2], 0      ; command: INIT
+        mov     word [init_request + 3], 0      ; status
+        mov     byte [init_request + 16h], 3    ; the first drive: D:
         mov     word [init_request + 0Eh], 0
         mov     word [init_request + 10h], 9000h
         cmp     byte [run_short_memory], 0
@@ -566,6 +595,7 @@ run_driver:
 .dos_state_kept:
         call    check_vectors
         call    v86_notes
+        call    check_keyboard
 
         call    fresh_line
         mov     si, text_exit
@@ -633,6 +663,20 @@ compare_registers:
         cmp     bx, REGISTER_COUNT * 4
         jb      .each
         ret
+
+; What DOS leaves on the screen before a program or a CONFIG.SYS line:
+; the kernel's and a driver's banner and a prompt, the cursor after it
+; (row 3, column 5).
+dos_lines_on_screen:
+        mov     si, text_dos_lines
+.each:  lodsb
+        or      al, al
+        jz      .done
+        mov     ah, 0Eh
+        mov     bx, 0007h
+        int     10h
+        jmp     .each
+.done:  ret
 
 ; INT 29h, DOS's fast console output: AL to the debug port and the screen.
 int29_entry:
@@ -750,8 +794,12 @@ build_psp:
         mov     di, 6Dh
         mov     cx, 11
         rep stosb
-        ; the command tail
+        ; the command tail, as much of it as DOS passes
         mov     cx, [run_tail_length]
+        cmp     cx, MAX_TAIL
+        jbe     .tail_fits
+        mov     cx, MAX_TAIL
+.tail_fits:
         mov     [es:80h], cl
         mov     si, run_tail
         mov     di, 81h
@@ -1949,6 +1997,7 @@ text_done:       db "@@ done", 10, 0
 text_cr0:        db "@@ boot: CR0 ", 0
 text_too_big:    db "@@ program too big for a .COM", 10, 0
 text_keys_left:  db "@@ keys left: ", 0
+text_dos_lines:  db "DOS kernel stand-in", 13, 10, "HIMEM stand-in", 13, 10, "A:\>", 0
 text_break_bit:  db "@@ break bit 0040:0071h left set", 10, 0
 text_trace:      db "@@ int 21h AX=", 0
 text_bx:         db " BX=", 0
@@ -2027,7 +2076,7 @@ run_trace:          db 0
 run_status:         db 0
 run_exit_via:       db 0
 run_tail_length:    dw 0
-run_tail:           times MAX_TAIL db 0
+run_tail:           times MAX_LINE_TAIL db 0
 run_key_count:      dw 0
 run_key_next:       dw 0
 run_empty_key_reads: dw 0
@@ -2040,9 +2089,11 @@ break_checking_before: db 0
 driver_entry_ptr:   dw 0, DRV_SEG
 INIT_REQUEST_LENGTH equ 19h
 init_request:       times INIT_REQUEST_LENGTH db 0
-device_line:        times MAX_TAIL + 2 db 0
+device_line:        times MAX_LINE_TAIL + 4 db 0
 REGISTER_COUNT      equ 14
 run_v86:            db 0
+run_dos_lines:      db 0
+run_lf_alone:       db 0
 run_segment:        dw PROG_SEG
 v86_active:         db 0
 pic_masks:          dw 0

@@ -116,6 +116,7 @@ emu_memtap_sys "$com" >/dev/null
 emu_list "$work/driver.txt"
 emu_add_driver_runs
 emu_add_v86_runs
+emu_add r_dfault_before "p 1 r"
 emu_add r_dfault "d 1 s $EMU_DEVICE V:??"
 emu_add r_dfault_probe "p 1 r"
 emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
@@ -125,7 +126,7 @@ expect_driver_runs "$memtap" "$out"
 expect_v86_runs "$out"
 expect_driver_ends "memtap.sys V:??" "$out" "$r_dfault" 810C
 expect_line "memtap.sys V:??: the protection fault message" "$(emu_screen "$out" "$r_dfault")" "$FAULTS_EN"
-expect_equal "memtap.sys V:??: MTRRfix16K_A0000 as before" "$(emu_probe "$out" "$r_dprobe_end" "msr 0259")" \
+expect_equal "memtap.sys V:??: MTRRfix16K_A0000 as before" "$(emu_probe "$out" "$r_dfault_before" "msr 0259")" \
     "$(emu_probe "$out" "$r_dfault_probe" "msr 0259")"
 
 check_finish

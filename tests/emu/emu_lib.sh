@@ -476,15 +476,25 @@ expect_driver_changes() {
     rm -f "$state" "$state.lock"
 }
 
+# Long CONFIG.SYS lines. The driver keeps 127 characters of parameters,
+# a run of blanks as one: the 150-character line of the blanks that pad it
+# runs whole, parameters of 127 characters run, 128 are refused as a whole.
+EMU_PADDED_LINE="V:UC$(printf '%111s' '')E0000000,4M:UC"
+EMU_127_PARAMETERS=$(printf '3/D0000000,16M:UC %.0s' 1 2 3 4 5 6)"E0000000,4M:WT V:WT"
+EMU_128_PARAMETERS=$(printf '4/C0000000,16M:WT %.0s' 1 2 3 4 5 6 7)LL
+
 # emu_add_driver_runs: the runs of memtap.sys that both emulators check
 # with expect_driver_runs. Commands that change the machine, then a syntax
-# error, FRAME, the driver without parameters (and the same status screen
-# from memtap.com), a second driver right after it and a .COM after both,
-# the refusals at the start (too little memory, DOS 4), German after L.
+# error and the long lines, FRAME, the driver without parameters (and the
+# same status screen from memtap.com), a second driver right after it and
+# a .COM after both, the refusals at the start (too little memory, DOS 4),
+# German after L, a line too long; then a line ended by LF alone, a
+# Ctrl-Break left in the keyboard, and the screen DOS leaves under a
+# silent line.
 emu_add_driver_runs() {
     emu_add r_dprobe0 "p 1 r"
     emu_add r_dz0 "m 1 r Z"
-    emu_add_driver_changes V E0000000,4M:WC S1 1/
+    emu_add_driver_changes V E0000000,4M:WC S1 1/ "$EMU_PADDED_LINE" "$EMU_127_PARAMETERS"
     emu_add r_dframe "d 1 s $EMU_DEVICE FRAME"
     emu_add r_dframe_probe "p 1 r"
     emu_add r_dframe_z "m 1 r Z"
@@ -496,7 +506,14 @@ emu_add_driver_runs() {
     emu_add r_dold "d 1 se $EMU_DEVICE V:UC"
     emu_add r_dgerman "d 1 s $EMU_DEVICE L 1/"
     emu_add r_dhelp "d 1 s $EMU_DEVICE /?|~"
+    emu_add r_dtoo_long "d 1 s $EMU_DEVICE $EMU_128_PARAMETERS"
     emu_add r_dprobe_end "p 1 r"
+    emu_add r_dlf "d 1 sl $EMU_DEVICE V"
+    emu_add r_dbreak "d 1 s $EMU_DEVICE V|!"
+    emu_add r_dkept "d 1 sk $EMU_DEVICE V"
+    emu_add r_dkept_com "m 1 sk V"
+    emu_add r_dkept_break "d 1 sk $EMU_DEVICE Z|!"
+    emu_add r_dkept_com_break "m 1 sk Z|!"
 }
 
 # expect_driver_runs MEMTAP OUT
@@ -508,7 +525,9 @@ expect_driver_runs() {
         "msr 0259 = 01010101:01010101" \
         "$(printf 'msr 0202 = 00000000:E0000001\nmsr 0203 = 0000000F:FFC00800')" \
         "${host%reg53=*}reg53=$reg53" \
-        ""
+        "" \
+        "$(printf 'msr 0259 = 00000000:00000000\nmsr 0202 = 00000000:E0000000')" \
+        "$(printf 'msr 0259 = 04040404:04040404\nmsr 0202 = 00000000:E0000004\nmsr 0206 = 00000000:D0000000\nmsr 0207 = 0000000F:FF000800')"
     expect_line "memtap.sys 1/: the error message" "$(emu_screen "$out" "${EMU_DRIVER_RUNS[3]}")" "Input Error"
 
     # FRAME: the probe's own sizing of the frame buffer is what range 1 holds
@@ -519,7 +538,7 @@ expect_driver_runs() {
     expect_driver_ends "memtap.sys FRAME" "$out" "$r_dframe" 0100
     expect_equal "memtap.sys FRAME: what the probe reads changed" \
         "$(printf 'msr 0202 = 00000000:%08X\nmsr 0203 = %08X:%08X' $((base | 1)) $((mask >> 32)) $((mask & 0xFFFFFFFF)))" \
-        "$(changes "$(emu_block "$out" "${EMU_DRIVER_PROBES[3]}")" "$(emu_block "$out" "$r_dframe_probe")" |
+        "$(changes "$(emu_block "$out" "${EMU_DRIVER_PROBES[-1]}")" "$(emu_block "$out" "$r_dframe_probe")" |
             sed -n 's/^> probe: //p')"
     expect_line "memtap.sys FRAME: memtap.com shows the frame buffer in range 1" "$(emu_block "$out" "$r_dframe_z")" \
         "$(frame_range_line "$base" "$size")"
@@ -553,8 +572,37 @@ expect_driver_runs() {
     expect_driver_ends "memtap.sys /?" "$out" "$r_dhelp" 0100
     expect_line "memtap.sys /?: the help page" "$(emu_screen "$out" "$r_dhelp" | head -n 1)" \
         "$(head -n 1 "$(dirname "${BASH_SOURCE[0]}")/../golden/help_en.txt")"
+    # 128 characters of parameters: error 1 before the first command
+    expect_driver_ends "memtap.sys, 128 characters of parameters" "$out" "$r_dtoo_long" 810C
+    expect_line "memtap.sys, 128 characters of parameters: the error message" \
+        "$(emu_screen "$out" "$r_dtoo_long")" "Input Error"
     expect_equal "the refusals changed nothing the probe reads" \
         "$(emu_block "$out" "$r_dframe_probe")" "$(emu_block "$out" "$r_dprobe_end")"
+
+    # The line ends at its LF: the line after it ("X") is not read
+    expect_driver_ends "memtap.sys, a line ended by LF alone" "$out" "$r_dlf" 0100
+    # A Ctrl-Break in the keyboard at INIT's end: taken out, nothing left
+    # for DOS (the stand-in notes a key or the BIOS's bit left)
+    expect_driver_ends "memtap.sys, a Ctrl-Break left in the keyboard" "$out" "$r_dbreak" 0100
+
+    # A run that draws nothing leaves DOS's lines and the cursor as found
+    local dos_lines
+    dos_lines=$(printf 'DOS kernel stand-in\nHIMEM stand-in\nA:\\>')
+    expect_driver_ends "memtap.sys V under DOS's lines" "$out" "$r_dkept" 0100
+    expect_run_ok "memtap.com V under DOS's lines" "$out" "$r_dkept_com"
+    for r in "$r_dkept" "$r_dkept_com"; do
+        expect_equal "run $r: DOS's lines stay on the screen" "$dos_lines" \
+            "$(emu_screen "$out" "$r" | sed '/^$/d')"
+        expect_equal "run $r: the cursor where DOS left it" "3,5" "$(emu_cursor "$out" "$r")"
+    done
+    # A break typed ahead: the ^C where DOS left the cursor, the rows below
+    # it cleared, the lines above standing
+    expect_driver_ends "memtap.sys Z, a break typed ahead" "$out" "$r_dkept_break" 810C
+    expect_run_ends "memtap.com Z, a break typed ahead" "$out" "$r_dkept_com_break" 255
+    for r in "$r_dkept_break" "$r_dkept_com_break"; do
+        expect_equal "run $r: ^C after DOS's lines" "$dos_lines^C" "$(emu_screen "$out" "$r" | sed '/^$/d')"
+        expect_equal "run $r: the cursor below the ^C" "4,1" "$(emu_cursor "$out" "$r")"
+    done
 }
 
 # ------------------------------------------------ virtual-8086 mode runs

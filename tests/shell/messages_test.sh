@@ -33,7 +33,7 @@ check input 1 "memtap: Input Error ('xyz')" --reset V xyz Z
 grep -qx "Input Error" "$work/out" || fail "input: the message left standard output"
 check type 4 "memtap: Unknown attribut ('e0000000,4m:qq')" e0000000,4m:qq
 COUNTRY_LOCALE=de_DE.UTF-8 check german 1 "memtap: Fehler bei der Eingabe ('ä')" ä
-check overlap 9 "memtap: Overlaps variable range 0 (WB): memory type undefined ('5/90000,3000')" 5/90000,3000
+check overlap 9 "memtap: Overlaps variable range 0 (WB): memory type undefined ('5/0,4M')" 5/0,4M
 check v86 5 "memtap: Virtual mode: EMM386, QEMM, Window-DOS-Box) => break" --reset --profile=v86 Z
 check bridge 3 "memtap: Hostbridge nicht gefunden" --reset --profile=no-host-bridge Z
 "$memtap" --reset --profile=natoma Q

@@ -11,6 +11,7 @@ const uint8_t ROWS = 25;
 
 const uint16_t BIOS_DATA_SEGMENT = 0x0040;
 const uint16_t BIOS_PAGE_START = 0x4E; // offset of the active page in video memory
+const uint16_t BIOS_CURSORS = 0x50;    // each page's cursor: row << 8 | column
 
 uint16_t text_segment = 0xB800;
 uint16_t page_start;
@@ -71,10 +72,13 @@ void video_start() {
     attribute_at_start = static_cast<uint8_t>(bios_video(0x0800, active_page << 8).ax >> 8);
 }
 
-void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
-    if (column < COLUMNS && row < ROWS) {
-        far_write_word(text_segment, cell_offset(column, row),
-                       static_cast<uint16_t>(character | attribute << 8));
+// The console keeps every run inside the screen.
+void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
+                    uint8_t attribute) {
+    uint16_t offset = cell_offset(column, row);
+    for (; count > 0; --count, offset += 2) {
+        far_write_word(text_segment, offset,
+                       static_cast<uint16_t>(static_cast<uint8_t>(*chars++) | attribute << 8));
     }
 }
 
@@ -114,6 +118,12 @@ void video_bell() {
 
 uint8_t video_start_attribute() {
     return attribute_at_start;
+}
+
+// Where DOS, the kernel's banner or an earlier driver left the cursor, as
+// the video BIOS keeps it for the active page.
+uint16_t video_start_cursor() {
+    return far_read_word(BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_CURSORS + active_page * 2));
 }
 
 void video_flush() {} // every cell is in video memory as soon as it is written

@@ -10,7 +10,8 @@
 // Request header: 02h command, 03h status, 0Dh units, 0Eh end address (on
 // entry from DOS 5 on: the end of the memory the driver may use), 12h the
 // CONFIG.SYS line after "DEVICE=", 17h (DOS 4 and later) 1 asks DOS to
-// name the CONFIG.SYS line after an error.
+// name the CONFIG.SYS line after an error. DOS fills in only what it
+// passes: the driver writes every field it returns (units included).
 
 // The C preprocessor predefines i386, which .arch needs as a name.
 #undef i386
@@ -132,13 +133,16 @@ init_end:
         movb    $0, %es:0x0D(%bx)
         movw    $0, %cs:dos_driver_attribute
         movw    $0x0100, %ax            // done
+        xorw    %dx, %dx
         cmpb    $0, %cs:init_status
         je      1f
         movw    $0x810C, %ax            // error, done: general failure
-        cmpb    $4, %cs:dos_major
-        jb      1f
-        movw    $1, %es:0x17(%bx)       // DOS names the CONFIG.SYS line
-1:      movw    %ax, %es:3(%bx)
+        incw    %dx                     // DOS names the CONFIG.SYS line
+        // The flag is written either way: DOS need not clear it.
+1:      cmpb    $4, %cs:dos_major
+        jb      2f
+        movw    %dx, %es:0x17(%bx)
+2:      movw    %ax, %es:3(%bx)
 back_to_dos:
         popw    %es
         popw    %ds

@@ -18,12 +18,19 @@ extern FarPointer dos_driver_request;
 namespace {
 
 const uint16_t REQUEST_COMMAND_LINE = 0x12;
-// A DEVICE= line ends at CR, LF or a zero byte; no line is longer than this.
-const uint16_t LINE_LIMIT = 256;
 
 bool ends_line(uint8_t c) {
     return c == 0x0D || c == 0x0A || c == 0;
 }
+
+bool separates(uint8_t c) {
+    return c <= 0x20;
+}
+
+// What a line that does not fit becomes: a lone comma, a region without
+// its base, which the command syntax refuses with error 1 (input error).
+// The run ends there, before its first command: nothing of the line runs.
+const char REFUSED_TAIL = ',';
 
 } // namespace
 
@@ -35,26 +42,40 @@ void dos_services_start() {
         far_read_word(dos_driver_request.segment,
                       static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE));
     // The line starts with the driver's file name; what follows it is the
-    // command tail.
-    uint16_t i = 0;
-    bool in_name = false;
-    bool name_seen = false;
+    // command tail, read to the line's end however long it is. Of a run of
+    // separators only the first is kept, which splits the parameters the
+    // same way, so blanks that pad a line take no room. A line whose
+    // parameters do not fit, or whose end is not found in the segment, is
+    // refused as a whole.
+    bool in_tail = false;
+    bool fits = false;
+    uint8_t previous = ' ';
     dos_command_tail_length = 0;
-    for (; i < LINE_LIMIT; ++i) {
+    for (uint16_t i = 0; i != 0xFFFF; ++i) {
         uint8_t c = far_read_byte(segment, static_cast<uint16_t>(offset + i));
         if (ends_line(c)) {
+            fits = true;
             break;
         }
-        if (!name_seen) {
-            in_name = in_name || c > 0x20;
-            name_seen = in_name && c <= 0x20;
-            if (!name_seen) {
-                continue;
-            }
+        bool blank = separates(c);
+        if (blank && separates(previous)) {
+            continue;
+        }
+        previous = c;
+        // The name ends at its first blank, which is not kept either.
+        if (!in_tail) {
+            in_tail = blank;
+            continue;
         }
         if (dos_command_tail_length < DOS_COMMAND_TAIL_CAPACITY) {
             dos_command_tail[dos_command_tail_length++] = static_cast<char>(c);
+        } else if (!blank) {
+            break;
         }
+    }
+    if (!fits) {
+        dos_command_tail[0] = REFUSED_TAIL;
+        dos_command_tail_length = 1;
     }
     // Without parameters the status screen, once: there is no prompt while
     // DOS boots.

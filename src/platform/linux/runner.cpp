@@ -37,13 +37,25 @@ void note_error(const CommandText& message) {
     run_error = utf8_text(message);
 }
 
-std::string hex8(uint32_t value) {
-    return hex_text(value, 8);
+// FIRST..LAST in 8 digits each, more for a range that ends above 4 GB.
+std::string addresses_text(uint64_t first, uint64_t last) {
+    int digits = 8;
+    while (digits < 16 && (last >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    return hex_text(first, digits) + ".." + hex_text(last, digits);
 }
 
 void collect_notice(const CoveredRangeNotice& notice) {
-    std::string range = hex8(notice.base) + ".." + hex8(notice.base + (notice.size - 1)) +
-                        " (variable range " + std::to_string(notice.range) + ", " +
+    std::string addresses = addresses_text(notice.base, notice.base + (notice.size - 1));
+    if (notice.held) {
+        run_notices.push_back(addresses + " (" + memory_type_name(notice.type) +
+                              "): variable range " + std::to_string(notice.range) + " (" +
+                              memory_type_name(notice.covering_type) +
+                              ") already holds it, nothing written");
+        return;
+    }
+    std::string range = addresses + " (variable range " + std::to_string(notice.range) + ", " +
                         memory_type_name(notice.type) + ")";
     std::string covering = "variable range " + std::to_string(notice.covering) + " (" +
                            memory_type_name(notice.covering_type) + ") covers ";
@@ -74,9 +86,9 @@ void collect_rounded_size(uint8_t range, uint32_t base, uint32_t size) {
     if (range_size == size) {
         return;
     }
-    run_notices.push_back("variable range " + std::to_string(range) + " covers " + hex8(base) +
-                          ".." + hex8(base + (range_size - 1)) + ", " + size_text(range_size) +
-                          " of the " + size_text(size) +
+    run_notices.push_back("variable range " + std::to_string(range) + " covers " +
+                          addresses_text(base, base + (range_size - 1)) + ", " +
+                          size_text(range_size) + " of the " + size_text(size) +
                           " asked for: the size of a variable range is a power of two");
 }
 
