@@ -9,6 +9,7 @@
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/programming.h"
+#include "mtrr/range_plan.h"
 #include "pci/frame_buffer.h"
 #include "platform/errors.h"
 #include "platform/memory_type_changes.h"
@@ -237,14 +238,16 @@ void run_region_command(MemoryType type) {
         }
     }
 
-    if (memory_types_changed_by_platform()) {
-        change_range_by_platform(index, base, size, type, index_given);
+    RangeRequest request = {index, index_given, base, size, type, bits == 64};
+    RangePlan plan;
+    if (ErrorCode refusal = plan_range(request, plan)) {
+        report_error(refusal);
+    }
+    if (plan.kind == PLAN_PLATFORM_REMOVE || plan.kind == PLAN_PLATFORM_ADD) {
+        platform_range_path(request, plan);
         return;
     }
-    // 32 bits here.
-    check_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
-                       index_given);
-    set_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
-                     index_given);
+    check_memory_range(request, plan);
+    write_range(request, plan);
     report_covered_range();
 }

@@ -5,6 +5,7 @@
 #include "mtrr/programming.h"
 
 #include "mtrr/msr_access.h"
+#include "mtrr/range_plan.h"
 #include "mtrr/register_map.h"
 #include "platform/errors.h"
 #include "platform/memory_type_changes.h"
@@ -77,40 +78,34 @@ void set_vga_area(MemoryType type) {
 
 void (*variable_range_written)(uint8_t range, uint32_t base, uint32_t size) = 0;
 
+void write_range(const RangeRequest& request, const RangePlan& plan) {
+    uint32_t base = static_cast<uint32_t>(plan.base);
+    if (plan.kind == PLAN_FIXED_RANGES) {
+        set_fixed_ranges(base, static_cast<uint32_t>(plan.size), request.type);
+        return;
+    }
+    uint16_t n = static_cast<uint16_t>(plan.range);
+    if (plan.kind == PLAN_SWITCH_OFF) {
+        write_mtrr(mtrr_phys_base(n), base, 0);
+        write_mtrr(mtrr_phys_mask(n), 0, 0);
+        return;
+    }
+    write_mtrr(mtrr_phys_base(n), base | request.type, 0);
+    write_mtrr(mtrr_phys_mask(n), static_cast<uint32_t>(plan.mask) | PHYS_MASK_VALID,
+               static_cast<uint32_t>(plan.mask >> 32));
+    if (variable_range_written != 0) {
+        variable_range_written(static_cast<uint8_t>(n), base, static_cast<uint32_t>(request.size));
+    }
+}
+
 void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
                       bool index_given) {
-    if (!index_given && size != 0 && (base >> 20) == 0) {
-        set_fixed_ranges(base, size, type);
-        return;
+    RangeRequest request = {index, index_given, base, size, type, false};
+    RangePlan plan;
+    if (ErrorCode refusal = plan_range(request, plan)) {
+        report_error(refusal);
     }
-    // A variable range covers 2^k bytes at a multiple of 2^k: the mask has
-    // ones from bit 31 down to the highest set bit of the size, which rounds
-    // a size that is not a power of two down. A range the processor would
-    // place elsewhere than asked, and an n that names no variable range, are
-    // refused before a register is written.
-    if (index < 0 || index >= VARIABLE_RANGE_SLOTS || (base & PAGE_BITS) != 0) {
-        report_error(INPUT_ERROR);
-    }
-    uint32_t base_msr = mtrr_phys_base(static_cast<uint16_t>(index));
-    uint32_t mask_msr = mtrr_phys_mask(static_cast<uint16_t>(index));
-    if (size == 0) {
-        write_mtrr(base_msr, base, 0);
-        write_mtrr(mask_msr, 0, 0);
-        return;
-    }
-    if (size < PAGE_SIZE) {
-        report_error(INPUT_ERROR);
-    }
-    uint64_t mask = variable_range_mask(size, WRITTEN_ADDRESS_BITS);
-    if ((base & ~static_cast<uint32_t>(mask)) != 0) {
-        report_error(INPUT_ERROR);
-    }
-    write_mtrr(base_msr, base | type, 0);
-    write_mtrr(mask_msr, static_cast<uint32_t>(mask) | PHYS_MASK_VALID,
-               static_cast<uint32_t>(mask >> 32));
-    if (variable_range_written != 0) {
-        variable_range_written(static_cast<uint8_t>(index), base, size);
-    }
+    write_range(request, plan);
 }
 
 void set_fast_strings(bool enable) {

@@ -13,6 +13,13 @@ void write_mtrr(uint32_t msr, uint32_t low, uint32_t high);
 // register touched.
 void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type);
 void set_vga_area(MemoryType type);
+struct RangePlan;    // mtrr/range_plan.h
+struct RangeRequest; // mtrr/range_plan.h
+// The registers of a plan for the program's own write sequence (not
+// PLAN_PLATFORM_...): the fixed ranges' sub-ranges, or the variable range's
+// base, then its mask.
+void write_range(const RangeRequest& request, const RangePlan& plan);
+// The region command without its checks: plan_range, then write_range.
 void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
                       bool index_given);
 // Every variable range written with a size, after its registers are: set by

@@ -38,6 +38,28 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"},
     {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC",
      "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"},
+    {0, 0}, // 14..20: PLATFORM_MESSAGES
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {"Gr\x94\xE1"
+     "e $ ist gr\x94\xE1"
+     "er als der Framebuffer ($)",
+     "Size $ is larger than the frame buffer ($)"},
+    {0, 0},   // 22: PLATFORM_MESSAGES
+    {"", ""}, // 23
+    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
+     "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
+};
+
+// The refusals where the platform changes memory types (14..20 and 22),
+// indexed by code - 14: apart from the table above, so that a program that
+// never runs there (DOS) does not carry them. Only provide_platform_messages
+// refers to them.
+const ErrorMessages PLATFORM_MESSAGES[9] = {
     {"Keine Schnittstelle des Betriebssystems f\x81r V, M und unter 1 MB: abgelehnt",
      "No operating system interface for V, M and below 1 MB: refused"},
     {"Den variablen Bereich w\x84hlt das Betriebssystem: n/ weglassen",
@@ -53,26 +75,32 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "Overlaps variable range # (@): only nested ranges of types that combine"},
     {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
     {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
-    {"Gr\x94\xE1"
-     "e $ ist gr\x94\xE1"
-     "er als der Framebuffer ($)",
-     "Size $ is larger than the frame buffer ($)"},
+    {0, 0}, // 21: ERROR_MESSAGES
     {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
      "Variable range # is still held (count %): one reference dropped"},
-    {"", ""}, // 23
-    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
-     "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };
+const ErrorMessages* platform_messages = 0;
 
 // FIRMWARE_RANGE when no variable range is free.
 const ErrorMessages NO_FREE_RANGE = {
     "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn",
     "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"};
 
+// The messages of `code`: {0, 0} for a platform's refusal that is not
+// provided.
+const ErrorMessages& messages_of(uint8_t code, const ErrorMessages* platform) {
+    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    if (m.english == 0 && platform != 0) {
+        return platform[code - NO_SYSTEM_INTERFACE];
+    }
+    return m;
+}
+
 // The message of `code` in the current language.
 const char* error_message(ErrorCode code) {
-    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
-    return german ? m.german : m.english;
+    const ErrorMessages& m = messages_of(code, platform_messages);
+    const char* text = german ? m.german : m.english;
+    return text != 0 ? text : "";
 }
 
 const uint32_t KILOBYTE = 0x400;
@@ -163,8 +191,12 @@ const char* error_text(uint8_t code, bool german_text) {
     if (code == 0 || code > count_of(ERROR_MESSAGES)) {
         return 0;
     }
-    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    const ErrorMessages& m = messages_of(code, PLATFORM_MESSAGES);
     return german_text ? m.german : m.english;
+}
+
+void provide_platform_messages() {
+    platform_messages = PLATFORM_MESSAGES;
 }
 
 const char* no_free_range_text(bool german_text) {

@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 enum ErrorCode : uint8_t {
+    NO_ERROR = 0,
     INPUT_ERROR = 1,
     MSR_READ_FAULT = 2,
     MSR_WRITE_FAULT = 3,
@@ -58,4 +59,8 @@ extern void (*error_notice)(const CommandText& message);
 // language (# stands for a range's number, @ for its memory type), 0 past
 // the last code. FIRMWARE_RANGE's text when no range is free, apart.
 const char* error_text(uint8_t code, bool german_text);
+// The messages of the refusals where the platform changes memory types
+// (NO_SYSTEM_INTERFACE..REFUSED_BY_SYSTEM, RANGE_STILL_HELD), for a program
+// that runs there (mtrr/changes_by_platform.h); without it they are empty.
+void provide_platform_messages();
 const char* no_free_range_text(bool german_text);
