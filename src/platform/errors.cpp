@@ -7,10 +7,6 @@
 #include "platform/text_helpers.h"
 
 namespace {
-struct ErrorMessages {
-    const char* german;
-    const char* english;
-};
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
@@ -55,30 +51,6 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };
 
-// The refusals where the platform changes memory types (14..20 and 22),
-// indexed by code - 14: apart from the table above, so that a program that
-// never runs there (DOS) does not carry them. Only provide_platform_messages
-// refers to them.
-const ErrorMessages PLATFORM_MESSAGES[9] = {
-    {"Keine Schnittstelle des Betriebssystems f\x81r V, M und unter 1 MB: abgelehnt",
-     "No operating system interface for V, M and below 1 MB: refused"},
-    {"Den variablen Bereich w\x84hlt das Betriebssystem: n/ weglassen",
-     "The operating system chooses the variable range: leave out n/"},
-    {"Gr\x94\xE1"
-     "e muss eine Zweierpotenz ab 4 KB sein",
-     "The size must be a power of two, 4 KB or more"},
-    {"Basis muss ein Vielfaches der Gr\x94\xE1"
-     "e sein",
-     "The base must be a multiple of the size"},
-    {"\x9A"
-     "berschneidet variablen Bereich # (@): nur verschachtelt und vertr\x84glich",
-     "Overlaps variable range # (@): only nested ranges of types that combine"},
-    {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
-    {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
-    {0, 0}, // 21: ERROR_MESSAGES
-    {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
-     "Variable range # is still held (count %): one reference dropped"},
-};
 const ErrorMessages* platform_messages = 0;
 
 // FIRMWARE_RANGE when no variable range is free.
