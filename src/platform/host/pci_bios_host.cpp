@@ -13,6 +13,7 @@
 // every register of the adapter stays as it was.
 #include "platform/pci_bios.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -89,11 +90,32 @@ void find_class_code(BiosRegisters& regs) {
     host_trace(line + hex_text(DEVICE_NOT_FOUND, 2));
 }
 
+// Function 01h: the last bus is the highest one the kernel lists.
+void bios_present(BiosRegisters& regs) {
+    uint8_t last_bus = 0;
+    for (const HostPciFunction& f : pci_functions()) {
+        last_bus = std::max(last_bus, f.bus);
+    }
+    regs.eax = 0x00000001u;
+    regs.ebx = (regs.ebx & 0xFFFF0000u) | 0x0210u;
+    regs.ecx = (regs.ecx & 0xFFFFFF00u) | last_bus;
+    regs.edx = 0x20494350u; // "PCI "
+    regs.edi = 0;           // no protected-mode entry
+    host_trace("pci bios present -> ah=00 last bus=" + hex_text(last_bus, 2));
+}
+
 // What a base address register keeps of `written`: the address bits at and
-// above its region's size; bits 3..0 are read-only.
+// above its region's size; bits 3..0 are read-only. The kernel lists a 64-bit
+// register's region under its low half; its high half keeps the bits of that
+// size above 4 GB.
 uint32_t kept_by_register(const HostPciFunction& f, uint16_t reg, uint32_t written,
                           uint32_t current) {
-    uint64_t size = f.region_size[(reg - FIRST_BAR) / 4];
+    int index = (reg - FIRST_BAR) / 4;
+    uint64_t size = f.region_size[index];
+    if (size == 0 && index > 0 && (read_dword(f, static_cast<uint16_t>(reg - 4)) & 7) == 4) {
+        uint64_t low_size = f.region_size[index - 1];
+        return low_size == 0 ? current : written & ~static_cast<uint32_t>((low_size - 1) >> 32);
+    }
     if (size == 0) {
         return current; // decodes nothing: reads as it was
     }
@@ -185,7 +207,9 @@ namespace host_end {
 void pci_bios_interrupt(BiosRegisters& regs) {
     uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
     uint8_t al = static_cast<uint8_t>(regs.eax);
-    if (ah == 0xB1 && al == 0x03) {
+    if (ah == 0xB1 && al == 0x01) {
+        bios_present(regs);
+    } else if (ah == 0xB1 && al == 0x03) {
         find_class_code(regs);
     } else if (ah == 0xB1 && al >= 0x08 && al <= 0x0D) {
         config_access(regs, (al - 0x08) % 3, al >= 0x0B);

@@ -319,6 +319,22 @@ void find_class_code(SimMachine& m, BiosRegisters& regs) {
     }
 }
 
+// Function 01h, PCI BIOS present: version 2.10, configuration mechanism 1,
+// the last bus the BIOS found (the highest bus of any function), and in EDI
+// the physical address of the protected-mode entry.
+void bios_present(SimMachine& m, BiosRegisters& regs) {
+    uint8_t last_bus = 0;
+    for (const SimPciFunction& f : m.pci) {
+        last_bus = std::max(last_bus, f.bus);
+    }
+    regs.eax = 0x00000001u;
+    regs.ebx = (regs.ebx & 0xFFFF0000u) | 0x0210u;
+    regs.ecx = (regs.ecx & 0xFFFFFF00u) | last_bus;
+    regs.edx = 0x20494350u; // "PCI "
+    regs.edi = 0x000FD8B0u;
+    sim_log(m, "pci bios present -> ah=00 last bus=" + hex_text(last_bus, 2));
+}
+
 const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
 
 // Functions 08h..0Dh: read and write a configuration byte, word or dword.
@@ -420,7 +436,9 @@ void sim_reset_pci(SimMachine& machine) {
 void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
     uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
     uint8_t al = static_cast<uint8_t>(regs.eax);
-    if (ah == 0xB1 && al == 0x03) {
+    if (ah == 0xB1 && al == 0x01) {
+        bios_present(machine, regs);
+    } else if (ah == 0xB1 && al == 0x03) {
         find_class_code(machine, regs);
     } else if (ah == 0xB1 && al >= 0x08 && al <= 0x0D) {
         config_access(machine, regs, (al - 0x08) % 3, al >= 0x0B);
