@@ -160,6 +160,32 @@ TEST_F(HostEnd, ChangesGoThroughProcMtrrAndTheBridgesConfigFile) {
     EXPECT_EQ(read_file(std::string(BRIDGE) + "/config"), bridge);
 }
 
+TEST_F(HostEnd, IListsEveryFunctionWithTheKernelsSizesAndWritesNothing) {
+    // Behind a bridge on bus 1, a card with a 64-bit 8 GB register above 4 GB
+    // and 64 I/O ports.
+    const char* const CARD = "/sys/bus/pci/devices/0000:01:00.0";
+    std::string card = config(0x10DE, 0x1234, 0xA1, 0x030200);
+    put32(card, 0x10, 0x0000000C);
+    put32(card, 0x14, 0x00000008);
+    put32(card, 0x18, 0x0000C001);
+    write_file(std::string(CARD) + "/config", card);
+    write_file(std::string(CARD) + "/resource",
+               resource({{0x800000000ull, 0x9FFFFFFFFull}, {0, 0}, {0xC000, 0xC03F}}));
+    std::string display = read_file(std::string(DISPLAY) + "/config");
+    Outcome outcome = run_host({"I"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_EQ(outcome.screen.substr(0, outcome.screen.find("\n\n")),
+              "00:00.0 8086:1237 class 060000\n"
+              "00:02.0 1234:1111 class 030000\n"
+              "  10h memory 32-bit   prefetchable E0000000,16M FRAME\n"
+              "  14h memory 32-bit                FEBF0000,4K\n"
+              "01:00.0 10DE:1234 class 030200\n"
+              "  10h memory 64-bit   prefetchable 0000000800000000,8G\n"
+              "  18h I/O                          0000C000,40");
+    EXPECT_EQ(read_file(std::string(CARD) + "/config"), card);
+    EXPECT_EQ(read_file(std::string(DISPLAY) + "/config"), display);
+}
+
 TEST_F(HostEnd, RefusedCommandsWriteNothing) {
     struct Case {
         std::vector<std::string> params;

@@ -238,6 +238,16 @@ bool build_display(SimDisplay kind, std::vector<SimPciFunction>& pci) {
         f = display_adapter(0, 0x0D, 0, 0x030000, 0x5333, 0x8811);
         memory_bar(f, 0x10, 0xE0000000u, 0x04000000u, false);
         break;
+    case SimDisplay::AddOn3D: {
+        // 3dfx Voodoo Graphics: a multimedia device (class 04h/00h/00h), not
+        // a display controller, whose 16 MB of registers and frame buffer
+        // lie in one prefetchable register.
+        SimPciFunction voodoo = make_function({0, 0x0F, 0, 0x121A, 0x0001, 2, 0x040000, 0x00});
+        memory_bar(voodoo, 0x10, 0xE1000000u, 0x01000000u, true);
+        pci.push_back(voodoo);
+        memory_bar(f, 0x10, 0xE0000000u, 0x00400000u, true);
+        break;
+    }
     case SimDisplay::Wide64:
         // I/O ports in register 0, a 64-bit prefetchable frame buffer in
         // registers 1 and 2, 64 KB of control registers in register 3.
