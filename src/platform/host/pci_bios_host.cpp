@@ -105,9 +105,11 @@ void bios_present(BiosRegisters& regs) {
 }
 
 // What a base address register keeps of `written`: the address bits at and
-// above its region's size; bits 3..0 are read-only. The kernel lists a 64-bit
-// register's region under its low half; its high half keeps the bits of that
-// size above 4 GB.
+// above its region's size; the flag bits (1..0 of an I/O register, 3..0 of
+// a memory one) are read-only. A register whose address is not the region
+// the kernel lists for it (none, or a legacy region the kernel put there)
+// keeps no address bits. The kernel lists a 64-bit register's region under
+// its low half; the high half keeps the bits of that size above 4 GB.
 uint32_t kept_by_register(const HostPciFunction& f, uint16_t reg, uint32_t written,
                           uint32_t current) {
     int index = (reg - FIRST_BAR) / 4;
@@ -116,11 +118,12 @@ uint32_t kept_by_register(const HostPciFunction& f, uint16_t reg, uint32_t writt
         uint64_t low_size = f.region_size[index - 1];
         return low_size == 0 ? current : written & ~static_cast<uint32_t>((low_size - 1) >> 32);
     }
-    if (size == 0) {
-        return current; // decodes nothing: reads as it was
+    uint32_t flags = (current & 1) != 0 ? 0x3u : 0xFu;
+    if (size == 0 || static_cast<uint32_t>(f.region_start[index]) != (current & ~flags)) {
+        return current & flags;
     }
     uint32_t address_mask = size >= 0x100000000ull ? 0 : ~static_cast<uint32_t>(size - 1);
-    return (written & address_mask & 0xFFFFFFF0u) | (current & 0x0000000Fu);
+    return (written & address_mask & ~flags) | (current & flags);
 }
 
 const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
