@@ -74,8 +74,8 @@ expected_list() {
     local wide high low address bits size line
     while read -r word name vendor device class header; do
         if [ "$word" = function ]; then
-            printf '%s %s:%s class %s\n' "${name#0000:}" "${vendor#0x}" "${device#0x}" "${class#0x}" |
-                tr a-f A-F
+            name=${name#0000:} vendor=${vendor#0x} device=${device#0x} class=${class#0x}
+            printf '%s %s:%s class %s\n' "${name^^}" "${vendor^^}" "${device^^}" "${class^^}"
             case $((16#$header & 0x7F)) in 0) slots=6 ;; 1) slots=2 ;; *) slots=0 ;; esac
             skip=0
             continue
