@@ -197,7 +197,7 @@ TEST(MemoryTypeRules, ReadFromTheSimulatedMachine) {
         // Only reads: nothing of the machine changes.
         EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
         EXPECT_EQ(regs.address_bits, 36);
-        EXPECT_FALSE(regs.page_attributes);
+        EXPECT_FALSE(regs.write_combining_pages);
         MemoryTypePart part;
         memory_type_part(regs, c.address, part);
         EXPECT_EQ(part.start, c.start);

@@ -139,7 +139,7 @@ TEST(DeviceList, TheProbeTurnsDecodingOffAndRestoresEveryRegister) {
     // fb-64bit's adapter: I/O in 10h, 64-bit memory in 14h/18h, memory in
     // 1Ch, nothing in 20h and 24h. Its command register reads 0007h.
     SimMachine machine = fresh_machine("fb-64bit");
-    std::vector<SimPciFunction> before = machine.pci;
+    SimPciFunctions before = machine.pci;
     std::vector<std::string> accesses = list_accesses(machine, true);
     auto at = [](int reg) { return " 00:0D.0 reg " + hex_text(reg, 2); };
     auto write = [&](int reg, uint32_t value) {
@@ -229,18 +229,31 @@ TEST(DeviceList, HeaderTypesFunctionsAndBuses) {
                                            "01:04.0 102B:0520 class 040000\n");
 }
 
-// natoma with `extra` functions of multi-function devices from 00:10.0 on
-// (one line each): 5 + `extra` lines.
-SimMachine machine_with_lines(int extra) {
+// natoma (5 lines) with four more functions on bus 0 and memory registers
+// in them: `lines` lines in all, from 9 to 29.
+SimMachine machine_with_lines(int lines) {
     SimMachine machine = fresh_machine("natoma");
     SimPciFunction f = function_at(machine, 0, 7, 1);
-    f.config[0x0E] = 0x80;
-    for (int i = 0; i < extra; ++i) {
-        f.device = static_cast<uint8_t>(0x10 + i / 8);
-        f.function = static_cast<uint8_t>(i % 8);
+    f.function = 0;
+    int registers = lines - 9;
+    for (uint8_t n = 0; n < 4; ++n) {
+        f.device = static_cast<uint8_t>(0x10 + n);
+        for (int slot = 0; slot < 6; ++slot) {
+            bool used = slot < registers - 6 * n;
+            set_config_dword(f, 0x10 + 4 * slot, used ? 0xE4000000u + 0x100000u * slot : 0);
+        }
         machine.pci.push_back(f);
     }
     return machine;
+}
+
+// Line `n` (from 1) of a text.
+std::string line_of(const std::string& text, int n) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        start = text.find('\n', start) + 1;
+    }
+    return text.substr(start, text.find('\n', start) - start);
 }
 
 std::string screen_of_list(SimMachine& machine) {
@@ -256,17 +269,21 @@ std::string screen_of_list(SimMachine& machine) {
 TEST(DeviceList, InteractiveUsePagesAndWaits) {
     // 24 lines fill one page (the key line on row 25 is blanked by the end
     // of the run, as the help page's is).
-    SimMachine machine = machine_with_lines(19);
+    SimMachine machine = machine_with_lines(24);
+    std::string all = list(machine, {"I"}).stream;
+    EXPECT_EQ(line_of(all, 25), "");
     std::string screen = screen_of_list(machine);
-    EXPECT_EQ(screen.substr(0, screen.find('\n')), "00:00.0 8086:1237 class 060000");
-    EXPECT_EQ(screen.substr(screen.rfind("00:")), "00:12.2 8086:7010 class 010180\n\n");
+    EXPECT_EQ(line_of(screen, 1), line_of(all, 1));
+    EXPECT_EQ(line_of(screen, 24), line_of(all, 24));
+    EXPECT_EQ(line_of(screen, 25), "");
     // One line more: after a key the last line stands alone on a new page.
-    machine = machine_with_lines(20);
-    EXPECT_EQ(screen_of_list(machine), "00:12.3 8086:7010 class 010180\n" + std::string(24, '\n'));
+    machine = machine_with_lines(25);
+    all = list(machine, {"I"}).stream;
+    EXPECT_EQ(screen_of_list(machine), line_of(all, 25) + "\n" + std::string(24, '\n'));
 
     // At the prompt: I, a key for each of the two pages, then L and Q. One
     // key fewer would run x as a command (error 1), one more would take L.
-    machine = machine_with_lines(20);
+    machine = machine_with_lines(25);
     RunSetup setup;
     setup.input = "I\nx\nx\nL\nQ\n";
     Outcome outcome = run(machine, setup);
@@ -275,12 +292,12 @@ TEST(DeviceList, InteractiveUsePagesAndWaits) {
 
     // As a parameter or redirected, every line and no wait: the next
     // parameter (L) is not taken as a key.
-    machine = machine_with_lines(20);
+    machine = machine_with_lines(25);
     setup = RunSetup();
     setup.input = "I\nL\nQ\n";
     setup.redirected = true;
     outcome = run(machine, setup);
-    EXPECT_NE(outcome.stream.find("00:12.3"), std::string::npos);
+    EXPECT_NE(outcome.stream.find(line_of(all, 25)), std::string::npos);
     EXPECT_EQ(outcome.stream.find("Hit any key"), std::string::npos);
     EXPECT_NE(outcome.stream.rfind("Natoma Konfiguration"), std::string::npos);
 }

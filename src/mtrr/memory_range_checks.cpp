@@ -93,7 +93,7 @@ bool share_from_first_megabyte(const VariableRange& a, const VariableRange& b, u
 // The other valid ranges that share addresses with `added`: refused where
 // the two types together are undefined; noted where the other one wins.
 void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableRange& added,
-                    uint32_t size, uint64_t top) {
+                    uint64_t size, uint64_t top) {
     for (uint8_t n = 0; n < ranges.count; ++n) {
         const VariableRange& other = ranges.ranges[n];
         if (n == index || !other.valid || !variable_ranges_overlap(added, other)) {
@@ -111,12 +111,13 @@ void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableR
             notice_pending = true;
             pending_notice.range = index;
             pending_notice.type = added.type;
-            pending_notice.base = static_cast<uint32_t>(added.base);
+            pending_notice.base = added.base;
             pending_notice.size = size;
             pending_notice.covering = n;
             pending_notice.covering_type = other.type;
             pending_notice.result_type = shared;
             pending_notice.whole = variable_range_covers(other, added);
+            pending_notice.held = false;
         }
     }
 }
@@ -133,6 +134,19 @@ void check_write_combining(MemoryType type) {
                     host_bridge.revision < SERVERWORKS_LE_FIXED_REVISION;
     if (nx || early_le) {
         report_error(WRITE_COMBINING_ERRATUM);
+    }
+}
+
+void check_pentium_pro_errata(uint64_t base, uint64_t size, MemoryType type) {
+    if (!early_pentium_pro()) {
+        return;
+    }
+    if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
+        report_error(UNALIGNED_RANGE_ERRATUM);
+    }
+    uint64_t last = base + (size - 1);
+    if ((type == WC || type == WB) && base <= HANG_AREA_END && last >= HANG_AREA_START) {
+        report_error(HANG_AREA_ERRATUM);
     }
 }
 
@@ -166,15 +180,7 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
             return;
         }
         check_write_combining(type);
-        if (early_pentium_pro()) {
-            if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
-                report_error(UNALIGNED_RANGE_ERRATUM);
-            }
-            uint32_t last = base + (range_size - 1);
-            if ((type == WC || type == WB) && base <= HANG_AREA_END && last >= HANG_AREA_START) {
-                report_error(HANG_AREA_ERRATUM);
-            }
-        }
+        check_pentium_pro_errata(base, range_size, type);
     }
 
     VariableRanges ranges;
@@ -194,6 +200,25 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
     if (!switch_off) {
         check_overlaps(ranges, n, added, ~mask + 1, top);
     }
+}
+
+void check_variable_overlaps(const VariableRanges& ranges, uint8_t index,
+                             const VariableRange& added, uint64_t size) {
+    notice_pending = false;
+    check_overlaps(ranges, index, added, size, top_address());
+}
+
+void note_range_held(uint8_t range, MemoryType type, uint64_t base, uint64_t size) {
+    notice_pending = true;
+    pending_notice.range = range;
+    pending_notice.type = type;
+    pending_notice.base = base;
+    pending_notice.size = size;
+    pending_notice.covering = range;
+    pending_notice.covering_type = type;
+    pending_notice.result_type = type;
+    pending_notice.whole = true;
+    pending_notice.held = true;
 }
 
 void report_covered_range() {

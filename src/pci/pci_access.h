@@ -34,5 +34,8 @@ uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t valu
 // no PCI BIOS.
 uint8_t pci_last_bus();
 
+// No host bridge ends the program with this line, in German in either
+// language, and status 3.
+extern const char HOST_BRIDGE_MISSING[];
 void find_host_bridge();
 void find_display_adapter();

@@ -1,6 +1,8 @@
 // Machine profiles: what the simulated board is.
 #include "platform/sim/machine.h"
 
+#include <cstring>
+
 const std::vector<SimProfile>& sim_profiles() {
     using H = SimHostBridge;
     using D = SimDisplay;
@@ -203,7 +205,7 @@ bool sim_profile_exists(const std::string& name) {
 
 const SimProfile& sim_profile(const SimMachine& machine) {
     for (const SimProfile& p : sim_profiles()) {
-        if (machine.profile == p.name) {
+        if (machine.profile == p.name || std::strcmp(machine.profile, p.name) == 0) {
             return p;
         }
     }
