@@ -82,7 +82,8 @@ if [ -n "$deb_i386" ]; then
         screen=$(in_chroot memtap --state=/tmp/state.json --print-screen Z </dev/null 2>&1)
         grep -q "PPro, Model:1, Step:9" <<<"$screen" ||
             fail "i386 chroot: memtap --print-screen Z shows no status screen: $(head -n 5 <<<"$screen")"
-        [ "$(wc -l <<<"$screen")" -eq 25 ] || fail "i386 chroot: the status screen has $(wc -l <<<"$screen") lines"
+        lines=$(in_chroot memtap --state=/tmp/state.json --print-screen Z </dev/null | wc -l)
+        [ "$lines" -eq 25 ] || fail "i386 chroot: the status screen has $lines lines"
         "${as_root[@]}" rm -rf "$chroot"
     fi
 fi
