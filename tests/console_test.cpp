@@ -103,6 +103,26 @@ TEST(ConsoleWindow, TextWrapsAtTheRightEdgeAndPositionsAreRelative) {
     EXPECT_EQ(screen.cursor_row, 2);
 }
 
+// Padding beyond the blanks of one run, and text after it, wrap as the text
+// does; every cell drawn gets the colour in force.
+TEST(ConsoleWindow, PaddingWrapsAtTheRightEdgeInTheColourInForce) {
+    ScreenModel screen = screen_of([] {
+        dotted_rows();
+        set_window(11, 2, 20, 4);
+        set_text_colour(14);
+        write_text("ab", 25);
+    });
+    EXPECT_EQ(row(screen, 1), std::string(10, '.') + std::string(10, ' ') + std::string(60, '.'));
+    EXPECT_EQ(row(screen, 2), std::string(10, '.') + std::string(10, ' ') + std::string(60, '.'));
+    EXPECT_EQ(row(screen, 3), std::string(10, '.') + "   ab" + std::string(65, '.'));
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(screen.cells[r][9].attribute, 0x07) << r;
+        EXPECT_EQ(screen.cells[r][10].attribute, 0x0E) << r;
+    }
+    EXPECT_EQ(screen.cells[3][14].attribute, 0x0E);
+    EXPECT_EQ(screen.cells[3][15].attribute, 0x07);
+}
+
 TEST(ConsoleWindow, RectanglesThatDoNotFitAreIgnored) {
     struct Case {
         uint8_t left, top, right, bottom;

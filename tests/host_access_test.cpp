@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "platform/host/host_files.h"
@@ -154,9 +156,23 @@ TEST_F(HostFakeTree, PciFunctionsInTheKernelsOrderWithTheirConfigurationSpace) {
     EXPECT_EQ(host_pci_read_config(bridge, 0x52, back, 4), 0);
     EXPECT_EQ(back[1], 0x12);
     EXPECT_EQ(back[2], 0x34);
-    // Past the end of what the file holds (64 bytes for an unprivileged
-    // reader of a real device).
-    EXPECT_EQ(host_pci_read_config(bridge, 0x100, back, 4), EIO);
+    // Past the end of what the file holds (64 bytes for a reader without
+    // CAP_SYS_ADMIN of a real device).
+    EXPECT_EQ(host_pci_read_config(bridge, 0xFE, back, 4), HOST_PCI_SHORT);
+    EXPECT_EQ(host_pci_read_config(bridge, 0x100, back, 4), HOST_PCI_SHORT);
+    // A write the file takes only in part (here: a file size limit at 54h).
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 0x54;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    int short_write = host_pci_write_config(bridge, 0x53, value, 2);
+    int no_write = host_pci_write_config(bridge, 0x54, value, 1);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(short_write, HOST_PCI_SHORT);
+    EXPECT_EQ(no_write, EFBIG);
     HostPciFunction gone;
     ASSERT_TRUE(host_parse_pci_name("0000:07:00.0", gone));
     EXPECT_EQ(host_pci_read_config(gone, 0, back, 4), ENOENT);
@@ -212,11 +228,12 @@ TEST_F(HostFakeTree, ProcMtrrReadAndWrite) {
     EXPECT_EQ(host_read_proc_mtrr(ranges), 0);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].size, 0x10000000u);
+    // Each line written in one write, appended (the kernel's file takes it
+    // anywhere; a plain one keeps its listing before it).
     EXPECT_EQ(host_write_proc_mtrr("disable=0\n"), 0);
-    std::ifstream written(root + "/proc/mtrr");
-    std::string line;
-    std::getline(written, line);
-    EXPECT_EQ(line, "disable=0");
+    EXPECT_EQ(read_file("/proc/mtrr"),
+              "reg00: base=0x000000000 (    0MB), size=  256MB, count=1: write-back\n"
+              "disable=0\n");
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <linux/capability.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/host/host_files.h"
@@ -144,6 +147,12 @@ TEST_F(HostEnd, ChangesGoThroughProcMtrrAndTheBridgesConfigFile) {
         {{"FRAME"}, "base=0xe0000000 size=0x1000000 type=write-combining\n"},
         {{"FRAME,8M:WT"}, "base=0xe0000000 size=0x800000 type=write-through\n"},
         {{"1/0,0"}, "disable=1\n"},
+        // 64-bit ranges, up to the physical address width (36 bits), inside
+        // range 1's 4 GB..8 GB WB.
+        {{"100000000,1G:UC"}, "base=0x100000000 size=0x40000000 type=uncachable\n"},
+        {{"4G,1G:UC"}, "base=0x100000000 size=0x40000000 type=uncachable\n"},
+        {{"5G,1G:UC"}, "base=0x140000000 size=0x40000000 type=uncachable\n"},
+        {{"C00000000,16G"}, "base=0xc00000000 size=0x400000000 type=write-combining\n"},
     };
     std::string display = read_file(std::string(DISPLAY) + "/config");
     for (const Case& c : cases) {
@@ -177,6 +186,13 @@ TEST_F(HostEnd, RefusedCommandsWriteNothing) {
         {{"E0100000,2M"}, 17, "The base must be a multiple of the size"},
         {{"2000000,16M:WC"}, 18, "Overlaps variable range 0 (WB)"},
         {{"3/0,0"}, 19, "Variable range 3 is not in use"},
+        // Beyond the 36-bit physical address width, or beyond 64 bits.
+        {{"1000000000,4K"}, 1, "Input Error"},
+        {{"1000000000,64G"}, 1, "Input Error"},
+        {{"10000000000000000,4K"}, 1, "Input Error"},
+        {{"4294967296G,1G"}, 1, "Input Error"},
+        // The kernel's size of the frame buffer is known without P.
+        {{"FRAME,32M"}, 21, "Size 32 MB is larger than the frame buffer (16 MB)"},
     };
     std::string display = read_file(std::string(DISPLAY) + "/config");
     std::string bridge = read_file(std::string(BRIDGE) + "/config");
@@ -193,6 +209,67 @@ TEST_F(HostEnd, RefusedCommandsWriteNothing) {
     }
 }
 
+TEST_F(HostEnd, TheKernelsCountAndTheRangesThatHoldOrCoverANewOne) {
+    // Range 1 held twice: disable=1 drops one reference, once, and the
+    // range stays on.
+    const std::string listing =
+        "reg00: base=0x000000000 (    0MB), size=   64MB, count=1: write-back\n"
+        "reg01: base=0x100000000 ( 4096MB), size= 4096MB, count=2: write-back\n";
+    write_file("/proc/mtrr", listing);
+    Outcome outcome = run_host({"1/0,0"});
+    EXPECT_EQ(outcome.result.status, 22);
+    EXPECT_NE(
+        outcome.screen.find("Variable range 1 is still held (count 2): one reference dropped"),
+        std::string::npos)
+        << outcome.screen;
+    EXPECT_EQ(read_file("/proc/mtrr"), listing + "disable=1\n");
+
+    // Range 2 UC over 80000000..FFFFFFFF, as firmware leaves it.
+    msrs[0x204] = 0x80000000;
+    msrs[0x205] = 0xF80000800ull;
+    write_msrs(0, msrs, msr_file_bytes());
+    struct Case {
+        std::string command;
+        std::string proc_mtrr;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"E0000000,4M",
+         "base=0xe0000000 size=0x400000 type=write-combining\n",
+         {"E0000000..E03FFFFF (variable range 3, WC) stays UC: variable range 2 (UC) covers it"}},
+        {"FRAME",
+         "base=0xe0000000 size=0x1000000 type=write-combining\n",
+         {"E0000000..E0FFFFFF (variable range 3, WC) stays UC: variable range 2 (UC) covers it"}},
+        {"90000000,256M:UC",
+         "",
+         {"90000000..9FFFFFFF (UC): variable range 2 (UC) already holds it, nothing written"}},
+    };
+    for (const Case& c : cases) {
+        write_file("/proc/mtrr", "");
+        outcome = run_host({c.command});
+        EXPECT_EQ(outcome.result.status, 0) << c.command << "\n" << outcome.screen;
+        EXPECT_EQ(read_file("/proc/mtrr"), c.proc_mtrr) << c.command;
+        EXPECT_EQ(outcome.result.notices, c.notices) << c.command;
+    }
+}
+
+TEST_F(HostEnd, ThePentiumProErrataAreMemtapsRefusalsNotTheKernels) {
+    // Stepping 7 (sA1).
+    host_set_cpuid_for_tests([](uint32_t leaf, CpuidRegisters& regs) {
+        pentium_pro_cpuid(leaf, regs);
+        if (leaf == 1) {
+            regs.eax = 0x0617;
+        }
+    });
+    for (auto [command, status] : {std::pair{"E0200000,2M", 11}, {"70000000,256K", 12}}) {
+        Outcome outcome = run_host({command});
+        EXPECT_EQ(outcome.result.status, status) << command;
+        EXPECT_NE(outcome.screen.find("Pentium Pro up to stepping 7"), std::string::npos)
+            << outcome.screen;
+        EXPECT_EQ(read_file("/proc/mtrr"), "") << command;
+    }
+}
+
 TEST_F(HostEnd, AKernelRefusalShowsItsText) {
     fs::remove(root + "/proc/mtrr");
     Outcome outcome = run_host({"E0000000,4M"});
@@ -200,6 +277,57 @@ TEST_F(HostEnd, AKernelRefusalShowsItsText) {
     EXPECT_NE(outcome.screen.find("Refused by the operating system: no /proc/mtrr"),
               std::string::npos)
         << outcome.screen;
+}
+
+// The file's rights count for root too while CAP_DAC_OVERRIDE is out of
+// the effective set: a read-only config file refuses the write (EACCES), as
+// for a process with CAP_SYS_RAWIO that is not root.
+class WithoutDacOverride {
+  public:
+    WithoutDacOverride() {
+        header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        syscall(SYS_capset, &header, lowered);
+    }
+    ~WithoutDacOverride() { syscall(SYS_capset, &header, saved); }
+
+  private:
+    __user_cap_header_struct header;
+    __user_cap_data_struct saved[2] = {};
+};
+
+TEST_F(HostEnd, AConfigAccessThatFailsIsAnErrorNeverASuccess) {
+    const std::string config = std::string(BRIDGE) + "/config";
+    const std::string bridge = read_file(config);
+    {
+        // S1 through a file that refuses the write.
+        fs::permissions(root + config,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        WithoutDacOverride lowered;
+        Outcome outcome = run_host({"S1"});
+        EXPECT_EQ(outcome.result.status, 20);
+        EXPECT_NE(
+            outcome.screen.find("Refused by the operating system: 00:00.0 53h: Permission denied"),
+            std::string::npos)
+            << outcome.screen;
+    }
+    fs::permissions(root + config, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(read_file(config), bridge);
+    // The first 64 bytes only, as the kernel gives them without
+    // CAP_SYS_ADMIN: register 53h comes back short.
+    write_file(config, bridge.substr(0, 64));
+    for (const char* command : {"Z", "S1"}) {
+        Outcome outcome = run_host({command});
+        EXPECT_EQ(outcome.result.status, 20) << command;
+        EXPECT_NE(
+            outcome.screen.find(
+                "Refused by the operating system: 00:00.0 50h: short read, needs CAP_SYS_ADMIN"),
+            std::string::npos)
+            << outcome.screen;
+        EXPECT_EQ(read_file(config), bridge.substr(0, 64)) << command;
+    }
 }
 
 TEST_F(HostEnd, AProcessorWithoutMtrrsEndsWithError6AndAnAmdOneIsShown) {
@@ -232,21 +360,46 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     std::map<uint32_t, uint64_t> other = msrs;
     other[0x2FF] |= 0x100;     // reserved bit 8
     other[0x20C] = 0x12345006; // pair 6: its valid bit clear on both
+    // Valid pair 0: reserved bits 8..11 of the base and 0..10 of the mask,
+    // and bits above the 36-bit width in both halves.
+    other[0x200] |= 0xF00 | 0xFFFFFFF000000000ull;
+    other[0x201] |= 0x7FF | 0x0000FFF000000000ull;
     write_msrs(1, other, msr_file_bytes());
     EXPECT_TRUE(host_processor_differences().differences.empty());
 
-    other[0x259] = 0x0101010101010101ull; // A0000..BFFFF WC on processor 1
-    other[0x2FF] = 0x806;                 // fixed ranges off, default WB
-    other[0x20F] = 0xFFF000800ull;        // pair 7 valid on processor 1 only
+    other = msrs;
+    other[0x259] = 0x0101010100000000ull;       // only the high half: B0000..BFFFF WC
+    other[0x2FF] = 0x806;                       // fixed ranges off, default WB
+    other[0x20F] = 0xFFF000800ull;              // pair 7 valid on processor 1 only
+    other[0x202] = 0x100000000ull | 0x10000006; // pair 1's base: an address bit below 4 GB
     write_msrs(1, other, msr_file_bytes());
     HostDifferences found = host_processor_differences();
     EXPECT_EQ(found.differences,
               (std::vector<std::string>{
                   "processor 1 differs: 2FFh = 0000000000000806 (processor 0: 0000000000000C00)",
-                  "processor 1 differs: 259h = 0101010101010101 (processor 0: 0000000000000000)",
+                  "processor 1 differs: 259h = 0101010100000000 (processor 0: 0000000000000000)",
+                  "processor 1 differs: 202h = 0000000110000006 (processor 0: 0000000100000006)",
                   "processor 1 differs: 20Fh = 0000000FFF000800 (processor 0: 0000000000000000)",
               }));
     EXPECT_TRUE(found.not_compared.empty());
+
+    // The width from CPUID 80000008h, also where it is the highest
+    // extended leaf: with 40 bits, mask bit 38 counts.
+    other = msrs;
+    other[0x201] |= 1ull << 38;
+    write_msrs(1, other, msr_file_bytes());
+    EXPECT_TRUE(host_processor_differences().differences.empty()) << "36 bits";
+    host_set_cpuid_for_tests([](uint32_t leaf, CpuidRegisters& regs) {
+        pentium_pro_cpuid(leaf, regs);
+        if (leaf == 0x80000000) {
+            regs = {0x80000008, 0, 0, 0};
+        } else if (leaf == 0x80000008) {
+            regs = {0x3028, 0, 0, 0}; // 40 bits physical
+        }
+    });
+    EXPECT_EQ(host_processor_differences().differences,
+              std::vector<std::string>{
+                  "processor 1 differs: 201h = 0000004FFC000800 (processor 0: 0000000FFC000800)"});
 
     fs::remove(root + "/dev/cpu/1/msr");
     found = host_processor_differences();

@@ -99,6 +99,9 @@ TEST(MemoryTypeRules, EachRuleDecidesItsPart) {
          4 * MB - 1, WT, DECIDED_BY_VARIABLE_RANGES, 0, 0x07},
         {"after the overlap the outer range alone", machine({ram_wb, {1, 0, mask_of(4 * MB), WC}}),
          4 * MB, 4 * MB, 64 * MB - 1, WB, DECIDED_BY_VARIABLE_RANGES, 0, 0x01},
+        // The processor compares the base under the mask only.
+        {"a base with bits below its mask", machine({{1, 0xE0123000, mask_of(4 * MB), WC}}),
+         0xE0000000, 0xE0000000, 0xE03FFFFF, WC, DECIDED_BY_VARIABLE_RANGES, 0, 0x02},
         // A mask with bit 32 clear matches E0000000h and 1E0000000h alike.
         {"a mask without the high bits repeats above 4 GB",
          machine({{1, 0xE0000000, 0xFFFC00000ull & ~0x100000000ull, WC}}), 0x1E0000000ull,
@@ -194,7 +197,7 @@ TEST(MemoryTypeRules, ReadFromTheSimulatedMachine) {
         // Only reads: nothing of the machine changes.
         EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
         EXPECT_EQ(regs.address_bits, 36);
-        EXPECT_FALSE(regs.page_attributes);
+        EXPECT_FALSE(regs.write_combining_pages);
         MemoryTypePart part;
         memory_type_part(regs, c.address, part);
         EXPECT_EQ(part.start, c.start);

@@ -27,6 +27,14 @@ SimMachine ram_in_two_ranges(const std::string& cpu = "ppro") {
     return machine;
 }
 
+// Range 1 as firmware on a processor with more than 36 address bits writes
+// it: the mask bits above 35 set as well (above this processor's width).
+SimMachine firmware_mask_beyond_36_bits() {
+    SimMachine machine = ram_in_two_ranges();
+    machine.msrs[0x203] |= 0xFF000000000ull;
+    return machine;
+}
+
 SimMachine all_ranges_used() {
     SimMachine machine = ram_in_two_ranges();
     for (int n = 2; n < 8; ++n) {
@@ -61,8 +69,9 @@ TEST(RangeChecks, RefusalsChangeNothing) {
         "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC";
     const Refusal cases[] = {
         {"WC over the firmware's WB RAM", fresh_machine(), "1/0,4M:WC", 9, overlap_0},
-        {"the same below 1 MB, where the fixed ranges decide for now", fresh_machine(),
-         "2/A0000,20000", 9, overlap_0},
+        {"below 1 MB without fixed ranges the variable ranges decide",
+         fresh_machine("no-fixed-ranges"), "2/A0000,20000", 9, overlap_0},
+        {"from below 1 MB on: the part above it counts", fresh_machine(), "2/0,2M", 9, overlap_0},
         {"WP with WB", fresh_machine(), "3/3000000,16M:WP", 9, overlap_0},
         {"WT over a WC range: the message names that range",
          [] {
@@ -74,6 +83,10 @@ TEST(RangeChecks, RefusalsChangeNothing) {
         {"region command without n/ over the firmware's range 1", ram_in_two_ranges(),
          "E0000000,4M", 10, firmware},
         {"switching range 1 off without n/", ram_in_two_ranges(), "0,0", 10, firmware},
+        {"range 1 at its own base with another size", ram_in_two_ranges(), "4000000,16M", 10,
+         firmware},
+        {"a firmware mask beyond 36 bits, another base", firmware_mask_beyond_36_bits(),
+         "E0000000,4M", 10, firmware},
         {"FRAME without n/ over the firmware's range 1", ram_in_two_ranges(), "FRAME,4M", 10,
          firmware},
         {"no range free", all_ranges_used(), "E0000000,4M", 10,
@@ -155,8 +168,30 @@ TEST(RangeChecks, WhatStaysAllowed) {
         {"the firmware's range 1 with n/", ram_in_two_ranges(), "1/E0000000,4M", 0},
         {"range 1 without n/, its own base and size, another type", ram_in_two_ranges(),
          "4000000,32M:UC", 0},
+        {"a firmware mask beyond 36 bits, its own base and size, another type",
+         firmware_mask_beyond_36_bits(), "4000000,32M:UC", 0},
         {"range 1 is not WB", fresh_machine(), "0,0", 0},
+        {"range 1 is WC: not the firmware's",
+         [] {
+             SimMachine m = fresh_machine();
+             put_range(m, 1, 0xE0000000, 4 * MB, 1);
+             return m;
+         }(),
+         "F0000000,4M", 0},
+        // Below 1 MB the fixed ranges decide after the write sequence, which
+        // sets FE: the variable ranges may overlap there in any types.
+        {"below 1 MB over the firmware's WB range 0", fresh_machine(), "1/A0000,20000", 0},
+        {"the same with FE clear before the write",
+         [] {
+             SimMachine m = fresh_machine();
+             m.msrs[0x2FF] = 0x800;
+             return m;
+         }(),
+         "2/0,1M:WC", 0},
         {"stepping 9: any 4 KB-aligned base", fresh_machine(), "E0200000,2M", 0},
+        {"a Pentium II of stepping 4: not the Pentium Pro's errata",
+         fresh_machine("natoma", "pentium2"), "E0200000,2M", 0},
+        {"the same at 70000000h", fresh_machine("natoma", "pentium2"), "2/70000000,4M:WB", 0},
         {"stepping 9: WB at 70000000h", fresh_machine(), "2/70000000,4M:WB", 0},
         {"stepping 7: UC at 70000000h", fresh_machine("natoma", "ppro-sa1"), "2/70000000,4M:UC", 0},
         {"stepping 7: WC ending just below 70000000h", fresh_machine("natoma", "ppro-sa1"),

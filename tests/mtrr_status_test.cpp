@@ -359,8 +359,9 @@ TEST(MtrrStatus, EveryDrawingInAPassLaysTheMapOutAlike) {
 TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     SimMachine machine = fresh_machine();
     // 1: valid bit clear; 2: the last 4 MB below 4 GB (the end summed past
-    // 32 bits); 3: a mask with no bit from 12 up; 5: 2 GB at 62 GB, type 7,
-    // shown whole with the 36-bit width's nine digits.
+    // 32 bits); 3: a mask with no bit from 12 up, which matches every
+    // address; 5: 2 GB at 62 GB, type 7, shown whole with the 36-bit width's
+    // nine digits.
     machine.msrs[0x202] = 0xE0000001;
     machine.msrs[0x203] = 0xFFFC00000ull;
     machine.msrs[0x204] = 0xFFC00000;
@@ -368,7 +369,7 @@ TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     machine.msrs[0x206] = 0xE0000001;
     machine.msrs[0x207] = 0x800;
     machine.msrs[0x20A] = 0xF80000007ull;
-    machine.msrs[0x20B] = 0x580000800ull;
+    machine.msrs[0x20B] = 0xF80000800ull;
     Outcome outcome = status_screen(machine);
     std::vector<std::string> rows;
     for (int row = 20; row <= 25; ++row) {
@@ -378,11 +379,32 @@ TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
         "********** Variable memory attributes *******",
         "0:00000000..03FFFFFF: WB    0 MB ..    64 MB",
         "2:FFC00000..FFFFFFFF: UC 4092 MB ..  4096 MB",
-        "3:E0000000..DFFFFFFF: WC 3584 MB ..  3584 MB",
+        "3:00000000..FFFFFFFF: WC    0 MB ..     0 MB",
         "5:F80000000..FFFFFFFFF: ?? 63488 MB .. 65536 MB",
         "",
     };
     EXPECT_EQ(rows, expected);
+}
+
+TEST(MtrrStatus, VariableLineShowsWhatTheProcessorMatches) {
+    // The processor compares the base only under the mask: base bits outside
+    // it (firmware does leave them) are not part of the range.
+    struct Case {
+        uint64_t base, mask;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0xE0000006, 0xF00000800ull, "1:00000000..FFFFFFFF: WB    0 MB ..  4096 MB"},
+        {0xE0123001, 0xFFFC00800ull, "1:E0000000..E03FFFFF: WC 3584 MB ..  3588 MB"},
+        {0x1E0000006ull, 0xFFFC00800ull, "1:1E0000000..1E03FFFFF: WB  7680 MB ..  7684 MB"},
+        {0x1E0000006ull, 0x0FFC00800ull, "1:E0000000..E03FFFFF: WB 3584 MB ..  3588 MB"},
+    };
+    for (const Case& c : cases) {
+        SimMachine machine = fresh_machine();
+        machine.msrs[0x202] = c.base;
+        machine.msrs[0x203] = c.mask;
+        EXPECT_EQ(row_text(status_screen(machine).model, 22), c.line);
+    }
 }
 
 TEST(MtrrStatus, GoldenScreens) {

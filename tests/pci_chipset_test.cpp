@@ -96,6 +96,7 @@ TEST(ChipsetSwitches, OrionRegisters53h54hAndMemoryController4Ch) {
         SimMachine machine = fresh_machine("orion");
         EXPECT_EQ(switch_lines(machine, c.command),
                   (std::vector<std::string>{
+                      "pci read dword 00:14.0 reg 00 -> ah=00 value=84C58086",
                       "pci read byte 00:19.0 reg 53 -> ah=00 value=00000042",
                       "pci read byte 00:19.0 reg 54 -> ah=00 value=0000008B",
                       "pci read byte 00:14.0 reg 4C -> ah=00 value=00000025",
@@ -110,20 +111,93 @@ TEST(ChipsetSwitches, OrionRegisters53h54hAndMemoryController4Ch) {
     }
 }
 
-TEST(ChipsetSwitches, ChosenByDeviceIdAlone) {
-    // A Natoma-numbered bridge of another vendor is switched like the Intel
-    // part; another Intel bridge is not touched at all.
-    SimMachine foreign = fresh_machine("foreign-natoma");
-    EXPECT_EQ(switch_lines(foreign, "S1"),
-              (std::vector<std::string>{
-                  "pci read byte 00:00.0 reg 53 -> ah=00 value=0000008E",
-                  "pci write byte 00:00.0 reg 53 := 0000008F -> ah=00",
-              }));
-    SimMachine triton = fresh_machine("other-intel-bridge");
-    SimMachine before = triton;
-    EXPECT_TRUE(switch_lines(triton, "S123").empty());
-    EXPECT_TRUE(switch_lines(triton, "R123").empty());
-    EXPECT_TRUE(triton.same_state(before));
+TEST(ChipsetSwitches, OnlyOnIntelsBridges) {
+    // A Natoma-numbered bridge of another vendor is not switched, as the
+    // status screen shows it no block; nor is another Intel bridge.
+    for (const char* profile : {"foreign-natoma", "other-intel-bridge"}) {
+        SimMachine machine = fresh_machine(profile);
+        SimMachine before = machine;
+        EXPECT_TRUE(switch_lines(machine, "S123").empty()) << profile;
+        EXPECT_TRUE(switch_lines(machine, "R123").empty()) << profile;
+        EXPECT_TRUE(machine.same_state(before)) << profile;
+    }
+}
+
+// The Orion's PCI bridge with no 82450 memory controller where its register
+// 4Ch would be: none at all, another device there, or the bridge at device 0,
+// below which no device lies (device 1Bh would be reached by the wrap).
+SimMachine orion_with_another_device_below() {
+    SimMachine machine = fresh_machine("orion");
+    for (SimPciFunction& f : machine.pci) {
+        if (f.device == 0x14) {
+            f.config[0x02] = 0x22; // 8086h:1222h, not the memory controller
+            f.config[0x03] = 0x12;
+        }
+    }
+    return machine;
+}
+
+SimMachine orion_at_device_0() {
+    SimMachine machine = fresh_machine("orion-no-mc");
+    for (SimPciFunction& f : machine.pci) {
+        if (f.device == 0x19) {
+            f.device = 0x00;
+        } else if (f.device == 0x0D) {
+            f.device = 0x1B; // the display adapter where the wrap would reach
+        }
+    }
+    return machine;
+}
+
+TEST(ChipsetSwitches, WithoutTheOrionsMemoryController) {
+    struct Case {
+        const char* why;
+        SimMachine machine;
+        uint8_t bridge;
+        std::vector<std::string> id_read;
+    };
+    const Case cases[] = {
+        {"none answers",
+         fresh_machine("orion-no-mc"),
+         0x19,
+         {"pci read dword 00:14.0 reg 00 -> ah=00 value=FFFFFFFF"}},
+        {"another device answers",
+         orion_with_another_device_below(),
+         0x19,
+         {"pci read dword 00:14.0 reg 00 -> ah=00 value=12228086"}},
+        {"the bridge at device 0", orion_at_device_0(), 0x00, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // Switch 1 is refused before anything is written.
+        for (const char* command : {"S1", "R13", "S81"}) {
+            SimMachine machine = c.machine;
+            SimMachine before = machine;
+            Outcome outcome = run_params(machine, {command});
+            EXPECT_EQ(outcome.result.status, 24) << command;
+            EXPECT_EQ(screen_row(outcome.model, 1),
+                      "No 82450 memory controller (8086:84C5) found: switch 1 not available");
+            EXPECT_TRUE(lines_starting_with(outcome.log, "pci write").empty()) << command;
+            EXPECT_TRUE(machine.same_state(before)) << command;
+        }
+        // The others write the bridge's registers only.
+        SimMachine machine = c.machine;
+        std::string at = "00:" + hex_text(c.bridge, 2) + ".0";
+        std::vector<std::string> expected = c.id_read;
+        for (const char* line :
+             {" reg 53 -> ah=00 value=00000042", " reg 54 -> ah=00 value=0000008B"}) {
+            expected.push_back("pci read byte " + at + line);
+        }
+        expected.push_back("pci write byte " + at + " reg 53 := 00000042 -> ah=00");
+        expected.push_back("pci write byte " + at + " reg 54 := 0000009B -> ah=00");
+        EXPECT_EQ(switch_lines(machine, "S6"), expected);
+    }
+    SimMachine german = fresh_machine("orion-no-mc");
+    RunSetup setup;
+    setup.params = {"S1"};
+    setup.country = 49;
+    EXPECT_EQ(screen_row(run(german, setup).model, 1),
+              "Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt");
 }
 
 TEST(ChipsetSettings, BlockReadsEachRegisterOnceInOrder) {
@@ -134,9 +208,14 @@ TEST(ChipsetSettings, BlockReadsEachRegisterOnceInOrder) {
     const Case cases[] = {
         {"natoma", {"pci read byte 00:00.0 reg 53 -> ah=00 value=0000008E"}},
         {"orion",
-         {"pci read byte 00:19.0 reg 53 -> ah=00 value=00000042",
+         {"pci read dword 00:14.0 reg 00 -> ah=00 value=84C58086",
+          "pci read byte 00:19.0 reg 53 -> ah=00 value=00000042",
           "pci read byte 00:19.0 reg 54 -> ah=00 value=0000008B",
           "pci read byte 00:14.0 reg 4C -> ah=00 value=00000025"}},
+        {"orion-no-mc",
+         {"pci read dword 00:14.0 reg 00 -> ah=00 value=FFFFFFFF",
+          "pci read byte 00:19.0 reg 53 -> ah=00 value=00000042",
+          "pci read byte 00:19.0 reg 54 -> ah=00 value=0000008B"}},
         {"other-intel-bridge", {}},
     };
     for (const Case& c : cases) {

@@ -116,6 +116,61 @@ TEST(FrameCommand, ErrorsChangeNoMemoryType) {
     }
 }
 
+TEST(FrameCommand, ASizeLargerThanTheFrameBufferKnownIsRefused) {
+    // Known from a probe of this run: P probes first and puts the register
+    // back, then the command is checked; P off keeps the size found. No size
+    // known: taken as given. fb-small's 512 KB probe as 1 MB.
+    struct Case {
+        const char* profile;
+        std::vector<std::string> params;
+        int status;
+        const char* message; // under the banner
+        bool german = false;
+    };
+    const Case cases[] = {
+        {"fb-small", {"P", "FRAME,16M"}, 21, "Size 16 MB is larger than the frame buffer (1 MB)"},
+        {"fb-small",
+         {"P", "P", "FRAME,16M"},
+         21,
+         "Size 16 MB is larger than the frame buffer (1 MB)"},
+        {"fb-small",
+         {"P", "FRAME,16M"},
+         21,
+         "Größe 16 MB ist größer als der Framebuffer (1 MB)",
+         true},
+        {"natoma",
+         {"P", "FRAME,4097K:WT"},
+         21,
+         "Size 4097 KB is larger than the frame buffer (4 MB)"},
+        {"natoma",
+         {"P", "FRAME,400001"},
+         21,
+         "Size 00400001h is larger than the frame buffer (4 MB)"},
+        {"fb-small", {"FRAME,16M"}, 0, ""},
+        {"natoma", {"P", "FRAME,4M"}, 0, ""},
+        {"natoma", {"P", "FRAME,2M"}, 0, ""},
+        {"natoma", {"P", "FRAME,0"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.params.back());
+        SimMachine machine = fresh_machine(c.profile);
+        SimMachine before = machine;
+        RunSetup setup;
+        setup.params = c.params;
+        setup.country = c.german ? 49 : 1;
+        Outcome outcome = run(machine, setup);
+        EXPECT_EQ(outcome.result.status, c.status);
+        EXPECT_EQ(base_address_registers(machine), base_address_registers(before));
+        if (c.status != 0) {
+            EXPECT_EQ(screen_row(outcome.model, 1), c.message);
+            EXPECT_TRUE(lines_starting_with(outcome.log, "wrmsr").empty());
+            EXPECT_TRUE(machine.same_state(before));
+        } else {
+            EXPECT_FALSE(lines_starting_with(outcome.log, "wrmsr").empty());
+        }
+    }
+}
+
 TEST(FrameCommand, NoHostBridgePrintsOnlyTheGermanLine) {
     SimMachine machine = fresh_machine("no-host-bridge");
     RunSetup setup;

@@ -65,7 +65,7 @@ TEST(ChipsetScreen, BlocksMatchTheGoldenScreens) {
 
 TEST(ChipsetScreen, NoBlockForOtherBridges) {
     // Another Intel host bridge gets one line; a Natoma-numbered bridge of
-    // another vendor gets nothing, though S and R would still switch it.
+    // another vendor gets nothing, and S and R leave it alone.
     struct Case {
         const char* profile;
         std::vector<std::string> params;
@@ -83,6 +83,23 @@ TEST(ChipsetScreen, NoBlockForOtherBridges) {
         std::string expected = std::string(c.row_3) + "\n" + std::string(BLOCK_LAST_ROW - 3, '\n') +
                                "** Framebuffer Startadr : E0000000\n";
         EXPECT_EQ(chipset_part(outcome.model), expected);
+    }
+}
+
+TEST(ChipsetScreen, AnOrionWithoutItsMemoryControllerHasNoSwitch1) {
+    // Item 1 gives up the blanks before its colon to keep to the left half;
+    // the other items show as on the Orion.
+    for (bool german : {false, true}) {
+        SimMachine machine = fresh_machine("orion-no-mc");
+        Outcome outcome = run_params(machine, german ? std::vector<std::string>{"L", "Z"}
+                                                     : std::vector<std::string>{"Z"});
+        EXPECT_EQ(outcome.result.status, 0);
+        EXPECT_EQ(cells_text(outcome.model, 5, 1, BLOCK_COLUMNS),
+                  german ? "1) Read-Around-Write: nicht verfügbar"
+                         : "1) Read-Around-Write: not available");
+        EXPECT_EQ(cells_text(outcome.model, 6, 1, BLOCK_COLUMNS),
+                  german ? "2) PCI Burst Write Combining: ein"
+                         : "2) PCI Burst Write Combining: on");
     }
 }
 

@@ -67,4 +67,29 @@ TEST(SimMachine, MemtapWritesMtrrsOnAMachineWithTheCachesOff) {
     }
 }
 
+// The MSR table keeps the registers in ascending order whatever the order
+// they come in (the state file lists them so), and acts as a map.
+TEST(SimMachine, MsrTableIsOrderedAndActsAsAMap) {
+    SimMsrs msrs;
+    for (uint32_t index : {0x2FFu, 0x10u, 0x1000u, 0x200u, 0xFEu}) {
+        msrs[index] = index + 1;
+    }
+    msrs[0x200] = 7; // an existing register is not added again
+    std::vector<uint32_t> order;
+    for (const auto& [index, value] : msrs) {
+        order.push_back(index);
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{0x10, 0xFE, 0x200, 0x2FF, 0x1000}));
+    EXPECT_EQ(msrs.at(0x200), 7u);
+    EXPECT_EQ(msrs.count(0x201), 0u);
+    EXPECT_EQ(msrs.find(0x201), msrs.end());
+    SimMsrs copy = msrs;
+    EXPECT_TRUE(copy == msrs);
+    copy.erase(0xFE);
+    EXPECT_FALSE(copy == msrs);
+    EXPECT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy.find(0x2FF)->value, 0x300u);
+    EXPECT_THROW(copy.at(0xFE), std::out_of_range);
+}
+
 } // namespace

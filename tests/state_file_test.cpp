@@ -15,6 +15,7 @@
 
 #include "platform/linux/state_store.h"
 #include "platform/sim/state_format.h"
+#include "support/golden.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +154,37 @@ TEST(StateText, StateLeftByTheProgramIsAccepted) {
         EXPECT_TRUE(state_from_text(state_file_text(machine), loaded, problem))
             << profile << ": " << problem;
         EXPECT_TRUE(loaded.same_state(machine)) << profile;
+    }
+}
+
+// The saved file of every profile at reset, of the processors whose state
+// differs in kind (no MSRs, another register set, an extra MSR, Cyrix
+// configuration registers), and of machines the commands changed: byte for
+// byte as tests/golden/state/ holds it, and each file loads back into the
+// machine it came from.
+TEST(StateText, SavedFilesAreAsTheGoldenOnes) {
+    std::vector<std::pair<std::string, SimMachine>> machines;
+    for (const SimProfile& profile : sim_profiles()) {
+        machines.emplace_back(profile.name, fresh_machine(profile.name, "ppro"));
+    }
+    for (const char* cpu : {"pentium", "pentium2", "ibm-nocpuid", "cyrix-6x86"}) {
+        machines.emplace_back(std::string("cpu-") + cpu, fresh_machine("natoma", cpu));
+    }
+    machines.emplace_back("changed", changed_machine());
+    for (const char* profile : {"natoma", "orion"}) {
+        SimMachine machine = fresh_machine(profile);
+        run_params(machine, {"E0000000,4M", "2/F0000000,1M:UC", "V:WC", "C0000,8K:WP", "P", "FRAME",
+                             "S12", "R3", "Moff"});
+        machines.emplace_back(std::string("commands-") + profile, machine);
+    }
+    for (const auto& [name, machine] : machines) {
+        SCOPED_TRACE(name);
+        std::string text = state_file_text(machine);
+        compare_with_golden("state/" + name + ".json", text);
+        SimMachine loaded;
+        std::string problem;
+        EXPECT_TRUE(state_from_text(text, loaded, problem)) << problem;
+        EXPECT_TRUE(loaded.same_state(machine));
     }
 }
 

@@ -141,18 +141,38 @@ TEST(TypeOf, TheProcessorIsCheckedAsForEveryRun) {
     EXPECT_EQ(type_of_run(v86, quiet_request(), {"0"}).run.status, 5);
 }
 
-TEST(TypeOf, PageAttributesAreNamed) {
-    // A Pentium Pro that also reports PAT (CPUID 1 EDX bit 16).
-    SimProcessorDefinition with_pat = *sim_processor_definition("ppro");
-    with_pat.features |= 1u << 16;
-    SimMachine machine = fresh_machine();
-    machine.custom_processor = &with_pat;
-    TypeOfResult result = type_of_run(machine, quiet_request(), {"A0000"});
-    EXPECT_EQ(result.answer,
-              "000A0000..000BFFFF: UC  fixed 259h\n"
-              "The processor has page attributes (PAT): each mapping's attribute combines with "
-              "the\n"
-              "type shown (a write-combining mapping inside a UC range is write-combining).\n");
+TEST(TypeOf, ThePageAttributeNoteOnlyWhereTheTableHoldsWriteCombining) {
+    const std::string note =
+        "The processor has page attributes (PAT): each mapping's attribute combines with the\n"
+        "type shown (a write-combining mapping inside a UC range is write-combining).\n";
+    struct Case {
+        const char* what;
+        bool pat; // CPUID 1 EDX bit 16
+        bool table;
+        uint64_t entries;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"entry 1 WC, as Linux sets it", true, true, 0x0007010600070106ull, true},
+        {"WC in the high half only", true, true, 0x0001040600070406ull, true},
+        {"the reset value (nopat)", true, true, 0x0007040600070406ull, false},
+        {"no table answers", true, false, 0, false},
+        {"no PAT (Pentium Pro)", false, true, 0x0007010600070106ull, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProcessorDefinition processor = *sim_processor_definition("ppro");
+        if (c.pat) {
+            processor.features |= 1u << 16;
+        }
+        SimMachine machine = fresh_machine();
+        machine.custom_processor = &processor;
+        if (c.table) {
+            machine.msrs[0x277] = c.entries;
+        }
+        TypeOfResult result = type_of_run(machine, quiet_request(), {"A0000"});
+        EXPECT_EQ(result.answer, "000A0000..000BFFFF: UC  fixed 259h\n" + (c.noted ? note : ""));
+    }
 }
 
 TEST(TypeOf, CoveredRangeNotices) {

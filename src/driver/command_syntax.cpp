@@ -53,18 +53,18 @@ static int hex_digit_value(char c) {
 }
 
 // One or more hexadecimal digits, nothing else; false when empty or beyond
-// the 32 bits that hold the value.
-static bool convert_hex(const char* chars, uint16_t count, uint32_t& value) {
+// the `bits` bits (32 or 64) that hold the value.
+static bool convert_hex(const char* chars, uint16_t count, uint8_t bits, uint64_t& value) {
     if (count == 0) {
         return false;
     }
     value = 0;
     for (uint16_t i = 0; i < count; ++i) {
         int digit = hex_digit_value(chars[i]);
-        if (digit < 0 || (value >> 28) != 0) {
+        if (digit < 0 || (value >> (bits - 4)) != 0) {
             return false;
         }
-        value = (value << 4) | static_cast<uint32_t>(digit);
+        value = (value << 4) | static_cast<uint64_t>(digit);
     }
     return true;
 }
@@ -80,7 +80,11 @@ static bool convert_decimal(const char* chars, uint16_t count, bool& negative,
         ++i;
     }
     if (i < count && chars[i] == '$') {
-        return convert_hex(chars + i + 1, static_cast<uint16_t>(count - i - 1), magnitude);
+        uint64_t value = 0;
+        bool converted =
+            convert_hex(chars + i + 1, static_cast<uint16_t>(count - i - 1), 32, value);
+        magnitude = static_cast<uint32_t>(value);
+        return converted;
     }
     if (i == count) {
         return false;
@@ -105,16 +109,21 @@ static bool convert_decimal(const char* chars, uint16_t count, bool& negative,
 // have 32 bits, so a number must lie in 0..FFFFFFFFh, or in
 // -80000000h..-1, whose two's complement stands for it (-1K is FFFFFC00h).
 // Anything beyond would count modulo 4 GB and name another region than the
-// one typed (5G would be 1G). Shifts only: no 64-bit arithmetic, which the
-// 16-bit build would take from a helper library.
-static bool number_fits(uint32_t magnitude, uint8_t shift, bool negative) {
+// one typed (5G would be 1G). Where the platform changes memory types
+// (Linux's /proc/mtrr takes 64-bit ranges), a base and a size have `bits`
+// = 64, and the range is held against the physical address width there; a
+// negative number stays the 32-bit pattern. Shifts only: no 64-bit
+// multiplication or division, which the 16-bit build would take from a
+// helper library.
+static bool number_fits(uint32_t magnitude, uint8_t shift, bool negative, uint8_t bits) {
     if (negative) {
         return magnitude <= (0x80000000u >> shift);
     }
-    return shift == 0 || (magnitude >> (32 - shift)) == 0;
+    return shift == 0 || bits - shift >= 32 || (magnitude >> (bits - shift)) == 0;
 }
 
-uint32_t parse_number(const char* chars, uint16_t count) {
+// A number of at most `bits` bits (32 or 64).
+static uint64_t parse_value(const char* chars, uint16_t count, uint8_t bits) {
     CommandText t;
     normalize_chars(chars, count, t);
     char last = t.length > 0 ? t.chars[t.length - 1] : 0;
@@ -122,14 +131,22 @@ uint32_t parse_number(const char* chars, uint16_t count) {
     uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
     bool negative = false;
     uint32_t magnitude = 0;
-    bool converted = shift == 0 ? convert_hex(t.chars, t.length, magnitude)
+    uint64_t value = 0;
+    bool converted = shift == 0 ? convert_hex(t.chars, t.length, bits, value)
                                 : convert_decimal(t.chars, static_cast<uint16_t>(t.length - 1),
                                                   negative, magnitude);
-    if (!converted || !number_fits(magnitude, shift, negative)) {
+    if (!converted || (shift != 0 && !number_fits(magnitude, shift, negative, bits))) {
         report_error(INPUT_ERROR);
     }
-    uint32_t value = magnitude << shift;
-    return negative ? 0u - value : value;
+    if (shift == 0) {
+        return value;
+    }
+    value = static_cast<uint64_t>(magnitude) << shift;
+    return negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : value;
+}
+
+uint32_t parse_number(const char* chars, uint16_t count) {
+    return static_cast<uint32_t>(parse_value(chars, count, 32));
 }
 
 static int find_char(const CommandText& text, char c, uint16_t from = 0) {
@@ -181,7 +198,8 @@ void run_region_command(MemoryType type) {
     bool frame = is_frame(base_text, base_length);
     bool show = param_count() == 0;
 
-    uint32_t base;
+    uint8_t bits = memory_types_changed_by_platform() ? 64 : 32;
+    uint64_t base;
     if (frame) {
         check_write_combining(type); // before the size probe writes the register
         locate_frame_buffer(show);
@@ -190,7 +208,7 @@ void run_region_command(MemoryType type) {
             report_error(NO_FRAME_BUFFER);
         }
     } else {
-        base = parse_number(base_text, base_length);
+        base = parse_value(base_text, base_length, bits);
     }
 
     // The size runs from the first comma to the first colon (empty when that
@@ -203,7 +221,7 @@ void run_region_command(MemoryType type) {
         size_length = end > comma ? static_cast<uint16_t>(end - comma - 1) : 0;
     }
 
-    uint32_t size;
+    uint64_t size;
     if (size_length == 0 && frame) {
         frame_size_probe = true; // stays on until P toggles it
         locate_frame_buffer(show);
@@ -212,14 +230,21 @@ void run_region_command(MemoryType type) {
         }
         size = frame_buffer.size;
     } else {
-        size = parse_number(command_line.chars + size_start, size_length);
+        size = parse_value(command_line.chars + size_start, size_length, bits);
+        if (frame) {
+            // A size beyond 32 bits is larger than any frame buffer.
+            check_frame_size(size >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+        }
     }
 
     if (memory_types_changed_by_platform()) {
         change_range_by_platform(index, base, size, type, index_given);
         return;
     }
-    check_memory_range(index, base, size, type, index_given);
-    set_memory_range(index, base, size, type, index_given);
+    // 32 bits here.
+    check_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
+                       index_given);
+    set_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
+                     index_given);
     report_covered_range();
 }

@@ -15,7 +15,7 @@ struct ErrorMessages {
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
-const ErrorMessages ERROR_MESSAGES[20] = {
+const ErrorMessages ERROR_MESSAGES[24] = {
     {"Fehler bei der Eingabe", "Input Error"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
     {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
@@ -54,6 +54,15 @@ const ErrorMessages ERROR_MESSAGES[20] = {
      "Overlaps variable range # (@): only nested ranges of types that combine"},
     {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
     {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
+    {"Gr\x94\xE1"
+     "e $ ist gr\x94\xE1"
+     "er als der Framebuffer ($)",
+     "Size $ is larger than the frame buffer ($)"},
+    {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
+     "Variable range # is still held (count %): one reference dropped"},
+    {"", ""}, // 23
+    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
+     "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };
 
 // FIRMWARE_RANGE when no variable range is free.
@@ -67,13 +76,48 @@ const char* error_message(ErrorCode code) {
     return german ? m.german : m.english;
 }
 
+const uint32_t KILOBYTE = 0x400;
+const uint32_t MEGABYTE = 0x100000;
+
+// The sizes for the two $ of FRAME_SIZE_TOO_LARGE, in order; the count for
+// the % of RANGE_STILL_HELD.
+uint32_t message_sizes[2];
+uint16_t message_count;
+
+// The message of the error that ends the run, as one text: the screen line,
+// and what error_notice gets.
+CommandText message;
+
+// In MB or KB where it is a whole number of them, else in hexadecimal.
+void append_size(uint32_t size) {
+    if (size % KILOBYTE != 0) {
+        text_append(message, hex_dword(size));
+        text_append(message, "h");
+        return;
+    }
+    bool whole_megabytes = size % MEGABYTE == 0;
+    text_append(message, int_to_text(static_cast<int32_t>(whole_megabytes ? size / MEGABYTE
+                                                                          : size / KILOBYTE)));
+    text_append(message, whole_megabytes ? " MB" : " KB");
+}
+
+[[noreturn]] void report_message(ErrorCode code) {
+    show_banner();
+    write_text(message);
+    write_newline();
+    if (error_notice != 0) {
+        error_notice(message);
+    }
+    terminate(code);
+}
+
 } // namespace
 
+void (*error_notice)(const CommandText& message) = 0;
+
+// No message of report_error holds a #, @ or $.
 void report_error(ErrorCode code) {
-    show_banner();
-    write_text(error_message(code));
-    write_newline();
-    terminate(code);
+    report_range_error(code, 0, 0);
 }
 
 void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
@@ -81,24 +125,49 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
     }
-    show_banner();
+    text_clear(message);
+    const uint32_t* size = message_sizes;
     for (const char* c = text; *c != 0; ++c) {
         if (*c == '#') {
-            write_number(range);
+            text_append(message, int_to_text(range));
         } else if (*c == '@') {
-            write_text(memory_type_name(type));
+            text_append(message, memory_type_name(type));
+        } else if (*c == '$') {
+            append_size(*size++);
+        } else if (*c == '%') {
+            text_append(message, int_to_text(message_count));
         } else {
-            write_char(*c);
+            text_append(message, c, 1);
         }
     }
-    write_newline();
-    terminate(code);
+    report_message(code);
+}
+
+void report_size_error(ErrorCode code, uint32_t given, uint32_t known) {
+    message_sizes[0] = given;
+    message_sizes[1] = known;
+    report_range_error(code, 0, 0);
+}
+
+void report_range_still_held(uint8_t range, uint16_t count) {
+    message_count = count;
+    report_range_error(RANGE_STILL_HELD, range, 0);
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {
-    show_banner();
-    write_text(error_message(code));
-    write_text(detail);
-    write_newline();
-    terminate(code);
+    text_assign(message, error_message(code));
+    text_append(message, detail);
+    report_message(code);
+}
+
+const char* error_text(uint8_t code, bool german_text) {
+    if (code == 0 || code > count_of(ERROR_MESSAGES)) {
+        return 0;
+    }
+    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    return german_text ? m.german : m.english;
+}
+
+const char* no_free_range_text(bool german_text) {
+    return german_text ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
 }

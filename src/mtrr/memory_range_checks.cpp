@@ -9,6 +9,11 @@
 // boundary or with a WC or WB range over 70000000h..7003FFFFh. The Intel
 // 450NX and the ServerWorks LE before revision 6 corrupt data written
 // through write-combining.
+//
+// Below 1 MB the fixed ranges decide the type wherever the processor has
+// them: every MTRR write of the program ends with E and FE set. There two
+// variable ranges may share addresses in any combination; only what they
+// share from 1 MB up counts.
 #include "mtrr/memory_range_checks.h"
 
 #include "cpu/identify.h"
@@ -27,6 +32,8 @@ const MemoryType WB = 6;
 const uint8_t FIRMWARE_RANGE_INDEX = 1;
 
 const uint32_t FIRST_MEGABYTE_END = 0x100000;
+// The mask bits a variable range gets from the program: 12..35.
+const uint64_t WRITTEN_MASK_BITS = static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | 0xFFFFF000ul;
 const uint32_t PAGE_BITS = 0xFFF;
 const uint32_t PAGE_SIZE = 0x1000;
 const uint32_t ERRATUM_ALIGNMENT = 0x400000; // 4 MB
@@ -59,14 +66,41 @@ bool is_firmware_range(const VariableRange& range) {
     return range.valid && range.type == WB;
 }
 
+// The highest physical address: the width is 32 to 64 bits.
+uint64_t top_address() {
+    uint8_t bits = read_physical_address_bits();
+    uint32_t high = bits >= 64 ? 0xFFFFFFFFul : (1ul << (bits - 32)) - 1;
+    return static_cast<uint64_t>(high) << 32 | 0xFFFFFFFFul;
+}
+
+// Whether `added` is `firmware` with its base and size, compared within the
+// address width and the mask bits the program writes: firmware on a
+// processor with more than 36 address bits sets the mask bits above 35 too.
+bool same_place(const VariableRange& firmware, const VariableRange& added, uint64_t top) {
+    uint64_t bits = top & WRITTEN_MASK_BITS;
+    return ((firmware.mask ^ added.mask) & bits) == 0 &&
+           ((firmware.base ^ added.base) & added.mask & bits) == 0;
+}
+
+// Two ranges that overlap share the addresses x with x AND (both masks) =
+// the bits their bases fix. One of them lies at or above 1 MB when a fixed
+// bit from 20 up is 1, or such a bit is free.
+bool share_from_first_megabyte(const VariableRange& a, const VariableRange& b, uint64_t top) {
+    uint64_t fixed_ones = (a.base & a.mask) | (b.base & b.mask);
+    return ((fixed_ones | ~(a.mask | b.mask)) & top & ~static_cast<uint64_t>(0xFFFFF)) != 0;
+}
+
 // The other valid ranges that share addresses with `added`: refused where
 // the two types together are undefined; noted where the other one wins.
 void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableRange& added,
-                    uint32_t size) {
+                    uint64_t size, uint64_t top) {
     for (uint8_t n = 0; n < ranges.count; ++n) {
         const VariableRange& other = ranges.ranges[n];
         if (n == index || !other.valid || !variable_ranges_overlap(added, other)) {
             continue;
+        }
+        if (ranges.fixed_supported && !share_from_first_megabyte(added, other, top)) {
+            continue; // the fixed ranges decide every shared address
         }
         uint8_t shared =
             combined_memory_type(memory_type_bit(added.type) | memory_type_bit(other.type));
@@ -77,12 +111,13 @@ void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableR
             notice_pending = true;
             pending_notice.range = index;
             pending_notice.type = added.type;
-            pending_notice.base = static_cast<uint32_t>(added.base);
+            pending_notice.base = added.base;
             pending_notice.size = size;
             pending_notice.covering = n;
             pending_notice.covering_type = other.type;
             pending_notice.result_type = shared;
             pending_notice.whole = variable_range_covers(other, added);
+            pending_notice.held = false;
         }
     }
 }
@@ -99,6 +134,19 @@ void check_write_combining(MemoryType type) {
                     host_bridge.revision < SERVERWORKS_LE_FIXED_REVISION;
     if (nx || early_le) {
         report_error(WRITE_COMBINING_ERRATUM);
+    }
+}
+
+void check_pentium_pro_errata(uint64_t base, uint64_t size, MemoryType type) {
+    if (!early_pentium_pro()) {
+        return;
+    }
+    if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
+        report_error(UNALIGNED_RANGE_ERRATUM);
+    }
+    uint64_t last = base + (size - 1);
+    if ((type == WC || type == WB) && base <= HANG_AREA_END && last >= HANG_AREA_START) {
+        report_error(HANG_AREA_ERRATUM);
     }
 }
 
@@ -132,15 +180,7 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
             return;
         }
         check_write_combining(type);
-        if (early_pentium_pro()) {
-            if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
-                report_error(UNALIGNED_RANGE_ERRATUM);
-            }
-            uint32_t last = base + (range_size - 1);
-            if ((type == WC || type == WB) && base <= HANG_AREA_END && last >= HANG_AREA_START) {
-                report_error(HANG_AREA_ERRATUM);
-            }
-        }
+        check_pentium_pro_errata(base, range_size, type);
     }
 
     VariableRanges ranges;
@@ -150,15 +190,35 @@ void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType 
         return; // the processor refuses the write
     }
     VariableRange added = {true, type, base, static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | mask};
+    uint64_t top = top_address();
     if (!index_given && is_firmware_range(ranges.ranges[FIRMWARE_RANGE_INDEX])) {
         const VariableRange& firmware = ranges.ranges[FIRMWARE_RANGE_INDEX];
-        if (switch_off || firmware.base != added.base || firmware.mask != added.mask) {
+        if (switch_off || !same_place(firmware, added, top)) {
             refuse_firmware_range(ranges);
         }
     }
     if (!switch_off) {
-        check_overlaps(ranges, n, added, ~mask + 1);
+        check_overlaps(ranges, n, added, ~mask + 1, top);
     }
+}
+
+void check_variable_overlaps(const VariableRanges& ranges, uint8_t index,
+                             const VariableRange& added, uint64_t size) {
+    notice_pending = false;
+    check_overlaps(ranges, index, added, size, top_address());
+}
+
+void note_range_held(uint8_t range, MemoryType type, uint64_t base, uint64_t size) {
+    notice_pending = true;
+    pending_notice.range = range;
+    pending_notice.type = type;
+    pending_notice.base = base;
+    pending_notice.size = size;
+    pending_notice.covering = range;
+    pending_notice.covering_type = type;
+    pending_notice.result_type = type;
+    pending_notice.whole = true;
+    pending_notice.held = true;
 }
 
 void report_covered_range() {

@@ -23,6 +23,9 @@ const uint8_t DEFAULT_ADDRESS_BITS = 36; // without CPUID leaf 80000008h
 const uint32_t EXTENDED_LEAVES = 0x80000000;
 const uint32_t ADDRESS_SIZE_LEAF = 0x80000008;
 const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
+const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
+const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
+const MemoryType WC = 1;
 const MemoryType UC = 0;
 const MemoryType WT = 4;
 const MemoryType WB = 6;
@@ -206,6 +209,7 @@ void read_variable_ranges(VariableRanges& ranges) {
     uint32_t high = 0;
     read_msr(MTRR_CAP, low, high);
     ranges.count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
+    ranges.fixed_supported = (low & MTRR_CAP_FIXED) != 0;
     for (uint8_t n = 0; n < ranges.count; ++n) {
         VariableRange& range = ranges.ranges[n];
         uint32_t msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n);
@@ -238,7 +242,20 @@ uint8_t read_physical_address_bits() {
 
 void read_mtrr_registers(MtrrRegisters& registers) {
     registers.address_bits = read_physical_address_bits();
-    registers.page_attributes = (processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0;
+    // The table holds no WC entry at reset; Linux puts one in (entry 1)
+    // unless it runs with nopat.
+    registers.write_combining_pages = false;
+    uint32_t pat_low = 0;
+    uint32_t pat_high = 0;
+    if ((processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0 &&
+        read_msr_if_implemented(PAGE_ATTRIBUTE_TABLE, pat_low, pat_high)) {
+        for (uint8_t entry = 0; entry < 8; ++entry) {
+            uint32_t half = entry < 4 ? pat_low : pat_high;
+            if (((half >> (8 * (entry % 4))) & PAGE_ATTRIBUTE_TYPE) == WC) {
+                registers.write_combining_pages = true;
+            }
+        }
+    }
 
     uint32_t cap_low = 0;
     uint32_t high = 0;

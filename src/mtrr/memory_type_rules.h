@@ -20,7 +20,8 @@ struct VariableRange {
 };
 
 struct VariableRanges {
-    uint8_t count; // MTRRcap: how many the processor has
+    uint8_t count;        // MTRRcap: how many the processor has
+    bool fixed_supported; // MTRRcap bit 8: the processor has fixed ranges
     VariableRange ranges[VARIABLE_RANGE_SLOTS];
 };
 
@@ -32,7 +33,9 @@ struct MtrrRegisters {
     uint32_t fixed_low[FIXED_RANGE_REGISTER_COUNT]; // in FIXED_RANGE_REGISTERS order
     uint32_t fixed_high[FIXED_RANGE_REGISTER_COUNT];
     VariableRanges variable;
-    bool page_attributes; // CPUID 1 EDX bit 16: page attributes combine with the MTRRs
+    // CPUID 1 EDX bit 16 and a write-combining entry in the page attribute
+    // table (277h): a mapping can then make part of a UC range WC.
+    bool write_combining_pages;
 };
 
 // MTRRcap and every variable range the processor has (a range's base only
@@ -43,7 +46,8 @@ void read_variable_ranges(VariableRanges& ranges);
 uint8_t read_physical_address_bits();
 // Everything the rules need: the width through CPUID (36 bits without leaf
 // 80000008h), MTRRcap, MTRRdefType, the fixed ranges when the processor has
-// them, the variable ranges. The caller has identified the processor.
+// them, the variable ranges, and on a processor with page attributes their
+// table. The caller has identified the processor.
 void read_mtrr_registers(MtrrRegisters& registers);
 
 enum TypeDecider : uint8_t {

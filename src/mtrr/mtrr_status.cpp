@@ -188,8 +188,10 @@ void show_variable_range(uint32_t msr) {
         return;
     }
     uint8_t type = static_cast<uint8_t>(base_low & 0x0F);
-    uint64_t base = static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000);
     uint64_t mask = static_cast<uint64_t>(mask_high) << 32 | (mask_low & 0xFFFFF000);
+    // The processor compares only the base bits under the mask: firmware
+    // that leaves others set still gets the range it matches shown.
+    uint64_t base = (static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000)) & mask;
     // The lowest set mask bit from bit 12 up is the length of a contiguous
     // range; a mask without one gives 0.
     uint64_t size = mask & (0 - mask);

@@ -2,6 +2,7 @@
 // configuration register each, 1 = on.
 #include "pci/chipset.h"
 
+#include "driver/errors.h"
 #include "driver/program.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
@@ -11,9 +12,12 @@ namespace {
 
 // A configuration register that holds switches. The Orion's memory
 // controller sits on the host bridge's bus and function, five device numbers
-// below it (14h under 19h).
+// below it (14h under 19h). Another function's register comes last in its
+// chipset's table and is used only where that function answers with its own
+// identity: what answers there on another board is some other device.
 struct ChipsetRegister {
     uint8_t device_below; // 0: the host bridge itself
+    uint16_t device_id;   // of the function below, an Intel one
     uint8_t number;
 };
 
@@ -34,9 +38,10 @@ struct Chipset {
 };
 
 const uint8_t MAX_REGISTERS = 3;
+const uint16_t ORION_MEMORY_CONTROLLER_ID = 0x84C5; // 82450 MC
 
 // 82441FX: bits 4 and 7 of register 53h are not switches and are left alone.
-const ChipsetRegister NATOMA_REGISTERS[] = {{.device_below = 0, .number = 0x53}};
+const ChipsetRegister NATOMA_REGISTERS[] = {{.device_below = 0, .device_id = 0, .number = 0x53}};
 const ChipsetItem NATOMA_ITEMS[] = {
     {.label = "1) Read-Around-Write        : ", .register_slot = 0, .bit = 0},
     {.label = "2) PCI Burst Write Combining: ", .register_slot = 0, .bit = 1},
@@ -50,9 +55,9 @@ const ChipsetItem NATOMA_ITEMS[] = {
 // bridge, register 4Ch bit 7 of the memory controller. Read and written back
 // in this order.
 const ChipsetRegister ORION_REGISTERS[] = {
-    {.device_below = 0, .number = 0x53},
-    {.device_below = 0, .number = 0x54},
-    {.device_below = 5, .number = 0x4C},
+    {.device_below = 0, .device_id = 0, .number = 0x53},
+    {.device_below = 0, .device_id = 0, .number = 0x54},
+    {.device_below = 5, .device_id = ORION_MEMORY_CONTROLLER_ID, .number = 0x4C},
 };
 const ChipsetItem ORION_ITEMS[] = {
     {.label = "1) Read-Around-Write        : ", .register_slot = 2, .bit = 7},
@@ -86,8 +91,11 @@ const Chipset ORION = {
 static_assert(count_of(NATOMA_REGISTERS) <= MAX_REGISTERS &&
               count_of(ORION_REGISTERS) <= MAX_REGISTERS);
 
-// The chipset of the host bridge, by device ID alone; null for any other.
+// The chipset of the host bridge, an Intel one; null for any other.
 const Chipset* host_chipset() {
+    if (host_bridge.vendor_id != INTEL_VENDOR_ID) {
+        return nullptr;
+    }
     if (host_bridge.device_id == NATOMA_DEVICE_ID) {
         return &NATOMA;
     }
@@ -103,8 +111,25 @@ PciLocation register_location(const ChipsetRegister& reg) {
     return location;
 }
 
-void read_registers(const Chipset& chipset, uint8_t* values) {
-    for (uint8_t i = 0; i < chipset.register_count; ++i) {
+// How many of the chipset's registers are there, from the first: the host
+// bridge's always; the last one, where it lies on another function, when
+// that function answers with its own vendor and device ID.
+uint8_t usable_registers(const Chipset& chipset) {
+    uint8_t count = chipset.register_count;
+    const ChipsetRegister& last = chipset.registers[count - 1];
+    if (last.device_below == 0) {
+        return count;
+    }
+    uint32_t id = 0;
+    if (host_bridge.location.device >= last.device_below) {
+        pci_read_config_dword(register_location(last), 0x00, id);
+    }
+    return id == (static_cast<uint32_t>(last.device_id) << 16 | INTEL_VENDOR_ID) ? count
+                                                                                 : count - 1;
+}
+
+void read_registers(const Chipset& chipset, uint8_t count, uint8_t* values) {
+    for (uint8_t i = 0; i < count; ++i) {
         uint32_t value = 0;
         pci_read_config(PCI_BYTE, register_location(chipset.registers[i]),
                         chipset.registers[i].number, value);
@@ -112,8 +137,8 @@ void read_registers(const Chipset& chipset, uint8_t* values) {
     }
 }
 
-void write_registers(const Chipset& chipset, const uint8_t* values) {
-    for (uint8_t i = 0; i < chipset.register_count; ++i) {
+void write_registers(const Chipset& chipset, uint8_t count, const uint8_t* values) {
+    for (uint8_t i = 0; i < count; ++i) {
         pci_write_config(PCI_BYTE, register_location(chipset.registers[i]),
                          chipset.registers[i].number, values[i]);
     }
@@ -131,11 +156,22 @@ void show_chipset_settings() {
     write_newline();
     write_text(german ? chipset->heading_german : chipset->heading_english);
     write_newline();
+    uint8_t usable = usable_registers(*chipset);
     uint8_t values[MAX_REGISTERS];
-    read_registers(*chipset, values);
+    read_registers(*chipset, usable, values);
     for (uint8_t n = 0; n < chipset->item_count; ++n) {
         const ChipsetItem& item = chipset->items[n];
-        print_on_off(static_cast<uint16_t>(values[item.register_slot] >> item.bit), item.label);
+        if (item.register_slot < usable) {
+            print_on_off(static_cast<uint16_t>(values[item.register_slot] >> item.bit), item.label);
+            continue;
+        }
+        // The label gives up its blanks before the colon, so that the line
+        // keeps to the left half of the screen.
+        for (const char* c = item.label; *c != ':' && (c[0] != ' ' || c[1] != ' '); ++c) {
+            write_char(*c);
+        }
+        write_text(german ? ": nicht verf\x81gbar" : ": not available");
+        write_newline();
     }
 }
 
@@ -144,8 +180,18 @@ void switch_chipset_bits(const CommandText& command) {
     if (chipset == nullptr) {
         return;
     }
+    uint8_t usable = usable_registers(*chipset);
+    // A switch whose register is not there is refused before anything is
+    // written.
+    for (uint16_t i = 1; i < command.length; ++i) {
+        char c = command.chars[i];
+        if (c >= '1' && c < '1' + chipset->item_count &&
+            chipset->items[c - '1'].register_slot >= usable) {
+            report_error(NO_MEMORY_CONTROLLER);
+        }
+    }
     uint8_t values[MAX_REGISTERS];
-    read_registers(*chipset, values);
+    read_registers(*chipset, usable, values);
     // The first character decides for the whole command: R clears, S sets.
     bool set = command.length == 0 || command.chars[0] != 'R';
     for (uint16_t i = 1; i < command.length; ++i) {
@@ -160,5 +206,5 @@ void switch_chipset_bits(const CommandText& command) {
     }
     // Always written back, changed or not; bits no item names keep the state
     // just read.
-    write_registers(*chipset, values);
+    write_registers(*chipset, usable, values);
 }

@@ -3,10 +3,12 @@
 // through trial addresses.
 #include "pci/frame_buffer.h"
 
+#include "driver/errors.h"
 #include "driver/program.h"
 #include "pci/frame_buffer_register.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
+#include "platform/memory_type_changes.h"
 #include "platform/text_helpers.h"
 
 FrameBufferInfo frame_buffer;
@@ -77,5 +79,18 @@ void locate_frame_buffer(bool show) {
     }
     if (show) {
         write_newline();
+    }
+}
+
+void check_frame_size(uint32_t size) {
+    // There the platform answers the probe from the system's own record of
+    // the register and writes nothing to it.
+    if (memory_types_changed_by_platform() && !frame_size_probe) {
+        frame_size_probe = true;
+        locate_frame_buffer(false);
+        frame_size_probe = false;
+    }
+    if (frame_buffer.size != 0 && size > frame_buffer.size) {
+        report_size_error(FRAME_SIZE_TOO_LARGE, size, frame_buffer.size);
     }
 }

@@ -46,35 +46,50 @@ void line_feed() {
     }
 }
 
-// One character at the cursor. The cursor wraps to the next row as soon as
-// the window's last column is written, as the BIOS teletype does.
-void screen_put(uint8_t c) {
-    screen_drawn = true;
-    switch (c) {
-    case '\r':
-        column = left_edge;
-        break;
-    case '\n':
-        line_feed();
-        break;
-    case 0x08:
-        if (column > left_edge) {
-            --column;
-        }
-        break;
-    case 0x07:
-        video_bell();
-        break;
-    default:
-        video_put_cell(column, row, c, attribute);
-        if (column < right_edge) {
-            ++column;
-        } else {
+// The characters the teletype acts on rather than shows: BEL, BS, LF, CR.
+bool is_control(uint8_t c) {
+    return c == '\r' || c == '\n' || c == 0x08 || c == 0x07;
+}
+
+// Text at the cursor: the characters between the controls in runs, each to
+// the window's right edge at the most. The cursor wraps to the next row as
+// soon as the window's last column is written, as the BIOS teletype does.
+void screen_out(const char* chars, uint16_t count) {
+    while (count > 0) {
+        screen_drawn = true;
+        uint8_t c = static_cast<uint8_t>(*chars);
+        uint8_t n = 1;
+        if (c == '\r') {
             column = left_edge;
+        } else if (c == '\n') {
             line_feed();
+        } else if (c == 0x08) {
+            if (column > left_edge) {
+                --column;
+            }
+        } else if (c == 0x07) {
+            video_bell();
+        } else {
+            uint8_t room = static_cast<uint8_t>(right_edge - column + 1);
+            uint8_t most = count < room ? static_cast<uint8_t>(count) : room;
+            while (n < most && !is_control(static_cast<uint8_t>(chars[n]))) {
+                ++n;
+            }
+            video_put_text(column, row, chars, n, attribute);
+            if (n < room) {
+                column = static_cast<uint8_t>(column + n);
+            } else {
+                column = left_edge;
+                line_feed();
+            }
         }
-        break;
+        chars += n;
+        count = static_cast<uint16_t>(count - n);
     }
+}
+
+void screen_put(uint8_t c) {
+    screen_out(reinterpret_cast<const char*>(&c), 1);
 }
 
 void check_break();
@@ -92,27 +107,27 @@ void stream_out(const char* chars, uint16_t count) {
 const char BLANKS[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
+// Text to the redirected stream or to the screen.
+void text_out(const char* chars, uint16_t count) {
+    if (output_redirected) {
+        stream_out(chars, count);
+    } else {
+        screen_out(chars, count);
+        place_cursor();
+    }
+}
+
 // The text operations' common end: padding to the field width, then the
-// characters, to the redirected stream or to the screen.
+// characters.
 void put_text(const char* chars, uint16_t count, uint8_t width) {
     check_break();
     uint16_t padding = count < width ? static_cast<uint16_t>(width - count) : 0;
-    if (output_redirected) {
-        while (padding > 0) {
-            uint16_t n = padding < sizeof BLANKS ? padding : sizeof BLANKS;
-            stream_out(BLANKS, n);
-            padding = static_cast<uint16_t>(padding - n);
-        }
-        stream_out(chars, count);
-        return;
+    while (padding > 0) {
+        uint16_t n = padding < sizeof BLANKS ? padding : sizeof BLANKS;
+        text_out(BLANKS, n);
+        padding = static_cast<uint16_t>(padding - n);
     }
-    for (; padding > 0; --padding) {
-        screen_put(' ');
-    }
-    for (uint16_t i = 0; i < count; ++i) {
-        screen_put(static_cast<uint8_t>(chars[i]));
-    }
-    place_cursor();
+    text_out(chars, count);
 }
 
 // A pending break (Ctrl-C, Ctrl-Break) is acted on at the start of every
@@ -137,7 +152,7 @@ void erase_echoed_char() {
     } else {
         return;
     }
-    video_put_cell(column, row, ' ', attribute);
+    video_put_text(column, row, " ", 1, attribute);
     place_cursor();
 }
 

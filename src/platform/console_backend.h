@@ -7,7 +7,10 @@
 #include "platform/types.h"
 
 // Columns and rows are 0-based screen coordinates.
-void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute);
+// `count` characters in `attribute` from the cell at `column` on, all on
+// `row` (column + count <= 80): each character is a cell, none is a control.
+void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
+                    uint8_t attribute);
 // Scroll the rectangle up by one row; the new bottom row is blank in `attribute`.
 void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute);
 // Fill the rectangle with blanks in `attribute`.

@@ -16,5 +16,7 @@ bool memory_types_changed_by_platform();
 // platform chooses the register. Gives 0, or the platform's reason for
 // refusing it (code page 437 text).
 const char* platform_add_variable_range(uint64_t base, uint64_t size, MemoryType type);
-// Variable range `index` switched off.
-const char* platform_remove_variable_range(uint8_t index);
+// One reference to variable range `index` dropped: a platform that counts
+// who uses a range (Linux's /proc/mtrr) switches it off when the last one
+// goes. `still_held` gives the references left (0: the range is off).
+const char* platform_remove_variable_range(uint8_t index, uint16_t& still_held);

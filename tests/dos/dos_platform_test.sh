@@ -126,7 +126,7 @@ expect "exit status after a break" 255 "$(dos_file "$drive/BREAKST.TXT")"
 
 expect "video cells, fill, scroll, cursor" "cell 0,0: ok
 cell 79,24: ok
-cell 80,0 ignored: ok
+run to 79,24: ok
 scrolled row: ok
 scroll blank row: ok
 outside scroll kept: ok

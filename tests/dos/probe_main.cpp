@@ -375,6 +375,15 @@ void show_break_checking() {
     out((dos_call(0x3300).dx & 0xFF) != 0 ? "break checking: on\r\n" : "break checking: off\r\n");
 }
 
+// ENTER: an Enter typed ahead for the next program (a help page's key).
+[[noreturn]] void leave_enter_key() {
+    dos_services_finish();
+    stuff_key(0x1C0D);
+    for (;;) {
+        dos_call(0x4C00);
+    }
+}
+
 // CTRLC: a Ctrl-C typed ahead for the next program. terminate would take
 // it out of the buffer again, so this run ends on its own.
 // CTRLBREAK: the same for a Ctrl-Break, with the BIOS's bit set.
@@ -400,15 +409,15 @@ uint16_t screen_cell(uint8_t column, uint8_t row) {
 void check_video() {
     video_fill(0, 0, 79, 24, 0x07);
     video_fill(10, 5, 19, 9, 0x1E);
-    video_put_cell(0, 0, 'A', 0x70);
-    video_put_cell(79, 24, 'Z', 0x4F);
-    video_put_cell(80, 0, 'X', 0x4F); // outside: ignored
-    video_put_cell(12, 6, '1', 0x1E);
-    video_put_cell(12, 7, '2', 0x1E);
+    video_put_text(0, 0, "A", 1, 0x70);
+    video_put_text(76, 24, "WXYZ", 4, 0x4F); // a run to the last cell
+    video_put_text(12, 6, "1", 1, 0x1E);
+    video_put_text(12, 7, "2", 1, 0x1E);
     video_scroll_up(10, 5, 19, 9, 0x2A);
     report_trap("cell 0,0", screen_cell(0, 0) == 0x7041);
     report_trap("cell 79,24", screen_cell(79, 24) == 0x4F5A);
-    report_trap("cell 80,0 ignored", screen_cell(0, 1) == 0x0720);
+    report_trap("run to 79,24", screen_cell(76, 24) == 0x4F57 && screen_cell(78, 24) == 0x4F59 &&
+                                    screen_cell(0, 1) == 0x0720);
     report_trap("scrolled row", screen_cell(12, 5) == 0x1E31 && screen_cell(12, 6) == 0x1E32);
     report_trap("scroll blank row", screen_cell(10, 9) == 0x2A20 && screen_cell(19, 9) == 0x2A20);
     report_trap("outside scroll kept", screen_cell(9, 5) == 0x0720 && screen_cell(20, 9) == 0x0720);
@@ -436,7 +445,7 @@ void check_graphics_start() {
     out("mode after: ");
     out_hex(current_video_mode(), 2);
     out("\r\n");
-    video_put_cell(0, 0, 'G', 0x1E);
+    video_put_text(0, 0, "G", 1, 0x1E);
     report_trap("text cell after switch", screen_cell(0, 0) == 0x1E47);
 }
 
@@ -537,6 +546,8 @@ void program_main() {
         check_video();
     } else if (parameter_is(1, "GRAPHICS")) {
         check_graphics_start();
+    } else if (parameter_is(1, "ENTER")) {
+        leave_enter_key();
     } else if (parameter_is(1, "CTRLC")) {
         leave_break_key(false);
     } else if (parameter_is(1, "CTRLBREAK")) {

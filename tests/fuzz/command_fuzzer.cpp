@@ -28,8 +28,8 @@ const SimMachine& reset_machine() {
 }
 
 uint64_t def_type(const SimMachine& m) {
-    auto it = m.msrs.find(0x2FF);
-    return it == m.msrs.end() ? 0 : it->second;
+    const SimMsr* msr = m.msrs.find(0x2FF);
+    return msr == m.msrs.end() ? 0 : msr->value;
 }
 
 // The MTRRdefType value that the last write sequence of the log read first.

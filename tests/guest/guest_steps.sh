@@ -192,6 +192,48 @@ steps_main() {
     done
     block machine.after_refusals machine
 
+    # The kernel's count of references: the same range given twice is held
+    # once, and n/0,0 switches it off
+    block twice.first memtap_host 50000000,16M:WC
+    block twice.again memtap_host 50000000,16M:WC
+    block machine.twice machine
+    n=$(mtrr_reg 0x050000000)
+    note twice_reg "$n"
+    block twice.off memtap_host "${n:-9}/0,0"
+    block machine.twice_off machine
+    # Held twice through /proc/mtrr: n/0,0 drops one reference, and the
+    # range stays
+    echo "base=0x50000000 size=0x1000000 type=write-combining" >/proc/mtrr
+    echo "base=0x50000000 size=0x1000000 type=write-combining" >/proc/mtrr
+    n=$(mtrr_reg 0x050000000)
+    note held_reg "$n"
+    block held.off memtap_host "${n:-9}/0,0"
+    block machine.held_off machine
+    [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
+
+    # Write-combining inside the firmware's UC range 80000000..FFFFFFFF
+    block covered memtap_host C0000000,16M
+    n=$(mtrr_reg 0x0c0000000)
+    [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
+
+    # Above 4 GB by the numbers typed: 5G,1G at 5 GB, 4G,1G at 4 GB
+    block above.5g memtap_host 5G,1G
+    block above.4g memtap_host 4G,1G
+    block machine.above machine
+    for base in 0x140000000 0x100000000; do
+        n=$(mtrr_reg $base)
+        [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
+    done
+
+    # Reserved bits (8..11) in processor 1's valid pair 0: the same meaning
+    old=$(msr_read 1 200)
+    note reserved_old "$old"
+    new=$(printf '%016x' $((0x$old | 0xf00)))
+    block reserved_write msr_write 1 200 "$new"
+    note reserved_new "$(msr_read 1 200)"
+    block screen.reserved memtap_host --print-screen Z
+    msr_write 1 200 "$old"
+
     # A range above 4 GB, through the kernel
     block high_add sh -c 'echo "base=0x100000000 size=0x40000000 type=write-back" >/proc/mtrr'
     block machine.high machine
@@ -217,6 +259,13 @@ steps_main() {
     block unprivileged su nobody -s /bin/sh -c 'memtap --host --print-screen Z </dev/null'
     block rmmod rmmod msr
     block no_msr memtap_host --print-screen Z
+}
+
+# The boot with nopat: the page attribute table as the firmware left it
+steps_nopat() {
+    block processor processor
+    block pat msr_read 0 277
+    block typeof memtap_host --type-of=A0000
 }
 
 # The AMD boot: the screen against the registers and /proc/mtrr

@@ -2,7 +2,8 @@
 # memtap --host in a real Linux guest: Debian's kernel with its msr module,
 # a busybox initramfs and this build's memtap, booted twice under QEMU
 # (TCG, two processors): an Intel processor model for the main boot, AMD's
-# EPYC for the second. In the guest, as root, memtap's status screen is
+# EPYC for the second, the Intel one with the kernel's nopat for the third.
+# In the guest, as root, memtap's status screen is
 # held against /proc/mtrr and an MSR reader of its own (dd on
 # /dev/cpu/N/msr), memtap's changes and refusals against both, and the
 # display adapter's configuration space against itself.
@@ -39,13 +40,10 @@ guest_boot "$work" main Nehalem "$work/main.out" 2>"$work/main.err" &
 main_pid=$!
 guest_boot "$work" amd EPYC "$work/amd.out" 2>"$work/amd.err" &
 amd_pid=$!
-
+guest_boot "$work" nopat Nehalem "$work/nopat.out" nopat 2>"$work/nopat.err" &
+nopat_pid=$!
 # The Pentium Pro boots, side by side with the others.
 PPRO_CPU=pentium2,model=1,stepping=9,-mmx,-pat,-pse36,-fxsr
-# Stepping 7's boot waits for --host to check the Pentium Pro's errata
-# itself (errors 11 and 12 before the kernel is asked); until then it is
-# left out (PPRO7=1 runs it).
-PPRO7=${PPRO7:-0}
 ppro_ok=0 ppro7_ok=0 ppro_pid= ppro7_pid=
 memtap_i386=${MEMTAP_I386:-}
 ppro=$("$GUEST_DIR/guest_kernel.sh" path686)
@@ -60,31 +58,28 @@ case $? in
         else
             guest_require qemu-system-i386 qemu-system-x86
             ppro_ok=1
-            guest_boot "$work/ppro" ppro "$PPRO_CPU" "$work/ppro.out" qemu-system-i386 2>"$work/ppro.err" &
+            ppro7_ok=1
+            guest_boot "$work/ppro" ppro "$PPRO_CPU" "$work/ppro.out" "" qemu-system-i386 2>"$work/ppro.err" &
             ppro_pid=$!
-            if [ "$PPRO7" = 1 ]; then
-                ppro7_ok=1
-                guest_boot "$work/ppro" ppro7 "${PPRO_CPU/stepping=9/stepping=7}" "$work/ppro7.out" \
-                    qemu-system-i386 2>"$work/ppro7.err" &
-                ppro7_pid=$!
-            else
-                echo "NOTE: the Pentium Pro stepping 7 boot is left out (PPRO7=1 runs it)"
-            fi
+            guest_boot "$work/ppro" ppro7 "${PPRO_CPU/stepping=9/stepping=7}" "$work/ppro7.out" "" \
+                qemu-system-i386 2>"$work/ppro7.err" &
+            ppro7_pid=$!
         fi
         ;;
     2) echo "NOTE: no Pentium Pro boots: ${ppro#unavailable: }" ;;
     *) check_fail "the Pentium Pro boots: ${ppro#missing: }" ;;
 esac
-main_ok=1 amd_ok=1
+main_ok=1 amd_ok=1 nopat_ok=1
 wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; check_fail "the main boot"; }
 wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; check_fail "the AMD boot"; }
+wait "$nopat_pid" || { cat "$work/nopat.err" >&2; nopat_ok=0; check_fail "the nopat boot"; }
 if [ -n "$ppro_pid" ]; then
     wait "$ppro_pid" || { cat "$work/ppro.err" >&2; ppro_ok=0; check_fail "the Pentium Pro boot"; }
 fi
 if [ -n "$ppro7_pid" ]; then
     wait "$ppro7_pid" || { cat "$work/ppro7.err" >&2; ppro7_ok=0; check_fail "the Pentium Pro stepping 7 boot"; }
 fi
-boots=(main amd)
+boots=(main amd nopat)
 ((ppro_ok)) && boots+=(ppro)
 ((ppro7_ok)) && boots+=(ppro7)
 for boot in "${boots[@]}"; do
@@ -208,6 +203,47 @@ if ((main_ok)); then
     expect_equal "the refused commands changed no MTRR and nothing in /proc/mtrr" \
         "$(guest_block "$out" machine.before_refusals)" "$(guest_block "$out" machine.after_refusals)"
 
+    # The kernel's count: a range given twice is written once, n/0,0 ends it
+    n=$(guest_note "$out" twice_reg)
+    expect_status "50000000,16M:WC" "$out" twice.first 0
+    expect_status "50000000,16M:WC again" "$out" twice.again 0
+    expect_match "50000000,16M:WC again: it names the range that holds it" \
+        "$(guest_block "$out" twice.again err)" \
+        "^memtap: 50000000\\.\\.50FFFFFF \\(WC\\): variable range $n \\(WC\\) already holds it, nothing written\$"
+    expect_match "50000000,16M:WC twice: the kernel counts one reference" \
+        "$(m_proc_mtrr "$(guest_block "$out" machine.twice)")" "^reg0*$n: base=0x050000000 .*count=1: write-combining\$"
+    expect_status "$n/0,0 after 50000000,16M:WC twice" "$out" twice.off 0
+    expect_equal "$n/0,0 after 50000000,16M:WC twice: the range is gone" "" \
+        "$(m_proc_mtrr "$(guest_block "$out" machine.twice_off)" | grep 'base=0x050000000')"
+    n=$(guest_note "$out" held_reg)
+    expect_refused "$n/0,0 on a range held twice" "$out" held.off 22 \
+        "^Variable range $n is still held \\(count 1\\): one reference dropped"
+    expect_match "$n/0,0 on a range held twice: it stays, held once" \
+        "$(m_proc_mtrr "$(guest_block "$out" machine.held_off)")" "^reg0*$n: base=0x050000000 .*count=1: write-combining\$"
+    expect_match "$n/0,0 on a range held twice: processor 1 still has it" \
+        "$(m_msr "$(guest_block "$out" machine.held_off)" 1 "$(printf %x $((0x201 + 2 * n)))")" "800\$"
+
+    # Inside the firmware's UC range: the notice, status 0
+    firmware=$(variable_from_proc_mtrr "$(guest_block "$out" machine.start)" | awk '$4 == "UC" && $2 == "80000000" { print $1 }')
+    expect_status "C0000000,16M" "$out" covered 0
+    expect_match "C0000000,16M inside the firmware's UC range: the notice" "$(guest_block "$out" covered err)" \
+        "^memtap: C0000000\\.\\.C0FFFFFF \\(variable range [0-9]+, WC\\) stays UC: variable range $firmware \\(UC\\) covers it\$"
+    expect_match "FRAME inside the firmware's UC range: the notice" "$(guest_block "$out" frame err)" \
+        "stays UC: variable range $firmware \\(UC\\) covers it\$"
+
+    # Numbers above 4 GB
+    expect_status "5G,1G" "$out" above.5g 0
+    expect_status "4G,1G" "$out" above.4g 0
+    above=$(variable_from_proc_mtrr "$(guest_block "$out" machine.above)")
+    expect_match "5G,1G: a WC range at 5 GB" "$above" "^[0-9]+ 140000000 17FFFFFFF WC\$"
+    expect_match "4G,1G: a WC range at 4 GB" "$above" "^[0-9]+ 100000000 13FFFFFFF WC\$"
+
+    # Reserved bits in processor 1's valid pair 0 differ in nothing
+    expect_equal "the reserved bits were written into processor 1's base 0" \
+        "$(printf '%016x' $((0x$(guest_note "$out" reserved_old) | 0xf00)))" "$(guest_note "$out" reserved_new)"
+    expect_status "reserved bits in processor 1's pair 0" "$out" screen.reserved 0
+    expect_equal "reserved bits in processor 1's pair 0: no message" "" "$(guest_block "$out" screen.reserved err)"
+
     # A range above 4 GB is shown whole
     expect_status "the screen with a range above 4 GB" "$out" screen.high 0
     expect_screen_agrees "the screen with a range above 4 GB" "$out" screen.high machine.high
@@ -215,6 +251,8 @@ if ((main_ok)); then
         "$(variable_from_screen "$(guest_block "$out" screen.high out)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
     expect_status "--type-of above 4 GB" "$out" typeof.high 0
     high=$(variable_from_screen "$(guest_block "$out" screen.high out)" | awk '$2 == "100000000" { print $1 }')
+    expect_match "--type-of: the PAT note where 277h holds a WC entry (Linux's entry 1)" \
+        "$(guest_block "$out" typeof.high out)" "write-combining mapping inside a UC range"
     expect_equal "--type-of above 4 GB: the range, its type and its register, for both queries" \
         "$(printf '100000000..13FFFFFFF: WB  variable %s\n' "$high" "$high")" \
         "$(guest_block "$out" typeof.high out | grep -v 'page attributes (PAT)\|write-combining mapping')"
@@ -253,6 +291,20 @@ if ((amd_ok)); then
     stepping=$(guest_block "$out" processor | sed -n 's/^stepping\t*: //p')
     expect_match "AMD: the processor line shows model $model, stepping $stepping" \
         "$(guest_block "$out" screen.start out | sed -n 3p | cut -c40-)" "Model:$((model & 15)), Step:$stepping\$"
+fi
+
+if ((nopat_ok)); then
+    out=$work/nopat.out
+    pat=$(guest_block "$out" pat out)
+    expect_match "nopat: 277h read" "$pat" "^[0-9a-f]{16}\$"
+    wc=0
+    for ((i = 0; i < 8; i++)); do
+        (((16#${pat:-0} >> (8 * i) & 7) == 1)) && wc=1
+    done
+    expect_equal "nopat: 277h holds no WC entry" 0 "$wc"
+    expect_status "nopat: --type-of" "$out" typeof 0
+    expect_equal "nopat: --type-of has no PAT note" "000A0000..000BFFFF: UC  fixed 259h" \
+        "$(guest_block "$out" typeof out)"
 fi
 
 if ((ppro_ok)); then

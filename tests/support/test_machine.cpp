@@ -95,7 +95,7 @@ SimPciFunction& display_function(SimMachine& machine) {
             return f;
         }
     }
-    throw std::logic_error("no VGA function on profile " + machine.profile);
+    throw std::logic_error(std::string("no VGA function on profile ") + machine.profile);
 }
 
 uint32_t config_dword(const SimPciFunction& f, int reg) {

@@ -72,10 +72,13 @@ void video_start() {
     attribute_at_start = static_cast<uint8_t>(bios_video(0x0800, active_page << 8).ax >> 8);
 }
 
-void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
-    if (column < COLUMNS && row < ROWS) {
-        far_write_word(text_segment, cell_offset(column, row),
-                       static_cast<uint16_t>(character | attribute << 8));
+// The console keeps every run inside the screen.
+void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
+                    uint8_t attribute) {
+    uint16_t offset = cell_offset(column, row);
+    for (; count > 0; --count, offset += 2) {
+        far_write_word(text_segment, offset,
+                       static_cast<uint16_t>(static_cast<uint8_t>(*chars++) | attribute << 8));
     }
 }
 

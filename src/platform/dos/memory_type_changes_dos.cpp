@@ -10,6 +10,6 @@ const char* platform_add_variable_range(uint64_t, uint64_t, MemoryType) {
     return "-";
 }
 
-const char* platform_remove_variable_range(uint8_t) {
+const char* platform_remove_variable_range(uint8_t, uint16_t&) {
     return "-";
 }

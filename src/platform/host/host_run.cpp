@@ -19,6 +19,25 @@ const uint64_t DEF_TYPE_MEANING = 0xFF | DEF_TYPE_ENABLE_BITS; // the type (bits
 // MTRRcap's count of variable ranges is bits 7..0; the Pentium Pro's never
 // exceeds 8, later processors' may.
 const uint64_t CAP_COUNT = 0xFF;
+const uint64_t PAGE_FRAME = ~0xFFFull;
+const uint64_t BASE_TYPE = 0xFF;
+const uint8_t DEFAULT_ADDRESS_BITS = 36; // without CPUID leaf 80000008h
+const uint32_t EXTENDED_LEAVES = 0x80000000;
+const uint32_t ADDRESS_SIZE_LEAF = 0x80000008;
+
+// The physical address width, as the program reads it: CPUID 80000008h
+// where the highest extended leaf reaches it, else 36 bits.
+uint8_t physical_address_bits() {
+    CpuidRegisters regs;
+    if (host_cpuid(EXTENDED_LEAVES, regs) && regs.eax >= ADDRESS_SIZE_LEAF &&
+        host_cpuid(ADDRESS_SIZE_LEAF, regs)) {
+        uint8_t bits = static_cast<uint8_t>(regs.eax);
+        if (bits >= 32 && bits <= 64) {
+            return bits;
+        }
+    }
+    return DEFAULT_ADDRESS_BITS;
+}
 
 std::string register_name(uint32_t index) {
     char text[16];
@@ -97,6 +116,11 @@ HostDifferences host_processor_differences() {
         host_msr_close(first);
         return result; // the run itself has said what it could not read
     }
+    // A variable pair means its type and the address bits within the width
+    // (the base), its valid bit and the same address bits (the mask); the
+    // processor ignores the rest.
+    uint8_t bits = physical_address_bits();
+    uint64_t address = (bits >= 64 ? ~0ull : (1ull << bits) - 1) & PAGE_FRAME;
     std::vector<Compared> compared = {{MTRR_DEF_TYPE, DEF_TYPE_MEANING, false}};
     if ((cap & MTRR_CAP_FIXED) != 0) {
         for (const FixedRangeRegister& reg : FIXED_RANGE_REGISTERS) {
@@ -104,8 +128,8 @@ HostDifferences host_processor_differences() {
         }
     }
     for (uint32_t n = 0; n < (cap & CAP_COUNT); ++n) {
-        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n, ~0ull, true});
-        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n + 1, ~0ull, true});
+        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n, BASE_TYPE | address, true});
+        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n + 1, PHYS_MASK_VALID | address, true});
     }
     std::vector<uint32_t> indexes;
     for (const Compared& c : compared) {

@@ -18,8 +18,10 @@ int host_check_access(bool raw_io, std::string& message);
 // One line for each register of another online processor whose meaning
 // differs from processor 0's: the default type and its enable bits
 // (2FFh bits 7..0, 10, 11), each fixed-range register (when MTRRcap has
-// them), each variable pair of which either processor has the valid bit set.
-// A processor whose registers cannot be read gives a line saying so.
+// them), each variable pair of which either processor has the valid bit set:
+// its type, its valid bit and its address bits within the physical address
+// width, in both halves of each register. A processor whose registers cannot be read gives a line
+// saying so.
 struct HostDifferences {
     std::vector<std::string> differences;
     std::vector<std::string> not_compared;

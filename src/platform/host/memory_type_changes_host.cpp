@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/host_machine.h"
 #include "platform/host/proc_mtrr.h"
@@ -38,11 +39,33 @@ const char* add_variable_range(uint64_t base, uint64_t size, MemoryType type) {
     return error == 0 ? nullptr : refused(error);
 }
 
-const char* remove_variable_range(uint8_t index) {
+// The kernel counts the references to each range (count= in /proc/mtrr:
+// every add of a range it already holds, by a driver, the X server or a
+// user, raises it) and disable=n drops one. Which of them is memtap's it
+// cannot tell, so the line is written once; the listing after it says
+// whether the range is still on.
+const char* remove_variable_range(uint8_t index, uint16_t& still_held) {
     std::string line = host_proc_mtrr_disable_line(index);
     host_trace("/proc/mtrr := " + line.substr(0, line.size() - 1));
-    int error = host_write_proc_mtrr(line);
-    return error == 0 ? nullptr : refused(error);
+    still_held = 0;
+    if (int error = host_write_proc_mtrr(line); error != 0) {
+        return refused(error);
+    }
+    std::vector<ProcMtrrRange> ranges;
+    if (int error = host_read_proc_mtrr(ranges); error != 0) {
+        refusal = std::string("/proc/mtrr: ") + std::strerror(error);
+        return refusal.c_str();
+    }
+    for (const ProcMtrrRange& range : ranges) {
+        if (range.reg == index) {
+            still_held = static_cast<uint16_t>(range.count < 1        ? 1
+                                               : range.count > 0xFFFF ? 0xFFFF
+                                                                      : range.count);
+            host_trace("/proc/mtrr: reg" + std::to_string(index) +
+                       " still listed, count=" + std::to_string(range.count));
+        }
+    }
+    return nullptr;
 }
 
 } // namespace

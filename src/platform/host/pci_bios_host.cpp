@@ -11,12 +11,21 @@
 // kernel's `resource` file) cleared. Writing the register's own value again
 // drops what was held. So FRAME and P get the size the kernel knows, and
 // every register of the adapter stays as it was.
+//
+// The program does not look at a PCI function's return code (a real PCI
+// BIOS does not fail), but sysfs does: a write refused under the kernel's
+// lockdown (EPERM) or by the file's rights (EACCES), a short write, a read
+// past byte 64 without CAP_SYS_ADMIN, which comes back short. Each ends the
+// run here with the refusal's error and the system's words, never a success
+// or a register read as all ones; every write is read back.
 #include "platform/pci_bios.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "driver/errors.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/sysfs_pci.h"
 #include "platform/linux/hardware_ends.h"
@@ -59,10 +68,34 @@ std::string location_text(uint8_t bus, uint8_t devfn) {
     return hex_text(bus, 2) + ":" + hex_text(devfn >> 3, 2) + "." + hex_text(devfn & 7, 1);
 }
 
+// A failed config access: its text, kept until the program has shown it.
+// It is reported by pci_bios_interrupt once the access has returned, since
+// the report ends the run with a longjmp that would leak the strings the
+// access still holds. The first failure of a call is the one reported.
+bool failed = false;
+std::string failure;
+
+void config_failed(const HostPciFunction& f, uint16_t reg, int error, bool write) {
+    if (failed) {
+        return;
+    }
+    failed = true;
+    failure = location_text(f.bus, static_cast<uint8_t>(f.device << 3 | f.function)) + " " +
+              hex_text(reg, 2) + "h: ";
+    if (error != HOST_PCI_SHORT) {
+        failure += std::strerror(error);
+    } else if (write) {
+        failure += "short write";
+    } else {
+        failure += "short read, needs CAP_SYS_ADMIN"; // past byte 64
+    }
+    host_trace("pci " + std::string(write ? "write" : "read") + " failed: " + failure);
+}
+
 uint32_t read_dword(const HostPciFunction& f, uint16_t aligned) {
     unsigned char bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    if (host_pci_read_config(f, aligned, bytes, 4) != 0) {
-        return 0xFFFFFFFFu;
+    if (int error = host_pci_read_config(f, aligned, bytes, 4); error != 0) {
+        config_failed(f, aligned, error, false);
     }
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -155,9 +188,28 @@ void config_access(BiosRegisters& regs, int width, bool write) {
             value[i] = static_cast<unsigned char>(regs.ecx >> (8 * i));
         }
         int error = host_pci_write_config(f, reg, value, static_cast<size_t>(bytes));
-        host_trace(line + (error == 0
-                               ? " -> ah=00"
-                               : " -> ah=00 (not written: error " + std::to_string(error) + ")"));
+        if (error != 0) {
+            config_failed(f, reg, error, true);
+            return;
+        }
+        unsigned char back[4];
+        if (int read = host_pci_read_config(f, reg, back, static_cast<size_t>(bytes)); read != 0) {
+            config_failed(f, reg, read, false);
+            return;
+        }
+        if (std::memcmp(back, value, static_cast<size_t>(bytes)) != 0) {
+            uint32_t kept = 0;
+            for (int i = bytes - 1; i >= 0; --i) {
+                kept = kept << 8 | back[i];
+            }
+            failed = true;
+            failure = location_text(bus, devfn) + " " + hex_text(reg, 2) + "h: wrote " +
+                      hex_text(regs.ecx & width_mask, 2 * bytes) + ", reads " +
+                      hex_text(kept, 2 * bytes);
+            host_trace(line + " -> not kept: " + failure);
+            return;
+        }
+        host_trace(line + " -> ah=00");
         return;
     }
     uint16_t aligned = static_cast<uint16_t>(reg & ~3);
@@ -183,6 +235,7 @@ void host_pci_reset() {
 namespace host_end {
 
 void pci_bios_interrupt(BiosRegisters& regs) {
+    failed = false;
     uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
     uint8_t al = static_cast<uint8_t>(regs.eax);
     if (ah == 0xB1 && al == 0x03) {
@@ -193,6 +246,9 @@ void pci_bios_interrupt(BiosRegisters& regs) {
         set_ah(regs, FUNC_NOT_SUPPORTED);
         host_trace("pci function " + hex_text(ah, 2) + hex_text(al, 2) +
                    " -> ah=" + hex_text(FUNC_NOT_SUPPORTED, 2));
+    }
+    if (failed) {
+        report_error_with_detail(REFUSED_BY_SYSTEM, failure.c_str());
     }
 }
 

@@ -68,7 +68,9 @@ std::string host_proc_mtrr_disable_line(int reg) {
 }
 
 int host_write_proc_mtrr(const std::string& line) {
-    int fd = ::open(host_path(PROC_MTRR).c_str(), O_WRONLY | O_CLOEXEC);
+    // Appended: the kernel takes the line wherever it lands, and a plain
+    // file in its place (a test's tree) keeps the ranges it lists.
+    int fd = ::open(host_path(PROC_MTRR).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }

@@ -31,7 +31,7 @@ int config_access(const HostPciFunction& function, uint16_t offset, void* bytes,
     do {
         n = write ? ::pwrite(fd, bytes, length, offset) : ::pread(fd, bytes, length, offset);
     } while (n < 0 && errno == EINTR);
-    int error = n < 0 ? errno : (static_cast<size_t>(n) == length ? 0 : EIO);
+    int error = n < 0 ? errno : (static_cast<size_t>(n) == length ? 0 : HOST_PCI_SHORT);
     ::close(fd);
     return error;
 }

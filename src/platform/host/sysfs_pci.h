@@ -31,8 +31,9 @@ bool host_parse_pci_resource(const std::string& text, HostPciFunction& function)
 bool host_pci_functions(std::vector<HostPciFunction>& functions);
 
 // `length` bytes of configuration space at `offset` (pread on `config`);
-// 0 or the errno. A read past what the kernel lets this process see (64
-// bytes without privileges) gives EIO.
+// 0, the errno, or HOST_PCI_SHORT when fewer bytes came: the kernel lets a
+// process without CAP_SYS_ADMIN read only the first 64 bytes.
+const int HOST_PCI_SHORT = -1;
 int host_pci_read_config(const HostPciFunction& function, uint16_t offset, void* bytes,
                          size_t length);
 int host_pci_write_config(const HostPciFunction& function, uint16_t offset, const void* bytes,

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -137,21 +138,36 @@ const ScreenModel& linux_screen() {
     return screen;
 }
 
-std::string screen_row(const ScreenModel& model, int row, int start) {
-    if (row < 0 || row >= ROWS) {
-        return "";
-    }
+namespace {
+
+// The row's characters from `start` up to its last one that is not blank,
+// as UTF-8 at `out` (room for 3 bytes a cell); gives the bytes written.
+size_t put_row(const ScreenModel& model, int row, int start, char* out) {
+    const ScreenCell* cells = model.cells[row];
     int end = COLUMNS;
-    while (end > start && (model.cells[row][end - 1].character == ' ' ||
-                           model.cells[row][end - 1].character == 0)) {
+    while (end > start && (cells[end - 1].character == ' ' || cells[end - 1].character == 0)) {
         --end;
     }
-    std::string out(static_cast<size_t>(end > start ? 3 * (end - start) : 0), '\0');
     size_t length = 0;
     for (int column = start; column < end; ++column) {
-        length += put_cp437_as_utf8(&out[length], model.cells[row][column].character);
+        uint8_t c = cells[column].character;
+        if (c >= 0x20 && c < 0x7F) {
+            out[length++] = static_cast<char>(c); // ASCII, the same in both
+        } else {
+            length += put_cp437_as_utf8(out + length, c);
+        }
     }
-    out.resize(length);
+    return length;
+}
+
+} // namespace
+
+std::string screen_row(const ScreenModel& model, int row, int start) {
+    if (row < 0 || row >= ROWS || start >= COLUMNS) {
+        return "";
+    }
+    std::string out(static_cast<size_t>(3 * (COLUMNS - start)), '\0');
+    out.resize(put_row(model, row, start, out.data()));
     return out;
 }
 
@@ -169,17 +185,25 @@ std::string screen_text_above_cursor(const ScreenModel& model) {
 }
 
 std::string screen_text(const ScreenModel& model) {
-    std::string out;
+    std::string out(ROWS * (3 * COLUMNS + 1), '\0');
+    size_t length = 0;
     for (int row = 0; row < ROWS; ++row) {
-        out += screen_row(model, row);
-        out += '\n';
+        length += put_row(model, row, 0, out.data() + length);
+        out[length++] = '\n';
     }
+    out.resize(length);
     return out;
 }
 
-void video_put_cell(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
-    if (column < COLUMNS && row < ROWS) {
-        screen.cells[row][column] = {character, attribute};
+void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
+                    uint8_t attribute) {
+    if (row >= ROWS || column >= COLUMNS) {
+        return;
+    }
+    int n = count < COLUMNS - column ? count : COLUMNS - column;
+    ScreenCell* cell = &screen.cells[row][column];
+    for (int i = 0; i < n; ++i) {
+        cell[i] = {static_cast<uint8_t>(chars[i]), attribute};
     }
 }
 
@@ -199,10 +223,18 @@ void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
 }
 
 void video_fill(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
-    for (int row = top; row <= bottom && row < ROWS; ++row) {
-        for (int column = left; column <= right && column < COLUMNS; ++column) {
-            screen.cells[row][column] = {' ', attribute};
-        }
+    if (left > right || top > bottom || left >= COLUMNS || top >= ROWS) {
+        return;
+    }
+    int last_row = bottom < ROWS ? bottom : ROWS - 1;
+    int width = (right < COLUMNS ? right : COLUMNS - 1) - left + 1;
+    // The first row's part cell by cell, the others as copies of it.
+    ScreenCell* first = &screen.cells[top][left];
+    for (int i = 0; i < width; ++i) {
+        first[i] = {' ', attribute};
+    }
+    for (int row = top + 1; row <= last_row; ++row) {
+        std::memcpy(&screen.cells[row][left], first, sizeof(ScreenCell) * width);
     }
 }
 

@@ -133,6 +133,6 @@ const char* platform_add_variable_range(uint64_t base, uint64_t size, MemoryType
     return end_in_use->memory_type_changes->add_variable_range(base, size, type);
 }
 
-const char* platform_remove_variable_range(uint8_t index) {
-    return end_in_use->memory_type_changes->remove_variable_range(index);
+const char* platform_remove_variable_range(uint8_t index, uint16_t& still_held) {
+    return end_in_use->memory_type_changes->remove_variable_range(index, still_held);
 }

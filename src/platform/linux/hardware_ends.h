@@ -53,7 +53,7 @@ struct VideoBiosEnd {
 struct MemoryTypeChangesEnd {
     bool (*changed_by_platform)();
     const char* (*add_variable_range)(uint64_t base, uint64_t size, MemoryType type);
-    const char* (*remove_variable_range)(uint8_t index);
+    const char* (*remove_variable_range)(uint8_t index, uint16_t& still_held);
 };
 
 struct HardwareEnd {

@@ -150,7 +150,7 @@ bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std
 }
 
 std::string page_attribute_note(const MtrrRegisters& registers) {
-    if (!registers.page_attributes) {
+    if (!registers.write_combining_pages) {
         return "";
     }
     return "The processor has page attributes (PAT): each mapping's attribute combines with the\n"

@@ -26,7 +26,8 @@ bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::strin
 // address width.
 bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std::string& lines,
                    std::string& error);
-// The closing line for a processor with page attributes, or "".
+// The closing lines where the page attribute table holds a write-combining
+// entry, or "".
 std::string page_attribute_note(const MtrrRegisters& registers);
 
 struct TypeOfResult {

@@ -6,9 +6,17 @@
 #include "platform/sim/machine.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 SimMachine* sim = nullptr;
+
+namespace {
+// The names point into the tables of profiles and processors, mostly.
+bool same_name(const char* a, const char* b) {
+    return a == b || std::strcmp(a, b) == 0;
+}
+} // namespace
 
 void sim_log(SimMachine& machine, std::string line) {
     if (machine.trace && std::fprintf(stderr, "trace: %s\n", line.c_str()) < 0) {
@@ -31,22 +39,14 @@ bool SimMachine::same_state(const SimMachine& o) const {
     for (size_t i = 0; i < pci.size(); ++i) {
         const SimPciFunction& a = pci[i];
         const SimPciFunction& b = o.pci[i];
-        if (a.bus != b.bus || a.device != b.device || a.function != b.function) {
-            return false;
-        }
-        for (int r = 0; r < 256; ++r) {
-            if (a.config[r] != b.config[r]) {
-                return false;
-            }
-        }
-    }
-    for (int r = 0; r < 256; ++r) {
-        if (cyrix_registers[r] != o.cyrix_registers[r]) {
+        if (a.bus != b.bus || a.device != b.device || a.function != b.function ||
+            std::memcmp(a.config, b.config, sizeof a.config) != 0) {
             return false;
         }
     }
-    return profile == o.profile && cpu == o.cpu && msw == o.msw && cr0 == o.cr0 && cr3 == o.cr3 &&
-           flags == o.flags && msrs == o.msrs && pic_mask == o.pic_mask &&
+    return std::memcmp(cyrix_registers, o.cyrix_registers, sizeof cyrix_registers) == 0 &&
+           same_name(profile, o.profile) && same_name(cpu, o.cpu) && msw == o.msw && cr0 == o.cr0 &&
+           cr3 == o.cr3 && flags == o.flags && msrs == o.msrs && pic_mask == o.pic_mask &&
            cyrix_index == o.cyrix_index;
 }
 
@@ -235,7 +235,7 @@ void sim_reset(SimMachine& machine) {
     machine.flags = 0x0202;
     // The BIOS's own handlers: F000h segment, one entry each.
     for (int v = 0; v < 256; ++v) {
-        machine.vectors[v] = {static_cast<uint16_t>(0xE000 + v * 4), 0xF000};
+        machine.vectors[v] = sim_reset_vector(v);
     }
     sim_reset_msrs(machine);
     sim_reset_processor(machine);
@@ -245,8 +245,18 @@ void sim_reset(SimMachine& machine) {
 
 SimMachine sim_machine_at_reset(const std::string& profile, const std::string& cpu) {
     SimMachine machine;
-    machine.profile = profile;
-    machine.cpu = cpu;
+    for (const SimProfile& p : sim_profiles()) {
+        if (profile == p.name) {
+            machine.profile = p.name;
+            break;
+        }
+    }
+    for (const SimProcessorModel& model : sim_processor_models()) {
+        if (cpu == model.name) {
+            machine.cpu = model.name;
+            break;
+        }
+    }
     sim_reset(machine);
     return machine;
 }

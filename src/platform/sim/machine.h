@@ -9,7 +9,8 @@
 // line is also written to standard error as it happens.
 #pragma once
 
-#include <map>
+#include <initializer_list>
+#include <stdexcept>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -23,6 +24,129 @@
 enum SimFault { SIM_OK, SIM_GP, SIM_UD };
 
 struct SimProcessorDefinition; // platform/sim/processor_models.h
+
+// A list of at most N items held in place: the machine's parts copy and
+// compare as blocks, without a heap behind them.
+template <typename T, size_t N> class SimList {
+  public:
+    SimList() = default;
+    SimList(std::initializer_list<T> items) {
+        for (const T& item : items) {
+            push_back(item);
+        }
+    }
+    T* begin() { return items_; }
+    T* end() { return items_ + used_; }
+    const T* begin() const { return items_; }
+    const T* end() const { return items_ + used_; }
+    size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
+    T& operator[](size_t i) { return items_[i]; }
+    const T& operator[](size_t i) const { return items_[i]; }
+    T& front() { return items_[0]; }
+    const T& front() const { return items_[0]; }
+    T& back() { return items_[used_ - 1]; }
+    const T& back() const { return items_[used_ - 1]; }
+    void clear() { used_ = 0; }
+    void push_back(const T& item) { insert(end(), item); }
+    T* insert(T* at, const T& item) {
+        if (used_ == N) {
+            throw std::length_error("a simulated machine holds no more of these");
+        }
+        for (T* p = end(); p != at; --p) {
+            *p = *(p - 1);
+        }
+        *at = item;
+        ++used_;
+        return at;
+    }
+    void erase(T* at) {
+        for (T* p = at; p + 1 != end(); ++p) {
+            *p = *(p + 1);
+        }
+        --used_;
+    }
+
+  private:
+    size_t used_ = 0;
+    T items_[N] = {};
+};
+
+// One implemented MSR.
+struct SimMsr {
+    uint32_t index;
+    uint64_t value; // high << 32 | low
+};
+
+// The implemented MSRs in ascending order of their numbers (the order of the
+// state file), with the operations of a map. A processor has a few dozen.
+class SimMsrs {
+  public:
+    static const size_t CAPACITY = 32;
+    SimMsr* begin() { return entries_.begin(); }
+    SimMsr* end() { return entries_.end(); }
+    const SimMsr* begin() const { return entries_.begin(); }
+    const SimMsr* end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // The register, or end() when the processor has none of that number.
+    SimMsr* find(uint32_t index) {
+        SimMsr* at = place_of(index);
+        return at != end() && at->index == index ? at : end();
+    }
+    const SimMsr* find(uint32_t index) const { return const_cast<SimMsrs*>(this)->find(index); }
+    size_t count(uint32_t index) const { return find(index) != end() ? 1 : 0; }
+    uint64_t at(uint32_t index) const {
+        const SimMsr* msr = find(index);
+        if (msr == end()) {
+            throw std::out_of_range("no such MSR");
+        }
+        return msr->value;
+    }
+    // The register's value; a register not there is added, holding 0.
+    uint64_t& operator[](uint32_t index) {
+        SimMsr* at = place_of(index);
+        if (at == end() || at->index != index) {
+            at = entries_.insert(at, {index, 0});
+        }
+        return at->value;
+    }
+    void erase(uint32_t index) {
+        SimMsr* at = find(index);
+        if (at != end()) {
+            entries_.erase(at);
+        }
+    }
+    void clear() { entries_.clear(); }
+    bool operator==(const SimMsrs& other) const {
+        if (size() != other.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < size(); ++i) {
+            if (entries_[i].index != other.entries_[i].index ||
+                entries_[i].value != other.entries_[i].value) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    // The first register numbered `index` or above.
+    SimMsr* place_of(uint32_t index) {
+        size_t low = 0, high = size();
+        while (low < high) {
+            size_t middle = (low + high) / 2;
+            if (entries_[middle].index < index) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return begin() + low;
+    }
+    SimList<SimMsr, CAPACITY> entries_;
+};
 
 struct SimPciFunction {
     uint8_t bus, device, function;
@@ -52,20 +176,25 @@ struct SimVbeMode {
 struct SimVideoBios {
     uint16_t version = 0;          // BCD, 0200h for VBE 2.0; 0: no VBE services
     FarPointer mode_list = {0, 0}; // where the ROM holds the mode numbers
-    std::vector<SimVbeMode> modes;
+    SimList<SimVbeMode, 8> modes;
 };
 
+// The PCI functions of a profile (a few; never more than 8).
+using SimPciFunctions = SimList<SimPciFunction, 8>;
+
 struct SimMachine {
-    // What the machine is. Both are chosen when the state is created or reset.
-    std::string profile = "natoma";
-    std::string cpu = "ppro";
+    // What the machine is: the names of its profile and processor model
+    // (sim_profiles(), sim_processor_models()), chosen when the state is
+    // created or reset.
+    const char* profile = "natoma";
+    const char* cpu = "ppro";
 
     // Processor state.
     uint16_t msw = 0;          // bit 0 PE
     uint32_t cr0 = 0x00000010; // ET
     uint32_t cr3 = 0;
-    uint16_t flags = 0x0202;           // IF set
-    std::map<uint32_t, uint64_t> msrs; // the implemented MSRs, high << 32 | low
+    uint16_t flags = 0x0202; // IF set
+    SimMsrs msrs;            // the implemented MSRs
 
     // Interrupt vector table (real mode, 256 far pointers).
     FarPointer vectors[256] = {};
@@ -77,7 +206,7 @@ struct SimMachine {
     uint8_t cyrix_registers[256] = {};
 
     // PCI functions in the order the BIOS finds them.
-    std::vector<SimPciFunction> pci;
+    SimPciFunctions pci;
 
     // The video BIOS's ROM (not saved: a state file's machine gets it from
     // its profile).
@@ -178,6 +307,7 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
 enum class SimHostBridge {
     Natoma,        // 82441FX, 8086h:1237h rev 2 at 00:00.0
     Orion,         // 82450, 8086h:84C4h at 00:19.0, memory controller at 00:14.0
+    OrionAlone,    // the same PCI bridge, no memory controller below it
     None,          // no function of class 06h/00h/00h
     OtherIntel,    // another Intel host bridge (82437FX, 8086h:122Dh)
     ForeignNatoma, // device 1237h of another vendor
@@ -231,5 +361,10 @@ uint8_t sim_display_frame_register(SimDisplay display);
 
 // Back to the reset values of machine.profile and machine.cpu.
 void sim_reset(SimMachine& machine);
-// A machine of that profile and processor at its reset values.
+// A machine of that profile and processor (names that exist) at its reset
+// values.
 SimMachine sim_machine_at_reset(const std::string& profile, const std::string& cpu);
+// What interrupt vector `vector` holds at reset: the BIOS's own handler.
+inline FarPointer sim_reset_vector(int vector) {
+    return {static_cast<uint16_t>(0xE000 + vector * 4), 0xF000};
+}

@@ -14,7 +14,7 @@ const char* add_variable_range(uint64_t, uint64_t, MemoryType) {
     return "not on the simulated machine";
 }
 
-const char* remove_variable_range(uint8_t) {
+const char* remove_variable_range(uint8_t, uint16_t&) {
     return "not on the simulated machine";
 }
 

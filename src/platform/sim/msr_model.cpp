@@ -126,18 +126,18 @@ void sim_reset_msrs(SimMachine& machine) {
 }
 
 SimFault sim_msr_read(SimMachine& machine, uint32_t index, uint32_t& low, uint32_t& high) {
-    auto it = machine.msrs.find(index);
-    if (it == machine.msrs.end()) {
+    const SimMsr* msr = machine.msrs.find(index);
+    if (msr == machine.msrs.end()) {
         return SIM_GP;
     }
-    low = static_cast<uint32_t>(it->second);
-    high = static_cast<uint32_t>(it->second >> 32);
+    low = static_cast<uint32_t>(msr->value);
+    high = static_cast<uint32_t>(msr->value >> 32);
     return SIM_OK;
 }
 
 SimFault sim_msr_write(SimMachine& machine, uint32_t index, uint32_t low, uint32_t high) {
-    auto it = machine.msrs.find(index);
-    if (it == machine.msrs.end()) {
+    SimMsr* msr = machine.msrs.find(index);
+    if (msr == machine.msrs.end()) {
         return SIM_GP;
     }
     uint64_t value = (static_cast<uint64_t>(high) << 32) | low;
@@ -148,6 +148,6 @@ SimFault sim_msr_write(SimMachine& machine, uint32_t index, uint32_t low, uint32
     if (mtrrs && !mtrr_value_allowed(machine, index, value)) {
         return SIM_GP;
     }
-    it->second = value;
+    msr->value = value;
     return SIM_OK;
 }

@@ -141,7 +141,7 @@ SimPciFunction serverworks_le_bridge() {
 
 // 82371SB PIIX3, its ISA bridge (class 06h/01h/00h: a bridge, but not a host
 // bridge) and IDE function.
-void add_piix3(std::vector<SimPciFunction>& pci) {
+void add_piix3(SimPciFunctions& pci) {
     pci.push_back(make_function({0, 0x07, 0, 0x8086, 0x7000, 0, 0x060100, 0x80}));
     pci.push_back(make_function({0, 0x07, 1, 0x8086, 0x7010, 0, 0x010180, 0x00}));
 }
@@ -162,7 +162,7 @@ SimPciFunction display_adapter(uint8_t bus, uint8_t device, uint8_t function, ui
 }
 
 // The adapter of each display profile, or false when there is none.
-bool build_display(SimDisplay kind, std::vector<SimPciFunction>& pci) {
+bool build_display(SimDisplay kind, SimPciFunctions& pci) {
     SimPciFunction f = display_adapter(0, 0x0D, 0, 0x030000);
     switch (kind) {
     case SimDisplay::None:
@@ -386,6 +386,9 @@ void sim_reset_pci(SimMachine& machine) {
         break;
     case SimHostBridge::Orion:
         machine.pci.push_back(orion_memory_controller());
+        machine.pci.push_back(orion_bridge());
+        break;
+    case SimHostBridge::OrionAlone:
         machine.pci.push_back(orion_bridge());
         break;
     case SimHostBridge::None:

@@ -3,6 +3,8 @@
 // (22h index, 23h data).
 #include "platform/sim/processor_models.h"
 
+#include <cstring>
+
 namespace {
 
 const char* const INTEL = "GenuineIntel";
@@ -253,9 +255,9 @@ bool even_parity(uint8_t value) {
 
 } // namespace
 
-const SimProcessorDefinition* sim_processor_definition(const std::string& name) {
+const SimProcessorDefinition* sim_processor_definition(const char* name) {
     for (const SimProcessorDefinition& model : MODELS) {
-        if (name == model.name) {
+        if (name == model.name || std::strcmp(name, model.name) == 0) {
             return &model;
         }
     }
@@ -282,7 +284,7 @@ const std::vector<SimProcessorModel>& sim_processor_models() {
 }
 
 bool sim_processor_exists(const std::string& name) {
-    return sim_processor_definition(name) != nullptr;
+    return sim_processor_definition(name.c_str()) != nullptr;
 }
 
 void sim_reset_processor(SimMachine& machine) {

@@ -35,7 +35,7 @@ struct SimProcessorDefinition {
 };
 
 // The named model, or nullptr.
-const SimProcessorDefinition* sim_processor_definition(const std::string& name);
+const SimProcessorDefinition* sim_processor_definition(const char* name);
 // The processor the machine is: its custom one, else the named model (the
 // default Pentium Pro for an unknown name).
 const SimProcessorDefinition& sim_processor(const SimMachine& machine);

@@ -1,6 +1,8 @@
 // Machine profiles: what the simulated board is.
 #include "platform/sim/machine.h"
 
+#include <cstring>
+
 const std::vector<SimProfile>& sim_profiles() {
     using H = SimHostBridge;
     using D = SimDisplay;
@@ -15,6 +17,11 @@ const std::vector<SimProfile>& sim_profiles() {
         {.name = "orion",
          .description = "Orion board (82450 with its memory controller), display adapter as natoma",
          .host_bridge = H::Orion,
+         .display = D::Standard,
+         .mtrr = M::Full},
+        {.name = "orion-no-mc",
+         .description = "orion whose memory controller (82450 MC) does not answer at 00:14.0",
+         .host_bridge = H::OrionAlone,
          .display = D::Standard,
          .mtrr = M::Full},
         {.name = "v86",
@@ -192,7 +199,7 @@ bool sim_profile_exists(const std::string& name) {
 
 const SimProfile& sim_profile(const SimMachine& machine) {
     for (const SimProfile& p : sim_profiles()) {
-        if (machine.profile == p.name) {
+        if (machine.profile == p.name || std::strcmp(machine.profile, p.name) == 0) {
             return p;
         }
     }

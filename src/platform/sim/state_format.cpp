@@ -1,12 +1,13 @@
 // The state file's format: the simulated machine's state <-> JSON text.
 //
 // Reading is the cost of every run, so the text is parsed by RapidJSON into
-// one pooled tree, and checked on that. nlohmann's parser, which the writer
-// uses, only words the message for a text that is not valid JSON, so that
-// those messages read as they always have.
+// one pooled tree, and checked on that. nlohmann's parser only words the
+// message for a text that is not valid JSON, so that those messages read as
+// they always have. Writing builds the text directly.
 #include "platform/sim/state_format.h"
 #include "platform/linux/hex_text.h"
 
+#include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #if defined(__SSE2__)
@@ -23,55 +24,118 @@ namespace {
 
 const int STATE_VERSION = 1;
 
-std::string hex_bytes(const uint8_t* bytes, size_t count) {
-    std::string text;
-    text.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        text += hex_text(bytes[i], 2);
+// The text grows in one string, in the layout memtap has always written:
+// two blanks an indent level, the fields in a fixed order, the registers
+// sorted, so that a changed register shows as one changed line.
+class StateText {
+  public:
+    explicit StateText(size_t capacity) { text_.reserve(capacity); }
+    void put(const char* s) { text_ += s; }
+    void hex(uint64_t value, int digits) {
+        put_hex(room(static_cast<size_t>(digits)), value, digits);
     }
-    return text;
-}
+    void hex_bytes(const uint8_t* bytes, size_t count) {
+        char* at = room(2 * count);
+        for (size_t i = 0; i < count; ++i) {
+            put_hex(at + 2 * i, bytes[i], 2);
+        }
+    }
+    void number(unsigned value) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) {
+            text_ += digits[--n];
+        }
+    }
+    // "name": "hex digits", and the line's end.
+    void register_field(const char* name, uint64_t value, int digits) {
+        put("  \"");
+        put(name);
+        put("\": \"");
+        hex(value, digits);
+        put("\",\n");
+    }
+    // An object's member at the second level: ",\n" between members, and
+    // the object's braces around them ("{}" for none).
+    void member(bool first) { put(first ? "{\n    \"" : ",\n    \""); }
+    void end_object(bool empty) { put(empty ? "{},\n" : "\n  },\n"); }
+    std::string take() { return std::move(text_); }
+
+  private:
+    char* room(size_t count) {
+        size_t at = text_.size();
+        text_.resize(at + count);
+        return text_.data() + at;
+    }
+    std::string text_;
+};
 
 } // namespace
 
 std::string state_file_text(const SimMachine& machine) {
-    SimMachine fresh = sim_machine_at_reset(machine.profile, machine.cpu);
-    Json file;
-    file["version"] = STATE_VERSION;
-    file["profile"] = machine.profile;
-    file["cpu"] = machine.cpu;
-    file["msw"] = hex_text(machine.msw, 4);
-    file["cr0"] = hex_text(machine.cr0, 8);
-    file["cr3"] = hex_text(machine.cr3, 8);
-    file["flags"] = hex_text(machine.flags, 4);
-    Json msrs = Json::object();
-    for (const auto& [index, value] : machine.msrs) {
-        msrs[hex_text(index, 8)] = hex_text(value, 16);
+    // Each configuration space takes 512 digits and some 70 bytes around.
+    StateText text(2048 + 600 * machine.pci.size());
+    text.put("{\n  \"version\": ");
+    text.number(STATE_VERSION);
+    // The names are those of the tables of profiles and processors: plain
+    // ASCII that JSON takes as it is.
+    text.put(",\n  \"profile\": \"");
+    text.put(machine.profile);
+    text.put("\",\n  \"cpu\": \"");
+    text.put(machine.cpu);
+    text.put("\",\n");
+    text.register_field("msw", machine.msw, 4);
+    text.register_field("cr0", machine.cr0, 8);
+    text.register_field("cr3", machine.cr3, 8);
+    text.register_field("flags", machine.flags, 4);
+    text.put("  \"msrs\": ");
+    for (const SimMsr& msr : machine.msrs) {
+        text.member(&msr == machine.msrs.begin());
+        text.hex(msr.index, 8);
+        text.put("\": \"");
+        text.hex(msr.value, 16);
+        text.put("\"");
     }
-    file["msrs"] = msrs;
-    file["pic_mask"] = hex_text(machine.pic_mask, 2);
-    file["cyrix_index"] = hex_text(machine.cyrix_index, 2);
-    file["cyrix_registers"] = hex_bytes(machine.cyrix_registers, 256);
-    Json vectors = Json::object();
+    text.end_object(machine.msrs.empty());
+    text.register_field("pic_mask", machine.pic_mask, 2);
+    text.register_field("cyrix_index", machine.cyrix_index, 2);
+    text.put("  \"cyrix_registers\": \"");
+    text.hex_bytes(machine.cyrix_registers, 256);
+    text.put("\",\n  \"vectors\": ");
+    bool none = true;
     for (int v = 0; v < 256; ++v) {
-        if (!far_pointer_equal(machine.vectors[v], fresh.vectors[v])) {
-            vectors[hex_text(static_cast<uint64_t>(v), 2)] =
-                hex_text(machine.vectors[v].segment, 4) + ":" +
-                hex_text(machine.vectors[v].offset, 4);
+        const FarPointer& vector = machine.vectors[v];
+        if (!far_pointer_equal(vector, sim_reset_vector(v))) {
+            text.member(none);
+            none = false;
+            text.hex(static_cast<uint64_t>(v), 2);
+            text.put("\": \"");
+            text.hex(vector.segment, 4);
+            text.put(":");
+            text.hex(vector.offset, 4);
+            text.put("\"");
         }
     }
-    file["vectors"] = vectors;
-    Json pci = Json::array();
+    text.end_object(none);
+    text.put("  \"pci\": [");
     for (const SimPciFunction& f : machine.pci) {
-        Json entry;
-        entry["bus"] = f.bus;
-        entry["device"] = f.device;
-        entry["function"] = f.function;
-        entry["config"] = hex_bytes(f.config, 256);
-        pci.push_back(entry);
+        text.put(&f == machine.pci.begin() ? "\n    {\n      \"bus\": "
+                                           : ",\n    {\n      \"bus\": ");
+        text.number(f.bus);
+        text.put(",\n      \"device\": ");
+        text.number(f.device);
+        text.put(",\n      \"function\": ");
+        text.number(f.function);
+        text.put(",\n      \"config\": \"");
+        text.hex_bytes(f.config, 256);
+        text.put("\"\n    }");
     }
-    file["pci"] = pci;
-    return file.dump(2) + "\n";
+    text.put(machine.pci.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    return text.take();
 }
 
 namespace {
@@ -113,13 +177,54 @@ bool parse_hex(std::string_view text, size_t max_digits, uint64_t& value) {
     return true;
 }
 
+// Eight hex digits, the first in the word's low byte, to the four bytes
+// they spell, the first in the low byte; false for anything but hex digits.
+// Each byte of the word is tested and converted at once: with the top bits
+// clear no sum below carries into the next byte.
+bool hex_word(uint64_t word, uint32_t& bytes) {
+    const uint64_t ONES = 0x0101010101010101ull;
+    const uint64_t TOPS = 0x8080808080808080ull;
+    if ((word & TOPS) != 0) {
+        return false;
+    }
+    // At or above the range's first character, and not beyond its last.
+    uint64_t digit = (word + (0x80 - '0') * ONES) & ~(word + (0x7F - '9') * ONES) & TOPS;
+    uint64_t lower = word | 0x20 * ONES; // A..F as a..f
+    uint64_t letter = (lower + (0x80 - 'a') * ONES) & ~(lower + (0x7F - 'f') * ONES) & TOPS;
+    if ((digit | letter) != TOPS) {
+        return false;
+    }
+    uint64_t nibbles = (word & 0x0F * ONES) + (letter >> 7) * 9;
+    // Each pair of bytes to one: the first digit is the high nibble.
+    uint64_t pairs = (nibbles << 4 | nibbles >> 8) & 0x00FF00FF00FF00FFull;
+    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFull;
+    bytes = static_cast<uint32_t>(pairs | pairs >> 16);
+    return true;
+}
+
 // Exactly 2 * count hex digits.
 bool parse_hex_bytes(std::string_view text, uint8_t* bytes, size_t count) {
     if (text.size() != count * 2) {
         return false;
     }
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + 2 * i, 8);
+        uint32_t four;
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        if (!hex_word(word, four)) {
+            return false;
+        }
+        if constexpr (std::endian::native == std::endian::big) {
+            four = __builtin_bswap32(four);
+        }
+        std::memcpy(bytes + i, &four, 4);
+    }
     unsigned bad = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         unsigned high = HEX_DIGITS.value[static_cast<uint8_t>(text[2 * i])];
         unsigned low = HEX_DIGITS.value[static_cast<uint8_t>(text[2 * i + 1])];
         bad |= (high | low) & 0xF0;
@@ -182,13 +287,19 @@ struct Fields {
     }
 };
 
+// Where a field of `names` lies, for a message: the file itself (-1) or the
+// PCI function of that number.
+std::string field_place(int pci_index) {
+    return pci_index < 0 ? "" : " in \"pci\"[" + std::to_string(pci_index) + "]";
+}
+
 // Gives false with `problem` for a field not in `names` or given twice (the
 // first in the text) or one missing (the first in `names`). A name given
 // twice is a damaged file, not the last value: JSON readers differ in which
 // one they take, so an edit may not mean what the next run reads.
 template <size_t N>
-bool read_fields(const Value& object, const char* const (&names)[N], const std::string& where,
-                 Fields& fields, std::string& problem) {
+bool read_fields(const Value& object, const char* const (&names)[N], int pci_index, Fields& fields,
+                 std::string& problem) {
     static_assert(N <= Fields::MOST);
     fields.names = names;
     fields.count = N;
@@ -199,18 +310,18 @@ bool read_fields(const Value& object, const char* const (&names)[N], const std::
             ++i;
         }
         if (i == N) {
-            problem = "unknown field " + in_quotes(name) + where;
+            problem = "unknown field " + in_quotes(name) + field_place(pci_index);
             return false;
         }
         if (fields.values[i] != nullptr) {
-            problem = "field " + in_quotes(name) + " is given twice" + where;
+            problem = "field " + in_quotes(name) + " is given twice" + field_place(pci_index);
             return false;
         }
         fields.values[i] = &member->value;
     }
     for (size_t i = 0; i < N; ++i) {
         if (fields.values[i] == nullptr) {
-            problem = "missing field " + in_quotes(names[i]) + where;
+            problem = "missing field " + in_quotes(names[i]) + field_place(pci_index);
             return false;
         }
     }
@@ -256,13 +367,44 @@ bool each_numbered_field(const Value& object, size_t digits, const char* table, 
 }
 
 // ---- Values ----
+//
+// Each value is read on the way that a file memtap wrote takes; the message
+// of a value that does not pass is worded only then.
 
-// A register held as a string of hex digits whose value fits in `digits`.
-bool read_register(const Value& value, const std::string& name, int digits, uint64_t& out,
-                   std::string& problem) {
-    if (!value.IsString()) {
-        problem = in_quotes(name) + " must be a string of hex digits, not " + json_kind(value);
+// A register held as a string of hex digits whose value fits in `digits`
+// (leading zeros aside).
+bool register_value(const Value& value, int digits, uint64_t& out) {
+    if (!value.IsString() || value.GetStringLength() == 0) {
         return false;
+    }
+    const char* text = value.GetString();
+    size_t length = value.GetStringLength();
+    // Leading zeros beyond the register's digits are allowed.
+    while (length > static_cast<size_t>(digits) && *text == '0') {
+        ++text;
+        --length;
+    }
+    if (length > static_cast<size_t>(digits)) {
+        return false;
+    }
+    uint64_t result = 0;
+    unsigned bad = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned d = HEX_DIGITS.value[static_cast<uint8_t>(text[i])];
+        bad |= d;
+        result = result << 4 | (d & 0xF);
+    }
+    if ((bad & 0xF0) != 0) {
+        return false;
+    }
+    out = result;
+    return true;
+}
+
+// Why register_value refuses `value`.
+std::string register_problem(const Value& value, const std::string& name, int digits) {
+    if (!value.IsString()) {
+        return in_quotes(name) + " must be a string of hex digits, not " + json_kind(value);
     }
     std::string_view text = text_of(value);
     bool all_hex = !text.empty();
@@ -270,95 +412,94 @@ bool read_register(const Value& value, const std::string& name, int digits, uint
         all_hex = all_hex && hex_digit(c) >= 0;
     }
     if (!all_hex) {
-        problem = in_quotes(name) + ": " + in_quotes(text) + " is not a hex number";
-        return false;
+        return in_quotes(name) + ": " + in_quotes(text) + " is not a hex number";
     }
-    size_t first = text.find_first_not_of('0');
-    std::string_view significant = first == std::string_view::npos ? "0" : text.substr(first);
-    if (significant.size() > static_cast<size_t>(digits)) {
-        problem = in_quotes(name) + ": " + in_quotes(text) + " is out of range (at most " +
-                  std::to_string(digits) + " hex digits)";
-        return false;
-    }
-    parse_hex(significant, 16, out);
-    return true;
+    return in_quotes(name) + ": " + in_quotes(text) + " is out of range (at most " +
+           std::to_string(digits) + " hex digits)";
 }
 
-bool read_bytes(const Value& value, const std::string& name, uint8_t* bytes, size_t count,
+bool read_register(const Value& value, const char* name, int digits, uint64_t& out,
+                   std::string& problem) {
+    if (register_value(value, digits, out)) {
+        return true;
+    }
+    problem = register_problem(value, name, digits);
+    return false;
+}
+
+// `count` bytes as 2 * count hex digits.
+bool read_bytes(const Value& value, const char* name, uint8_t* bytes, size_t count,
                 std::string& problem) {
+    if (value.IsString() && parse_hex_bytes(text_of(value), bytes, count)) {
+        return true;
+    }
     if (!value.IsString()) {
         problem = in_quotes(name) + " must be a string of " + std::to_string(count * 2) +
                   " hex digits, not " + json_kind(value);
-        return false;
-    }
-    if (!parse_hex_bytes(text_of(value), bytes, count)) {
+    } else {
         problem = in_quotes(name) + " must be " + std::to_string(count * 2) + " hex digits (" +
                   std::to_string(count) + " bytes)";
-        return false;
     }
-    return true;
+    return false;
 }
 
-bool read_small_number(const Value& value, const std::string& name, int64_t limit, int64_t& out,
+// A whole number 0..limit.
+bool read_small_number(const Value& value, const std::string& name, uint64_t limit, uint64_t& out,
                        std::string& problem) {
+    if (value.IsUint64() && value.GetUint64() <= limit) {
+        out = value.GetUint64();
+        return true;
+    }
     if (!is_whole_number(value)) {
         problem = in_quotes(name) + " must be a whole number, not " + json_kind(value);
-        return false;
-    }
-    // Whatever is not an unsigned number is negative.
-    if (!value.IsUint64() || value.GetUint64() > static_cast<uint64_t>(limit)) {
+    } else {
+        // Whatever is not an unsigned number is negative.
         problem = in_quotes(name) + " is out of range (0.." + std::to_string(limit) + ")";
-        return false;
     }
-    out = static_cast<int64_t>(value.GetUint64());
-    return true;
+    return false;
 }
 
 std::string pci_location(uint8_t bus, uint8_t device, uint8_t function) {
     return hex_text(bus, 2) + ":" + hex_text(device, 2) + "." + std::to_string(function);
 }
 
-// An MSR value that differs from the reset value must be one the processor
-// takes: a WRMSR of it succeeds and reads back unchanged (no reserved bits,
-// not a read-only register).
-bool msr_value_possible(const SimMachine& fresh, uint32_t index, uint64_t value) {
-    SimMachine scratch = fresh;
-    uint32_t low = static_cast<uint32_t>(value), high = static_cast<uint32_t>(value >> 32);
-    if (sim_msr_write(scratch, index, low, high) != SIM_OK) {
-        return false;
-    }
-    uint32_t read_low = 0, read_high = 0;
-    return sim_msr_read(scratch, index, read_low, read_high) == SIM_OK && read_low == low &&
-           read_high == high;
-}
-
-bool read_msrs(const Value& value, SimMachine& machine, const SimMachine& fresh,
-               std::string& problem) {
+// The MSRs over those of `machine`, which holds their reset values. A value
+// that differs from the reset value must be one the processor takes: a
+// WRMSR of it succeeds and reads back unchanged (no reserved bits, not a
+// read-only register).
+bool read_msrs(const Value& value, SimMachine& machine, std::string& problem) {
     if (!value.IsObject()) {
         problem = "\"msrs\" must be an object, not " + json_kind(value);
         return false;
     }
     return each_numbered_field(
         value, 8, "msrs", "register", " is not a register number (hex)", problem,
-        [&](uint64_t index, const Value& item) {
-            std::string name = "msrs." + hex_text(index, 8);
-            auto reset_value = fresh.msrs.find(static_cast<uint32_t>(index));
-            if (reset_value == fresh.msrs.end()) {
+        [&](uint64_t number, const Value& item) {
+            uint32_t index = static_cast<uint32_t>(number);
+            SimMsr* msr = machine.msrs.find(index);
+            if (msr == machine.msrs.end()) {
                 problem = "\"msrs\": " + hex_text(index, 8) +
-                          " is not a register of the processor " + fresh.cpu;
+                          " is not a register of the processor " + machine.cpu;
                 return false;
             }
-            uint64_t msr = 0;
-            if (!read_register(item, name, 16, msr, problem)) {
+            uint64_t held = 0;
+            if (!register_value(item, 16, held)) {
+                problem = register_problem(item, "msrs." + hex_text(index, 8), 16);
                 return false;
             }
-            if (msr != reset_value->second &&
-                !msr_value_possible(fresh, static_cast<uint32_t>(index), msr)) {
-                problem = in_quotes(name) + ": the register cannot hold " + hex_text(msr, 16) +
-                          " (reserved or read-only bits)";
-                return false;
+            if (held != msr->value) {
+                uint32_t low = static_cast<uint32_t>(held),
+                         high = static_cast<uint32_t>(held >> 32);
+                uint32_t read_low = 0, read_high = 0;
+                if (sim_msr_write(machine, index, low, high) != SIM_OK ||
+                    sim_msr_read(machine, index, read_low, read_high) != SIM_OK ||
+                    read_low != low || read_high != high) {
+                    problem = "\"msrs." + hex_text(index, 8) + "\": the register cannot hold " +
+                              hex_text(held, 16) + " (reserved or read-only bits)";
+                    return false;
+                }
             }
-            machine.msrs[static_cast<uint32_t>(index)] = msr;
+            msr->value = held;
             return true;
         });
 }
@@ -394,61 +535,81 @@ bool read_vectors(const Value& value, SimMachine& machine, std::string& problem)
 
 const char* const PCI_FIELDS[] = {"bus", "device", "function", "config"};
 
-bool read_pci(const Value& value, SimMachine& machine, const SimMachine& fresh,
-              std::string& problem) {
+// The first register where `config` differs from the function's bytes in
+// a read-only bit, or -1. Eight bytes at a time first: that is all a file
+// memtap wrote takes.
+int first_read_only_change(const uint8_t* config, const SimPciFunction& f) {
+    uint64_t fixed_changes = 0;
+    for (size_t i = 0; i < sizeof f.config; i += 8) {
+        uint64_t a, b, writable;
+        std::memcpy(&a, config + i, 8);
+        std::memcpy(&b, f.config + i, 8);
+        std::memcpy(&writable, f.writable + i, 8);
+        fixed_changes |= (a ^ b) & ~writable;
+    }
+    for (int r = 0; fixed_changes != 0 && r < 256; ++r) {
+        if (((config[r] ^ f.config[r]) & ~f.writable[r]) != 0) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+// The configuration spaces over those of `machine`, which holds the
+// profile's functions at reset: the same functions in the same places, and
+// only their writable bits may differ from the reset values.
+bool read_pci(const Value& value, SimMachine& machine, std::string& problem) {
     if (!value.IsArray()) {
         problem = "\"pci\" must be an array, not " + json_kind(value);
         return false;
     }
-    if (value.Size() != fresh.pci.size()) {
+    if (value.Size() != machine.pci.size()) {
         problem = "\"pci\" holds " + std::to_string(value.Size()) + " functions, but the profile " +
-                  fresh.profile + " has " + std::to_string(fresh.pci.size());
+                  machine.profile + " has " + std::to_string(machine.pci.size());
         return false;
     }
     for (size_t i = 0; i < value.Size(); ++i) {
         const Value& entry = value[static_cast<rapidjson::SizeType>(i)];
-        const SimPciFunction& reset = fresh.pci[i];
-        std::string where = " in \"pci\"[" + std::to_string(i) + "]";
+        SimPciFunction& target = machine.pci[i];
+        std::string number = std::to_string(i);
         if (!entry.IsObject()) {
-            problem =
-                "\"pci\"[" + std::to_string(i) + "] must be an object, not " + json_kind(entry);
+            problem = "\"pci\"[" + number + "] must be an object, not " + json_kind(entry);
             return false;
         }
         Fields fields;
-        if (!read_fields(entry, PCI_FIELDS, where, fields, problem)) {
+        if (!read_fields(entry, PCI_FIELDS, static_cast<int>(i), fields, problem)) {
             return false;
         }
-        int64_t bus = 0, device = 0, function = 0;
-        std::string prefix = "pci[" + std::to_string(i) + "].";
+        uint64_t bus = 0, device = 0, function = 0;
+        std::string prefix = "pci[" + number + "].";
         if (!read_small_number(fields["bus"], prefix + "bus", 255, bus, problem) ||
             !read_small_number(fields["device"], prefix + "device", 31, device, problem) ||
             !read_small_number(fields["function"], prefix + "function", 7, function, problem)) {
             return false;
         }
-        if (bus != reset.bus || device != reset.device || function != reset.function) {
-            problem = "\"pci\"[" + std::to_string(i) + "] is " +
+        if (bus != target.bus || device != target.device || function != target.function) {
+            problem = "\"pci\"[" + number + "] is " +
                       pci_location(static_cast<uint8_t>(bus), static_cast<uint8_t>(device),
                                    static_cast<uint8_t>(function)) +
-                      ", but the profile " + fresh.profile + " has " +
-                      pci_location(reset.bus, reset.device, reset.function) + " there";
+                      ", but the profile " + machine.profile + " has " +
+                      pci_location(target.bus, target.device, target.function) + " there";
             return false;
         }
-        SimPciFunction& target = machine.pci[i];
-        if (!read_bytes(fields["config"], prefix + "config", target.config, 256, problem)) {
+        uint8_t config[256];
+        if (!read_bytes(fields["config"], (prefix + "config").c_str(), config, 256, problem)) {
             return false;
         }
-        for (int r = 0; r < 256; ++r) {
-            uint8_t fixed = static_cast<uint8_t>(~reset.writable[r]);
-            if (((target.config[r] ^ reset.config[r]) & fixed) != 0) {
-                problem =
-                    "\"" + prefix + "config\": register " + hex_text(static_cast<uint64_t>(r), 2) +
-                    " of " + pci_location(reset.bus, reset.device, reset.function) +
-                    " differs from the device in read-only bits (" + hex_text(target.config[r], 2) +
-                    ", the device has " + hex_text(reset.config[r], 2) + " with writable bits " +
-                    hex_text(reset.writable[r], 2) + ")";
-                return false;
-            }
+        int r = first_read_only_change(config, target);
+        if (r >= 0) {
+            problem = "\"" + prefix + "config\": register " +
+                      hex_text(static_cast<uint64_t>(r), 2) + " of " +
+                      pci_location(target.bus, target.device, target.function) +
+                      " differs from the device in read-only bits (" + hex_text(config[r], 2) +
+                      ", the device has " + hex_text(target.config[r], 2) + " with writable bits " +
+                      hex_text(target.writable[r], 2) + ")";
+            return false;
         }
+        std::memcpy(target.config, config, sizeof config);
     }
     return true;
 }
@@ -589,7 +750,7 @@ bool read_state(const std::string& text, SimMachine& machine, std::string& probl
         return false;
     }
     Fields file;
-    if (!read_fields(tree, FIELDS, "", file, problem)) {
+    if (!read_fields(tree, FIELDS, -1, file, problem)) {
         return false;
     }
     const Value& version = file["version"];
@@ -621,8 +782,10 @@ bool read_state(const std::string& text, SimMachine& machine, std::string& probl
         return false;
     }
 
-    SimMachine fresh = sim_machine_at_reset(profile, cpu);
-    SimMachine loaded = fresh;
+    // The machine at reset, with the file's values laid over it: it says
+    // which registers and functions there are and what a read-only part
+    // holds.
+    SimMachine loaded = sim_machine_at_reset(profile, cpu);
     for (const RegisterField& field : REGISTER_FIELDS) {
         uint64_t value = 0;
         if (!read_register(file[field.name], field.name, field.digits, value, problem)) {
@@ -639,9 +802,9 @@ bool read_state(const std::string& text, SimMachine& machine, std::string& probl
     }
     if (!read_bytes(file["cyrix_registers"], "cyrix_registers", loaded.cyrix_registers, 256,
                     problem) ||
-        !read_msrs(file["msrs"], loaded, fresh, problem) ||
+        !read_msrs(file["msrs"], loaded, problem) ||
         !read_vectors(file["vectors"], loaded, problem) ||
-        !read_pci(file["pci"], loaded, fresh, problem)) {
+        !read_pci(file["pci"], loaded, problem)) {
         return false;
     }
 
