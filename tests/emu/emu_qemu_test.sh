@@ -42,6 +42,7 @@ expect_line "harness: the list ran to its end" "$(cat "$h")" "@@ done"
 # ----------------------------------------------------------------- memtap
 emu_list "$work/runs.txt"
 emu_add_status_runs
+emu_add_list_runs
 emu_add_changes V E0000000,4M 3/D0000000,16M:UC 3/0,0 3/80000000,-1K:UC 3/0,0 S1 R1 V:UC A0000,20000:WT 1/0,0
 emu_add r_moff "m 1 r Moff"
 emu_add r_moff_z "m 1 r Z"
@@ -80,6 +81,7 @@ expect_memtap_runs_ok "$out"
 expect_status_screens "$out" "$r_probe" "$r_en" "$r_de" "$r_screen" " PPro, Model:1, Step:9"
 expect_equal "the probe sees GenuineIntel" GenuineIntel "$(emu_probe "$out" "$r_probe" vendor)"
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
+expect_device_list "$out" "$r_probe" "$r_list" "$r_list_sized"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
 
