@@ -6,6 +6,8 @@
 
 extern const char* const MEMORY_TYPE_NAMES[7];
 const char* memory_type_name(uint8_t code);
+// The low `digits` hexadecimal digits of `value`.
+void write_hex_digits(uint64_t value, uint8_t digits);
 
 void show_mtrr_status();
 // Variable range n's line, without its line end.

@@ -11,34 +11,35 @@
 
 namespace {
 
+// By language, then in TypeDecider's order (one variable range), and
+// several variable ranges.
+const char* const DECIDERS[2][5] = {
+    {"MTRRs off", "fixed ", "variable ", "default type", "variables "},
+    {"MTRRs aus", "fest ", "variabel ", "Default-Typ", "variable "},
+};
+
 // Eight digits, more for an address above 4 GB.
 void write_address(uint64_t value) {
     uint8_t digits = 8;
     while (digits < 16 && (value >> (4 * digits)) != 0) {
         ++digits;
     }
-    while (digits > 0) {
-        --digits;
-        write_char(hex_digit(static_cast<uint8_t>(value >> (4 * digits))));
-    }
+    write_hex_digits(value, digits);
 }
 
-// "variable 1", or "variables 1 (WC) and 2 (UC)" with ": undefined" where
-// the processor leaves their combination undefined.
-void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart& part) {
-    uint8_t count = 0;
-    for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
-        count = static_cast<uint8_t>(count + (part.matched >> n & 1));
-    }
-    const char* const NAMES[2][2] = {{"variable", "variables"}, {"variabel", "variable"}};
-    write_text(NAMES[german][count > 1]);
+// The ranges of "variables 1 (WC) and 2 (UC)", with ": undefined" where the
+// processor leaves their combination undefined.
+void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart& part,
+                           uint8_t count) {
     uint8_t listed = 0;
     for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
         if ((part.matched >> n & 1) == 0) {
             continue;
         }
         ++listed;
-        write_text(listed == 1 ? " " : listed < count ? ", " : german ? " und " : " and ");
+        if (listed > 1) {
+            write_text(listed < count ? ", " : german ? " und " : " and ");
+        }
         write_number(n);
         if (count > 1) {
             write_text(" (");
@@ -54,12 +55,9 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
 } // namespace
 
 bool write_type_lines(const MtrrRegisters& registers, uint64_t address, uint64_t size) {
-    uint64_t top = registers.address_bits >= 64
-                       ? ~static_cast<uint64_t>(0)
-                       : (static_cast<uint64_t>(1) << registers.address_bits) - 1;
     uint64_t last = address + (size == 0 ? 0 : size - 1);
-    if (address > top || last > top || last < address) {
-        return false;
+    if (last < address || (registers.address_bits < 64 && (last >> registers.address_bits) != 0)) {
+        return false; // beyond the physical address width
     }
     for (;;) {
         MemoryTypePart part;
@@ -71,21 +69,16 @@ bool write_type_lines(const MtrrRegisters& registers, uint64_t address, uint64_t
         write_text(": ");
         write_text(memory_type_name(part.type));
         write_text("  ");
-        switch (part.decided_by) {
-        case DECIDED_BY_MTRRS_OFF:
-            write_text(german ? "MTRRs aus" : "MTRRs off");
-            break;
-        case DECIDED_BY_FIXED_RANGE:
-            write_text(german ? "fest " : "fixed ");
-            write_text(hex_dword(part.fixed_msr).chars + 5, 3, 0);
+        uint8_t count = 0;
+        for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
+            count = static_cast<uint8_t>(count + (part.matched >> n & 1));
+        }
+        write_text(DECIDERS[german][count > 1 ? 4 : part.decided_by]);
+        if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
+            write_hex_digits(part.fixed_msr, 3);
             write_char('h');
-            break;
-        case DECIDED_BY_DEFAULT_TYPE:
-            write_text(german ? "Default-Typ" : "default type");
-            break;
-        case DECIDED_BY_VARIABLE_RANGES:
-            write_variable_ranges(registers, part);
-            break;
+        } else if (part.decided_by == DECIDED_BY_VARIABLE_RANGES) {
+            write_variable_ranges(registers, part, count);
         }
         write_newline();
         if (size == 0 || end >= last) {
