@@ -27,8 +27,12 @@ install(TARGETS memtap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/memtap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${MEMTAP_PACKAGING}/memtap.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME memtap)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/checks.md
-              ${CMAKE_SOURCE_DIR}/docs/dos.md
+# The users' pages, linked to each other as they lie here: the users' README
+# (not the developers' one, with its build commands), what memtap checks, the
+# DOS programs' page, the licence. The Debian package keeps the licence in
+# its copyright file instead.
+install(FILES ${MEMTAP_PACKAGING}/README.md ${CMAKE_SOURCE_DIR}/docs/checks.md
+              ${CMAKE_SOURCE_DIR}/docs/dos.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT MEMTAP_DOS)
@@ -69,23 +73,34 @@ if(NOT MEMTAP_ZIP)
   message(STATUS "zip not found: no DOS archive (Debian package zip)")
   return()
 endif()
+# The FreeDOS package, named as FreeDOS's tools name a package: by its
+# APPINFO\MEMTAP.LSM, without the version (which the LSM carries); and the
+# plain download with the same files at its root.
+set(MEMTAP_FREEDOS_PACKAGE ${CMAKE_BINARY_DIR}/memtap.zip)
 set(MEMTAP_DOS_ARCHIVE ${CMAKE_BINARY_DIR}/memtap-${PROJECT_VERSION}-dos.zip)
-add_custom_command(
-  OUTPUT ${MEMTAP_DOS_ARCHIVE}
-  COMMAND sh ${MEMTAP_PACKAGING}/dos_archive.sh ${MEMTAP_DOS_ARCHIVE} ${MEMTAP_EPOCH}
-          ${PROJECT_VERSION} ${MEMTAP_DATE} ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGE_FILES}
-  DEPENDS ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGE_FILES} ${MEMTAP_PACKAGING}/dos_archive.sh
-          ${MEMTAP_PACKAGING}/dos_text.sh ${MEMTAP_PACKAGING}/memtap.lsm
-  COMMENT "memtap-${PROJECT_VERSION}-dos.zip"
-  VERBATIM)
-add_custom_target(dos_archive ALL DEPENDS ${MEMTAP_DOS_ARCHIVE})
+foreach(layout freedos plain)
+  set(archive ${MEMTAP_DOS_ARCHIVE})
+  if(layout STREQUAL freedos)
+    set(archive ${MEMTAP_FREEDOS_PACKAGE})
+  endif()
+  get_filename_component(archive_name ${archive} NAME)
+  add_custom_command(
+    OUTPUT ${archive}
+    COMMAND sh ${MEMTAP_PACKAGING}/dos_archive.sh ${layout} ${archive} ${MEMTAP_EPOCH}
+            ${PROJECT_VERSION} ${MEMTAP_DATE} ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGE_FILES}
+    DEPENDS ${MEMTAP_DOS_TEXT} ${MEMTAP_DOS_IMAGE_FILES} ${MEMTAP_PACKAGING}/dos_archive.sh
+            ${MEMTAP_PACKAGING}/dos_text.sh ${MEMTAP_PACKAGING}/memtap.lsm
+    COMMENT "${archive_name}"
+    VERBATIM)
+endforeach()
+add_custom_target(dos_archive ALL DEPENDS ${MEMTAP_FREEDOS_PACKAGE} ${MEMTAP_DOS_ARCHIVE})
 add_dependencies(dos_archive dos_text ${MEMTAP_DOS_IMAGES})
 list(JOIN dos_image_names " " names)
-message(STATUS "DOS archive: ${names} MEMTAP.TXT APPINFO/MEMTAP.LSM")
+message(STATUS "DOS archives: memtap.zip (FreeDOS) and memtap-${PROJECT_VERSION}-dos.zip: ${names} MEMTAP.TXT MEMTAP.LSM")
 
 if(BUILD_TESTING)
   add_test(NAME dos_archive_test
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dist/dos_archive_test.sh ${MEMTAP_DOS_ARCHIVE}
-                   ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dist/dos_archive_test.sh ${MEMTAP_FREEDOS_PACKAGE}
+                   ${MEMTAP_DOS_ARCHIVE} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(dos_archive_test PROPERTIES LABELS shell)
 endif()

@@ -1,6 +1,7 @@
 #!/bin/sh
 # dos_text.sh IN OUT VERSION DATE: the UTF-8 text IN as a DOS text file OUT,
-# with @VERSION@ and @DATE@ filled in: code page 437, CR LF line ends, at
+# with @VERSION@ and @DATE@ filled in and the lines that start with "@@ "
+# (notes for the text's writers) left out: code page 437, CR LF line ends, at
 # most 78 columns. Fails, writing nothing, on a character that code page 437
 # lacks, a tab or another control character, or a longer line.
 set -eu
@@ -8,7 +9,7 @@ in=$1 out=$2 version=$3 date=$4
 tmp=$out.tmp
 trap 'rm -f "$tmp" "$tmp.437"' EXIT
 mkdir -p "$(dirname "$out")"
-sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$date/g" "$in" >"$tmp"
+sed -e '/^@@ /d' -e "s/@VERSION@/$version/g" -e "s/@DATE@/$date/g" "$in" >"$tmp"
 if ! iconv -f UTF-8 -t CP437 "$tmp" >"$tmp.437"; then
   echo "$in: a character that code page 437 lacks" >&2
   exit 1

@@ -24,7 +24,14 @@ _memtap() {
         return
         ;;
     --state)
+        # File names; a folder gets its "/" and no blank after it, so that
+        # the next Tab goes on inside it.
+        local IFS=$'\n' i
         COMPREPLY=($(compgen -f -- "$cur"))
+        for i in "${!COMPREPLY[@]}"; do
+            [[ -d ${COMPREPLY[i]} ]] && COMPREPLY[i]+=/
+        done
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]] && compopt -o nospace 2>/dev/null
         return
         ;;
     esac

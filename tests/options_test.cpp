@@ -10,20 +10,51 @@
 namespace {
 
 TEST(Options, OptionsAndCommandsAreSeparatedAndCommandsKeepTheirOrder) {
+    // Also under POSIXLY_CORRECT, which would otherwise end the options at
+    // the first command.
+    for (bool posix : {false, true}) {
+        if (posix) {
+            setenv("POSIXLY_CORRECT", "1", 1);
+        }
+        Options options;
+        std::string error;
+        ASSERT_TRUE(parse_options({"V", "--trace", "E0000000,4M", "--state", "/tmp/m.json", "--res",
+                                   "--profile=orion", "--cpu", "pentium2", "--print-screen", "Q",
+                                   "--", "-16M,16M:UC", "--help", "-"},
+                                  options, error))
+            << error;
+        unsetenv("POSIXLY_CORRECT");
+        EXPECT_EQ(options.commands,
+                  (std::vector<std::string>{"V", "E0000000,4M", "Q", "-16M,16M:UC", "--help", "-"}))
+            << posix;
+        EXPECT_TRUE(options.trace && options.reset && options.print_screen);
+        EXPECT_EQ(options.state_path, "/tmp/m.json");
+        EXPECT_EQ(options.profile, "orion");
+        EXPECT_EQ(options.cpu, "pentium2");
+        EXPECT_FALSE(options.help || options.version || options.list_profiles || options.list_cpus);
+    }
+}
+
+TEST(Options, ShortFormsAndAbbreviations) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help, version;
+    };
+    const Case cases[] = {
+        {{"-h"}, true, false},    {{"-V"}, false, true},     {{"-hV"}, true, true},
+        {{"--hel"}, true, false}, {{"--vers"}, false, true},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(parse_options(c.args, options, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(options.help, c.help) << c.args[0];
+        EXPECT_EQ(options.version, c.version) << c.args[0];
+    }
     Options options;
     std::string error;
-    ASSERT_TRUE(parse_options({"V", "--trace", "E0000000,4M", "--state=/tmp/m.json", "--reset",
-                               "-x", "--profile=orion", "--cpu=pentium2", "--print-screen", "Q"},
-                              options, error))
-        << error;
-    EXPECT_EQ(options.commands, (std::vector<std::string>{"V", "E0000000,4M", "-x", "Q"}));
-    EXPECT_TRUE(options.trace);
-    EXPECT_TRUE(options.reset);
-    EXPECT_TRUE(options.print_screen);
-    EXPECT_EQ(options.state_path, "/tmp/m.json");
-    EXPECT_EQ(options.profile, "orion");
-    EXPECT_EQ(options.cpu, "pentium2");
-    EXPECT_FALSE(options.help || options.version || options.list_profiles || options.list_cpus);
+    ASSERT_TRUE(parse_options({"--type", "0", "--type-of=A0000,1000"}, options, error)) << error;
+    EXPECT_EQ(options.type_of, (std::vector<std::string>{"0", "A0000,1000"}));
 }
 
 TEST(Options, Lists) {
@@ -37,23 +68,30 @@ TEST(Options, Lists) {
     EXPECT_NE(cpu_list_text().find("ppro"), std::string::npos);
 }
 
+// getopt's own words, and memtap's for the values.
 TEST(Options, BadOptionsGiveAMessage) {
     struct Case {
         std::vector<std::string> args;
         const char* message;
     };
     const Case cases[] = {
-        {{"--bogus"}, "unknown option '--bogus'"},
-        {{"--"}, "unknown option '--'"},
-        {{"--Reset"}, "unknown option '--Reset'"},
-        {{"--state"}, "option --state needs a value: --state=FILE"},
-        {{"--state="}, "option --state needs a value"},
-        {{"--profile"}, "option --profile needs a value: --profile=NAME"},
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+        {{"--Reset"}, "unrecognized option '--Reset'"},
+        {{"--h"}, "option '--h' is ambiguous; possibilities: '--host' '--help'"},
+        {{"--t=1"}, "option '--t=1' is ambiguous; possibilities: '--trace' '--type-of'"},
+        {{"--state"}, "option '--state' requires an argument"},
+        {{"V", "--prof"}, "option '--profile' requires an argument"},
+        {{"--state="}, "option '--state' needs a value: --state=FILE"},
         {{"--profile=triton"}, "unknown profile 'triton'"},
-        {{"--cpu=686"}, "unknown processor '686'"},
-        {{"--reset=yes"}, "option --reset takes no value"},
-        {{"--help=me"}, "option --help takes no value"},
-        {{"Q", "--trace", "--print-screen=1"}, "option --print-screen takes no value"},
+        {{"--cpu", "686"}, "unknown processor '686'"},
+        {{"--reset=yes"}, "option '--reset' doesn't allow an argument"},
+        {{"--hel=me"}, "option '--help' doesn't allow an argument"},
+        {{"Q", "--trace", "--print-screen=1"}, "option '--print-screen' doesn't allow an argument"},
+        {{"-x"}, "invalid option -- 'x' (a command that starts with '-' goes after '--')"},
+        {{"Q", "-16M,16M:UC"}, "invalid option -- '1'"},
+        {{"-hq"}, "invalid option -- 'q'"},
+        {{"-"}, "'-' is no option (a command that starts with '-' goes after '--')"},
     };
     for (const Case& c : cases) {
         Options options;

@@ -84,19 +84,36 @@ const uint32_t MEGABYTE = 0x100000;
 uint32_t message_sizes[2];
 uint16_t message_count;
 
+// The message of the error that ends the run, as one text: the screen line,
+// and what error_notice gets.
+CommandText message;
+
 // In MB or KB where it is a whole number of them, else in hexadecimal.
-void write_size(uint32_t size) {
+void append_size(uint32_t size) {
     if (size % KILOBYTE != 0) {
-        write_text(hex_dword(size));
-        write_char('h');
+        text_append(message, hex_dword(size));
+        text_append(message, "h");
         return;
     }
     bool whole_megabytes = size % MEGABYTE == 0;
-    write_number(static_cast<int32_t>(whole_megabytes ? size / MEGABYTE : size / KILOBYTE));
-    write_text(whole_megabytes ? " MB" : " KB");
+    text_append(message, int_to_text(static_cast<int32_t>(whole_megabytes ? size / MEGABYTE
+                                                                          : size / KILOBYTE)));
+    text_append(message, whole_megabytes ? " MB" : " KB");
+}
+
+[[noreturn]] void report_message(ErrorCode code) {
+    show_banner();
+    write_text(message);
+    write_newline();
+    if (error_notice != 0) {
+        error_notice(message);
+    }
+    terminate(code);
 }
 
 } // namespace
+
+void (*error_notice)(const CommandText& message) = 0;
 
 // No message of report_error holds a #, @ or $.
 void report_error(ErrorCode code) {
@@ -108,23 +125,22 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
     }
-    show_banner();
+    text_clear(message);
     const uint32_t* size = message_sizes;
     for (const char* c = text; *c != 0; ++c) {
         if (*c == '#') {
-            write_number(range);
+            text_append(message, int_to_text(range));
         } else if (*c == '@') {
-            write_text(memory_type_name(type));
+            text_append(message, memory_type_name(type));
         } else if (*c == '$') {
-            write_size(*size++);
+            append_size(*size++);
         } else if (*c == '%') {
-            write_number(message_count);
+            text_append(message, int_to_text(message_count));
         } else {
-            write_char(*c);
+            text_append(message, c, 1);
         }
     }
-    write_newline();
-    terminate(code);
+    report_message(code);
 }
 
 void report_size_error(ErrorCode code, uint32_t given, uint32_t known) {
@@ -139,9 +155,19 @@ void report_range_still_held(uint8_t range, uint16_t count) {
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {
-    show_banner();
-    write_text(error_message(code));
-    write_text(detail);
-    write_newline();
-    terminate(code);
+    text_assign(message, error_message(code));
+    text_append(message, detail);
+    report_message(code);
+}
+
+const char* error_text(uint8_t code, bool german_text) {
+    if (code == 0 || code > count_of(ERROR_MESSAGES)) {
+        return 0;
+    }
+    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    return german_text ? m.german : m.english;
+}
+
+const char* no_free_range_text(bool german_text) {
+    return german_text ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
 }

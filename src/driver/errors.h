@@ -46,3 +46,16 @@ const uint8_t NO_RANGE = 0xFF;
 [[noreturn]] void report_range_still_held(uint8_t range, uint16_t count);
 // The message of `code` followed by `detail` (the platform's own words).
 [[noreturn]] void report_error_with_detail(ErrorCode code, const char* detail);
+
+// Set by a platform that also tells the user elsewhere (the Linux command, on
+// standard error when standard output is no terminal); called with the
+// message as the screen shows it, before the run ends. The DOS program
+// leaves it empty. The missing host bridge's stop (pci/pci_access.h) does
+// not call it: its one fixed line is known by its status.
+extern void (*error_notice)(const CommandText& message);
+
+// The table of messages, for the manuals' tests: the text of `code` in one
+// language (# stands for a range's number, @ for its memory type), 0 past
+// the last code. FIRMWARE_RANGE's text when no range is free, apart.
+const char* error_text(uint8_t code, bool german_text);
+const char* no_free_range_text(bool german_text);

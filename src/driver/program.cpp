@@ -25,6 +25,7 @@
 bool german = false;
 CommandText command_line;
 bool frame_size_probe = false;
+void (*command_notice)(const CommandText& command) = 0;
 
 namespace {
 int16_t param_index = 1;
@@ -160,17 +161,36 @@ static void dispatch(MemoryType type) {
     }
 }
 
+// "/?", as DOS programs answer it: the help page, also on a machine that
+// the checks before every command would refuse.
+static bool is_help_request(const CommandText& text) {
+    return text.length == 2 && text.chars[0] == '/' && text.chars[1] == '?';
+}
+
 static void run_one_pass() {
+    if (param_count() != 0) {
+        param_text(param_index, command_line);
+        if (is_help_request(command_line)) {
+            show_help();
+            return;
+        }
+    }
     check_processor();
     find_host_bridge();
     find_display_adapter();
 
     obtain_command();
+    if (command_notice != 0) {
+        command_notice(command_line);
+    }
     if (command_line.length == 0) {
         terminate(0);
     }
 
+    // "/?" too, as DOS programs answer it.
     if ((command_line.length == 1 && command_line.chars[0] == '?') ||
+        (command_line.length == 2 && command_line.chars[0] == '/' &&
+         command_line.chars[1] == '?') ||
         upper_case_letter(command_line.chars[0]) == 'H') {
         show_help();
         return;

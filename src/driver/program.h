@@ -7,6 +7,10 @@
 extern bool german;
 extern CommandText command_line;
 extern bool frame_size_probe;
+// Set by a platform that names the failing command when it reports an error
+// (the Linux command): each command as it was given or typed, before it
+// runs. The DOS program leaves it empty.
+extern void (*command_notice)(const CommandText& command);
 
 // The program entry: start-up, then the command loop. Never returns; every
 // way out goes through terminate().

@@ -109,6 +109,8 @@ void set_vga_area(MemoryType type) {
     write_mtrr(MTRR_FIX16K_A0000, value, value);
 }
 
+void (*variable_range_written)(uint8_t range, uint32_t base, uint32_t size) = 0;
+
 void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
                       bool index_given) {
     if (!index_given && size != 0 && (base >> 20) == 0) {
@@ -143,6 +145,9 @@ void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType ty
     }
     write_mtrr(base_msr, base | type, 0);
     write_mtrr(mask_msr, mask | PHYS_MASK_VALID, PHYS_MASK_HIGH);
+    if (variable_range_written != 0) {
+        variable_range_written(static_cast<uint8_t>(index), base, size);
+    }
 }
 
 void set_fast_strings(bool enable) {

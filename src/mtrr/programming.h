@@ -16,4 +16,9 @@ void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type);
 void set_vga_area(MemoryType type);
 void set_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
                       bool index_given);
+// Every variable range written with a size, after its registers are: set by
+// a platform that tells the user when the mask rounded the size down to a
+// power of two (the Linux command, on standard error); the DOS program
+// leaves it empty.
+extern void (*variable_range_written)(uint8_t range, uint32_t base, uint32_t size);
 void set_fast_strings(bool enable);

@@ -8,6 +8,7 @@
 
 HostBridge host_bridge;
 DisplayAdapter display_adapter;
+const char HOST_BRIDGE_MISSING[] = "Hostbridge nicht gefunden";
 
 namespace {
 
@@ -25,7 +26,6 @@ const uint16_t VENDOR_ID_REGISTER = 0x00;
 const uint16_t DEVICE_ID_REGISTER = 0x02;
 const uint16_t REVISION_REGISTER = 0x08;
 
-const char HOST_BRIDGE_MISSING[] = "Hostbridge nicht gefunden";
 const uint16_t HOST_BRIDGE_MISSING_EXIT = 3;
 
 uint8_t return_code(const BiosRegisters& regs) {

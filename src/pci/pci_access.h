@@ -31,5 +31,8 @@ uint8_t pci_write_config(PciWidth width, PciLocation location, uint16_t reg, uin
 uint8_t pci_read_config_dword(PciLocation location, uint16_t reg, uint32_t& value);
 uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t value);
 
+// No host bridge ends the program with this line, in German in either
+// language, and status 3.
+extern const char HOST_BRIDGE_MISSING[];
 void find_host_bridge();
 void find_display_adapter();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/package twice, into two folders: the Debian package and the DOS
-# archive are byte for byte the same; the package is Lintian clean, installs
+# archives are byte for byte the same; the package is Lintian clean, installs
 # with dpkg into an empty root, and the memtap there runs; the archive passes
 # its own test against the build in build/.
 set -uo pipefail
@@ -18,6 +18,7 @@ fail() {
 version=$(sed -n 's/^project(memtap VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=memtap_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
 zip=memtap-$version-dos.zip
+freedos=memtap.zip
 for run in a b; do
     ./scripts/package "$work/$run" >"$work/$run.log" 2>&1 || {
         tail -n 40 "$work/$run.log" >&2
@@ -25,11 +26,11 @@ for run in a b; do
         exit 1
     }
 done
-for file in "$deb" "$zip"; do
+for file in "$deb" "$freedos" "$zip"; do
     [ -f "$work/a/$file" ] || fail "no dist/$file"
     cmp -s "$work/a/$file" "$work/b/$file" || fail "two builds of $file differ"
 done
-[ "$(ls "$work/a" | sort | tr '\n' ' ')" = "$(printf '%s\n' "$deb" "$zip" | sort | tr '\n' ' ')" ] ||
+[ "$(ls "$work/a" | sort | tr '\n' ' ')" = "$(printf '%s\n' "$deb" "$freedos" "$zip" | sort | tr '\n' ' ')" ] ||
     fail "dist holds $(ls "$work/a" | tr '\n' ' ')"
 
 # Lintian: no error, warning or even informational tag.
@@ -45,9 +46,14 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-script-chrootless \
     -i "$work/a/$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
 for file in usr/bin/memtap usr/share/man/man1/memtap.1.gz usr/share/bash-completion/completions/memtap \
-    usr/share/doc/memtap/copyright usr/share/doc/memtap/dos/MEMTAP.COM usr/share/doc/memtap/dos/MEMTAP.TXT; do
+    usr/share/doc/memtap/copyright usr/share/doc/memtap/README.md usr/share/doc/memtap/checks.md \
+    usr/share/doc/memtap/dos.md usr/share/doc/memtap/dos/MEMTAP.COM usr/share/doc/memtap/dos/MEMTAP.TXT; do
     [ -f "$root/$file" ] || fail "installed package: no /$file"
 done
+# dh_strip stripped it; the licence is the copyright file, in Expat's words.
+! readelf -S "$root/usr/bin/memtap" | grep -q '\.debug_info' || fail "/usr/bin/memtap is not stripped"
+[ ! -e "$root/usr/share/doc/memtap/LICENSE" ] || fail "the package holds LICENSE beside its copyright file"
+grep -qx "License: Expat" "$root/usr/share/doc/memtap/copyright" || fail "copyright: no 'License: Expat'"
 [ "$("$root/usr/bin/memtap" --version | head -n 1)" = "memtap $version" ] ||
     fail "installed memtap --version: $("$root/usr/bin/memtap" --version 2>&1 | head -n 1)"
 "$root/usr/bin/memtap" --state="$work/state.json" --print-screen Z </dev/null | grep -q "Pentium Pro" ||
@@ -58,9 +64,10 @@ dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless -
     fail "dpkg -r: $(tail -n 5 "$work/remove.log")"
 [ ! -e "$root/usr/bin/memtap" ] || fail "dpkg -r left /usr/bin/memtap"
 
-# The archive: its own checks, with build/ (made by scripts/build) as the
+# The archives: their own checks, with build/ (made by scripts/build) as the
 # build whose programs it must hold.
-bash tests/dist/dos_archive_test.sh "$work/a/$zip" "$root_dir/build" "$version" || fail "DOS archive test"
+bash tests/dist/dos_archive_test.sh "$work/a/$freedos" "$work/a/$zip" "$root_dir/build" "$version" ||
+    fail "DOS archive test"
 
-[ "$failures" -eq 0 ] && echo "package: $deb and $zip build reproducibly, Lintian clean, install with dpkg"
+[ "$failures" -eq 0 ] && echo "package: $deb, $freedos and $zip build reproducibly, Lintian clean, install with dpkg"
 exit $((failures > 0))

@@ -34,6 +34,10 @@ for cputype in auto 386; do
         echo "CALL STATUS ENGLISST.TXT"
         echo "PROBE VECTORS > VECTORS2.TXT"
         echo "PROBE TRAPS > TRAPS.TXT"
+        # /? is the help page, on any processor; an Enter typed ahead ends it.
+        echo "PROBE ENTER"
+        echo "MEMTAP /? > HELP.TXT"
+        echo "CALL STATUS HELPST.TXT"
         # A Ctrl-C typed ahead is noticed at the first output.
         echo "PROBE CTRLC"
         echo "MEMTAP V > BREAK.TXT"
@@ -88,6 +92,10 @@ $german" "$(dos_file "$drive/GERMAN.TXT")"
     expect "$cputype: a DOS that changes the 32-bit registers" "$banner
 $german" "$(dos_file "$drive/CLOBBER.TXT")"
     expect "$cputype: exit status, 32-bit registers changed" 6 "$(dos_file "$drive/CLOBBST.TXT")"
+
+    expect "$cputype: /? shows the help page" "$(head -n 1 "$here/../golden/help_en.txt")" \
+        "$(head -n 1 "$drive/HELP.TXT" | tr -d '\r')" # its last line has no line end
+    expect "$cputype: exit status after /?" 0 "$(dos_file "$drive/HELPST.TXT")"
 
     expect "$cputype: Ctrl-C typed ahead" "^C" "$(dos_file "$drive/BREAK.TXT")"
     expect "$cputype: exit status after the break" 255 "$(dos_file "$drive/BREAKST.TXT")"

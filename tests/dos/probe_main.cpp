@@ -375,6 +375,15 @@ void show_break_checking() {
     out((dos_call(0x3300).dx & 0xFF) != 0 ? "break checking: on\r\n" : "break checking: off\r\n");
 }
 
+// ENTER: an Enter typed ahead for the next program (a help page's key).
+[[noreturn]] void leave_enter_key() {
+    dos_services_finish();
+    stuff_key(0x1C0D);
+    for (;;) {
+        dos_call(0x4C00);
+    }
+}
+
 // CTRLC: a Ctrl-C typed ahead for the next program. terminate would take
 // it out of the buffer again, so this run ends on its own.
 // CTRLBREAK: the same for a Ctrl-Break, with the BIOS's bit set.
@@ -537,6 +546,8 @@ void program_main() {
         check_video();
     } else if (parameter_is(1, "GRAPHICS")) {
         check_graphics_start();
+    } else if (parameter_is(1, "ENTER")) {
+        leave_enter_key();
     } else if (parameter_is(1, "CTRLC")) {
         leave_break_key(false);
     } else if (parameter_is(1, "CTRLBREAK")) {

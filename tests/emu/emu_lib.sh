@@ -529,6 +529,7 @@ emu_add_driver_runs() {
     emu_add r_dshort "d 1 sb $EMU_DEVICE V:UC"
     emu_add r_dold "d 1 se $EMU_DEVICE V:UC"
     emu_add r_dgerman "d 1 s $EMU_DEVICE L 1/"
+    emu_add r_dhelp "d 1 s $EMU_DEVICE /?|~"
     emu_add r_dtoo_long "d 1 s $EMU_DEVICE $EMU_128_PARAMETERS"
     emu_add r_dprobe_end "p 1 r"
     emu_add r_dlf "d 1 sl $EMU_DEVICE V"
@@ -600,6 +601,10 @@ expect_driver_runs() {
     expect_driver_ends "memtap.sys L 1/" "$out" "$r_dgerman" 810C
     expect_line "memtap.sys L 1/: the error message in German" "$(emu_screen "$out" "$r_dgerman")" \
         "Fehler bei der Eingabe"
+    # /? is the help page, as DOS programs answer it; a key ends it
+    expect_driver_ends "memtap.sys /?" "$out" "$r_dhelp" 0100
+    expect_line "memtap.sys /?: the help page" "$(emu_screen "$out" "$r_dhelp" | head -n 1)" \
+        "$(head -n 1 "$(dirname "${BASH_SOURCE[0]}")/../golden/help_en.txt")"
     # 128 characters of parameters: error 1 before the first command
     expect_driver_ends "memtap.sys, 128 characters of parameters" "$out" "$r_dtoo_long" 810C
     expect_line "memtap.sys, 128 characters of parameters: the error message" \

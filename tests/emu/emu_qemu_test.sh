@@ -54,7 +54,7 @@ emu_add r_frame_z "m 1 r Z"
 emu_add r_frame_t "m 1 r T 80000000,2G"
 # output that does not depend on the machine: the help page, errors of the
 # command syntax, quitting; the whole text and the status as simulated
-SAME=("H" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V"
+SAME=("H" "/?" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V"
     "5G,1G" "E0000000,4G" "0,-3G" "E0000000,4194304K")
 SAME_RUNS=()
 for cmd in "${SAME[@]}"; do

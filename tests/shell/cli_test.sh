@@ -53,8 +53,24 @@ expect_status cpus 0
 grep -qE "^ppro +[^ ]" "$work/cpus.out" || fail "cpus: no line for ppro"
 [ ! -e "$HOME/.local" ] || fail "help, version or a list created the state folder"
 
+# getopt's forms: -h and -V, abbreviations, a value as the next argument.
+run short_h -h
+cmp -s "$work/short_h.out" "$work/help.out" || fail "-h is not --help"
+run short_v Q -V
+cmp -s "$work/short_v.out" "$work/version.out" || fail "-V after a command is not --version"
+run abbreviated --vers
+cmp -s "$work/abbreviated.out" "$work/version.out" || fail "--vers is not --version"
+run separated --state "$work/separated.json" --prof orion Q
+expect_status separated 0
+grep -q '"profile": "orion"' "$work/separated.json" || fail "separated: --state FILE --prof orion not taken"
+# After --, every argument is a command; before it a command that starts
+# with - is an option error.
+run dashes --state "$work/separated.json" -- --help
+expect_status dashes 1
+expect_in dashes "$work/dashes.out" "Input Error"
+
 # Bad options: status 64, a message, nothing created or changed.
-for bad in --bogus --state= --profile=triton --cpu=686 --reset=1 --; do
+for bad in --bogus --state= --profile=triton --cpu=686 --reset=1 --h -x -16M,16M:UC -; do
     run bad "$bad" Q
     expect_status "bad $bad" 64
     [ -s "$work/bad.err" ] || fail "bad $bad: no message"

@@ -58,12 +58,12 @@ version=$("$memtap" --version | head -n 1)
 grep -q "^\.TH MEMTAP 1 \"[0-9-]*\" \"$version\"" "$page" || fail "the page's header is not for '$version'"
 
 # Options: each "  --name" line of --help, each .TP entry of OPTIONS, each
-# option name that the parser compares with.
+# long option of the parser's getopt_long table.
 "$memtap" --help >"$work/help.txt"
 sed -n '/^Options:/,/^$/p' "$work/help.txt" | grep -oE '^  --[a-z][a-z-]*' | tr -d ' ' >"$work/help.options"
 section OPTIONS | tagged | sed 's/\\-/-/g' | grep -oE '^\.B[A-Z]* --[a-z][a-z-]*' | sed 's/^[^ ]* //' \
     >"$work/man.options"
-grep -oE 'name [!=]= "--[a-z][a-z-]*"' "$src/src/platform/linux/options.cpp" | grep -oE -- '--[a-z-]+' \
+sed -n 's/^ *{"\([a-z][a-z-]*\)", [a-z_]*argument,.*/--\1/p' "$src/src/platform/linux/options.cpp" \
     >"$work/code.options"
 [ "$(wc -l <"$work/help.options")" -ge 8 ] || fail "found only $(wc -l <"$work/help.options") options in --help"
 same options "--help" "$work/help.options" "the man page" "$work/man.options"

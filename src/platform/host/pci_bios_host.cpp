@@ -68,10 +68,18 @@ std::string location_text(uint8_t bus, uint8_t devfn) {
     return hex_text(bus, 2) + ":" + hex_text(devfn >> 3, 2) + "." + hex_text(devfn & 7, 1);
 }
 
-// The failure's text, kept until the program has shown it.
+// A failed config access: its text, kept until the program has shown it.
+// It is reported by pci_bios_interrupt once the access has returned, since
+// the report ends the run with a longjmp that would leak the strings the
+// access still holds. The first failure of a call is the one reported.
+bool failed = false;
 std::string failure;
 
-[[noreturn]] void config_failed(const HostPciFunction& f, uint16_t reg, int error, bool write) {
+void config_failed(const HostPciFunction& f, uint16_t reg, int error, bool write) {
+    if (failed) {
+        return;
+    }
+    failed = true;
     failure = location_text(f.bus, static_cast<uint8_t>(f.device << 3 | f.function)) + " " +
               hex_text(reg, 2) + "h: ";
     if (error != HOST_PCI_SHORT) {
@@ -82,7 +90,6 @@ std::string failure;
         failure += "short read, needs CAP_SYS_ADMIN"; // past byte 64
     }
     host_trace("pci " + std::string(write ? "write" : "read") + " failed: " + failure);
-    report_error_with_detail(REFUSED_BY_SYSTEM, failure.c_str());
 }
 
 uint32_t read_dword(const HostPciFunction& f, uint16_t aligned) {
@@ -183,21 +190,24 @@ void config_access(BiosRegisters& regs, int width, bool write) {
         int error = host_pci_write_config(f, reg, value, static_cast<size_t>(bytes));
         if (error != 0) {
             config_failed(f, reg, error, true);
+            return;
         }
         unsigned char back[4];
         if (int read = host_pci_read_config(f, reg, back, static_cast<size_t>(bytes)); read != 0) {
             config_failed(f, reg, read, false);
+            return;
         }
         if (std::memcmp(back, value, static_cast<size_t>(bytes)) != 0) {
             uint32_t kept = 0;
             for (int i = bytes - 1; i >= 0; --i) {
                 kept = kept << 8 | back[i];
             }
+            failed = true;
             failure = location_text(bus, devfn) + " " + hex_text(reg, 2) + "h: wrote " +
                       hex_text(regs.ecx & width_mask, 2 * bytes) + ", reads " +
                       hex_text(kept, 2 * bytes);
             host_trace(line + " -> not kept: " + failure);
-            report_error_with_detail(REFUSED_BY_SYSTEM, failure.c_str());
+            return;
         }
         host_trace(line + " -> ah=00");
         return;
@@ -225,6 +235,7 @@ void host_pci_reset() {
 namespace host_end {
 
 void pci_bios_interrupt(BiosRegisters& regs) {
+    failed = false;
     uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
     uint8_t al = static_cast<uint8_t>(regs.eax);
     if (ah == 0xB1 && al == 0x03) {
@@ -235,6 +246,9 @@ void pci_bios_interrupt(BiosRegisters& regs) {
         set_ah(regs, FUNC_NOT_SUPPORTED);
         host_trace("pci function " + hex_text(ah, 2) + hex_text(al, 2) +
                    " -> ah=" + hex_text(FUNC_NOT_SUPPORTED, 2));
+    }
+    if (failed) {
+        report_error_with_detail(REFUSED_BY_SYSTEM, failure.c_str());
     }
 }
 

@@ -186,11 +186,24 @@ RunResult run_machine(const Options& options) {
     return result;
 }
 
-// Save: the machine back to its file unless it crashed; gives the status.
-int save_state(const RunResult& result) {
+// The lines for standard error: the notices, and the error message when
+// standard output is no terminal (a file or a pipe would swallow it).
+void report_on_stderr(const RunResult& result) {
     for (const std::string& notice : result.notices) {
         std::fprintf(stderr, "memtap: %s\n", notice.c_str());
     }
+    if (!result.error.empty() && !::isatty(1)) {
+        std::string line = "memtap: " + result.error;
+        if (!result.failed_command.empty()) {
+            line += " ('" + result.failed_command + "')";
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+// Save: the machine back to its file unless it crashed; gives the status.
+int save_state(const RunResult& result) {
+    report_on_stderr(result);
     int status = result.status;
     if (result.crashed) {
         std::fprintf(stderr, "memtap: %s\n", result.crash_message.c_str());
@@ -235,9 +248,7 @@ int run_on_host(const Options& options) {
     host_reset(options.trace);
     RunResult result = run_once(unused, run_request(options, HOST_MACHINE), options);
     host_close();
-    for (const std::string& notice : result.notices) {
-        std::fprintf(stderr, "memtap: %s\n", notice.c_str());
-    }
+    report_on_stderr(result);
     int status = result.status;
     if (status == 0) {
         HostDifferences found = host_processor_differences();

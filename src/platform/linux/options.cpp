@@ -1,18 +1,80 @@
 #include "platform/linux/options.h"
 
 #include <cstdlib>
+#include <getopt.h>
 
 #include "platform/linux/type_of.h"
 #include "platform/sim/machine.h"
 
 namespace {
 
-// "--name=value" gives name and value; "--name" gives name and no value.
-void split_option(const std::string& arg, std::string& name, std::string& value, bool& has_value) {
-    size_t equals = arg.find('=');
-    has_value = equals != std::string::npos;
-    name = arg.substr(0, equals);
-    value = has_value ? arg.substr(equals + 1) : std::string();
+// getopt_long's codes for the long options; -h and -V are their own letters.
+enum LongCode : int {
+    OPTION_STATE = 256,
+    OPTION_RESET,
+    OPTION_PROFILE,
+    OPTION_CPU,
+    OPTION_HOST,
+    OPTION_TRACE,
+    OPTION_PRINT_SCREEN,
+    OPTION_TYPE_OF,
+};
+
+const struct option LONG_OPTIONS[] = {
+    {"state", required_argument, nullptr, OPTION_STATE},
+    {"reset", no_argument, nullptr, OPTION_RESET},
+    {"profile", required_argument, nullptr, OPTION_PROFILE},
+    {"cpu", required_argument, nullptr, OPTION_CPU},
+    {"host", no_argument, nullptr, OPTION_HOST},
+    {"trace", no_argument, nullptr, OPTION_TRACE},
+    {"print-screen", no_argument, nullptr, OPTION_PRINT_SCREEN},
+    {"type-of", required_argument, nullptr, OPTION_TYPE_OF},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading '-' hands every command back in its place (code 1), so that
+// options may stand before, between and after commands also under
+// POSIXLY_CORRECT; the ':' keeps getopt quiet: its messages are made here,
+// in its own words, so that a caller gets them as text.
+const char SHORT_OPTIONS[] = "-:hV";
+
+const struct option* long_option_by_code(int code) {
+    for (const struct option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+        if (o->val == code) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// The message getopt itself would give for the argument it refused: `arg`
+// is that argument, `code` what getopt_long returned.
+std::string getopt_message(int code, const std::string& arg) {
+    const struct option* found = long_option_by_code(optopt);
+    if (optopt != 0 && found == nullptr) {
+        std::string message =
+            code == ':' ? "option requires an argument -- '" : "invalid option -- '";
+        message += static_cast<char>(optopt);
+        return message + "' (a command that starts with '-' goes after '--')";
+    }
+    if (found != nullptr) {
+        return std::string("option '--") + found->name +
+               (code == ':' ? "' requires an argument" : "' doesn't allow an argument");
+    }
+    // An unknown long option, or an abbreviation of more than one.
+    std::string name = arg.substr(2, arg.find('=') - 2); // npos - 2 still takes the rest
+    std::string possibilities;
+    for (const struct option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+        if (std::string(o->name).compare(0, name.size(), name) == 0) {
+            possibilities += std::string(" '--") + o->name + "'";
+        }
+    }
+    if (possibilities.find("' '") != std::string::npos) {
+        return "option '" + arg + "' is ambiguous; possibilities:" + possibilities;
+    }
+    return "unrecognized option '" + arg + "'";
 }
 
 std::string padded(const std::string& text, size_t width) {
@@ -23,80 +85,115 @@ std::string padded(const std::string& text, size_t width) {
     return out;
 }
 
+// A long option's value: getopt gives an empty one ("--state=") as it is.
+bool take_value(int code, const char* value, Options& options, std::string& error) {
+    std::string name = std::string("--") + long_option_by_code(code)->name;
+    if (*value == 0) {
+        const char* what = code == OPTION_STATE     ? "FILE"
+                           : code == OPTION_TYPE_OF ? "ADDR[,SIZE]"
+                                                    : "NAME";
+        error = "option '" + name + "' needs a value: " + name + "=" + what;
+        return false;
+    }
+    std::string text = value;
+    if (code == OPTION_TYPE_OF) {
+        TypeOfQuery query;
+        if (!parse_type_of_query(text, query, error)) {
+            return false;
+        }
+        options.type_of.push_back(text);
+    } else if (code == OPTION_STATE) {
+        options.state_path = text;
+    } else if (code == OPTION_PROFILE) {
+        if (text == "list") {
+            options.list_profiles = true;
+        } else if (!sim_profile_exists(text)) {
+            error = "unknown profile '" + text + "' (memtap --profile=list names them)";
+            return false;
+        } else {
+            options.profile = text;
+        }
+    } else {
+        if (text == "list") {
+            options.list_cpus = true;
+        } else if (!sim_processor_exists(text)) {
+            error = "unknown processor '" + text + "' (memtap --cpu=list names them)";
+            return false;
+        } else {
+            options.cpu = text;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
     options = Options();
-    for (const std::string& arg : args) {
-        if (arg.compare(0, 2, "--") != 0) {
-            options.commands.push_back(arg);
-            continue;
-        }
-        std::string name, value;
-        bool has_value = false;
-        split_option(arg, name, value, has_value);
+    // getopt_long works on a C argument vector; the program name only
+    // fills its first place.
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    static char program_name[] = "memtap";
+    argv.push_back(program_name);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size() - 1);
 
-        bool* flag = nullptr;
-        if (name == "--reset") {
-            flag = &options.reset;
-        } else if (name == "--trace") {
-            flag = &options.trace;
-        } else if (name == "--print-screen") {
-            flag = &options.print_screen;
-        } else if (name == "--help") {
-            flag = &options.help;
-        } else if (name == "--version") {
-            flag = &options.version;
-        } else if (name == "--host") {
-            flag = &options.host;
+    optind = 0; // 0, not 1: glibc starts afresh, as a second parse in one process needs
+    opterr = 0;
+    for (;;) {
+        int code = getopt_long(argc, argv.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (code == -1) {
+            break;
         }
-        if (flag != nullptr) {
-            if (has_value) {
-                error = "option " + name + " takes no value";
+        switch (code) {
+        case 1:
+            // A lone "-" is no option to getopt, and no command either.
+            if (std::string(optarg) == "-") {
+                error = "'-' is no option (a command that starts with '-' goes after '--')";
                 return false;
             }
-            *flag = true;
-            continue;
-        }
-
-        if (name != "--state" && name != "--profile" && name != "--cpu" && name != "--type-of") {
-            error = "unknown option '" + arg + "'";
+            options.commands.push_back(optarg);
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case 'V':
+            options.version = true;
+            break;
+        case OPTION_RESET:
+            options.reset = true;
+            break;
+        case OPTION_HOST:
+            options.host = true;
+            break;
+        case OPTION_TRACE:
+            options.trace = true;
+            break;
+        case OPTION_PRINT_SCREEN:
+            options.print_screen = true;
+            break;
+        case OPTION_STATE:
+        case OPTION_PROFILE:
+        case OPTION_CPU:
+        case OPTION_TYPE_OF:
+            if (!take_value(code, optarg, options, error)) {
+                return false;
+            }
+            break;
+        default: { // '?' or ':'; a long option's argument is the one before optind
+            size_t at = static_cast<size_t>(optind >= 2 ? optind - 2 : 0);
+            error = getopt_message(code, at < args.size() ? args[at] : std::string("--"));
             return false;
         }
-        if (!has_value || value.empty()) {
-            const char* what = name == "--state"     ? "FILE"
-                               : name == "--type-of" ? "ADDR[,SIZE]"
-                                                     : "NAME";
-            error = "option " + name + " needs a value: " + name + "=" + what;
-            return false;
         }
-        if (name == "--type-of") {
-            TypeOfQuery query;
-            if (!parse_type_of_query(value, query, error)) {
-                return false;
-            }
-            options.type_of.push_back(value);
-        } else if (name == "--state") {
-            options.state_path = value;
-        } else if (name == "--profile") {
-            if (value == "list") {
-                options.list_profiles = true;
-            } else if (!sim_profile_exists(value)) {
-                error = "unknown profile '" + value + "' (memtap --profile=list names them)";
-                return false;
-            } else {
-                options.profile = value;
-            }
-        } else {
-            if (value == "list") {
-                options.list_cpus = true;
-            } else if (!sim_processor_exists(value)) {
-                error = "unknown processor '" + value + "' (memtap --cpu=list names them)";
-                return false;
-            } else {
-                options.cpu = value;
-            }
-        }
+    }
+    // After "--" every argument is a command.
+    for (int i = optind; i < argc; ++i) {
+        options.commands.push_back(argv[static_cast<size_t>(i)]);
     }
     // The machine is the state: nothing of the simulated one applies.
     if (options.host && (!options.state_path.empty() || options.reset || !options.profile.empty() ||
@@ -196,8 +293,12 @@ std::string help_text() {
            "  --type-of=ADDR[,SIZE]  the memory type that the MTRRs give ADDR (the whole\n"
            "                   part around it) or each part of ADDR..ADDR+SIZE-1, and\n"
            "                   which register decided it; may be given several times\n"
-           "  --help           show this text\n"
-           "  --version        show the version\n"
+           "  --help, -h       show this text\n"
+           "  --version, -V    show the version\n"
+           "  --               every argument after it is a command (a command that\n"
+           "                   starts with - needs it)\n"
+           "Options may stand before, between and after commands; a value follows its\n"
+           "option after = or as the next argument, and an option may be abbreviated.\n"
            "\n"
            "The language is German when the locale's territory is DE (country code 49).\n"
            "\n"

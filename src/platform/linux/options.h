@@ -1,6 +1,9 @@
-// The options of the memtap command. Every argument that begins with "--" is
-// an option; no command of the program can begin so. The others are the
-// commands, in order, as the DOS program gets its parameters.
+// The options of the memtap command, parsed by getopt_long: long options
+// with their value after "=" or as the next argument, unambiguous
+// abbreviations, -h and -V. Options may stand before, between and after the
+// commands; every other argument is a command, in order, as the DOS program
+// gets its parameters. After "--" every argument is a command, so a command
+// that starts with "-" (a negative number) goes there.
 #pragma once
 
 #include <string>

@@ -4,9 +4,12 @@
 
 #include <csetjmp>
 
+#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/mtrr_status.h"
+#include "mtrr/programming.h"
+#include "pci/pci_access.h"
 #include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_services.h"
 #include "platform/termination.h"
@@ -17,6 +20,22 @@ int run_status = 0;
 bool run_crashed = false;
 std::string run_crash_message;
 std::vector<std::string> run_notices;
+std::string run_command;
+std::string run_error;
+bool commands_typed = false;
+
+std::string utf8_text(const CommandText& text) {
+    return cp437_to_utf8(std::string(text.chars, text.length));
+}
+
+// A parameter holds the argument's own bytes; a typed line is code page 437.
+void note_command(const CommandText& command) {
+    run_command = commands_typed ? utf8_text(command) : std::string(command.chars, command.length);
+}
+
+void note_error(const CommandText& message) {
+    run_error = utf8_text(message);
+}
 
 // FIRST..LAST in 8 digits each, more for a range that ends above 4 GB.
 std::string addresses_text(uint64_t first, uint64_t last) {
@@ -45,6 +64,34 @@ void collect_notice(const CoveredRangeNotice& notice) {
                                        : "part of " + range + " stays " + result + ": " + covering +
                                              "that part");
 }
+
+// 3 MB, 640 KB, or 3100h bytes.
+std::string size_text(uint32_t size) {
+    if (size % (1u << 20) == 0) {
+        return std::to_string(size >> 20) + " MB";
+    }
+    if (size % (1u << 10) == 0) {
+        return std::to_string(size >> 10) + " KB";
+    }
+    std::string digits = hex_text(size, 8);
+    return digits.substr(digits.find_first_not_of('0')) + "h bytes";
+}
+
+// The mask covers the highest power of two in the size.
+void collect_rounded_size(uint8_t range, uint32_t base, uint32_t size) {
+    uint32_t range_size = 0x80000000u;
+    while ((range_size & size) == 0) {
+        range_size >>= 1;
+    }
+    if (range_size == size) {
+        return;
+    }
+    run_notices.push_back("variable range " + std::to_string(range) + " covers " +
+                          addresses_text(base, base + (range_size - 1)) + ", " +
+                          size_text(range_size) + " of the " + size_text(size) +
+                          " asked for: the size of a variable range is a power of two");
+}
+
 } // namespace
 
 void linux_end_run(int status) {
@@ -71,6 +118,15 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     run_crash_message.clear();
     run_notices.clear();
     covered_range_notice = collect_notice;
+    variable_range_written = collect_rounded_size;
+    // An error before the first command (5, 6, no host bridge) names none;
+    // those checks repeat before every command, but on a machine that passed
+    // them once they pass again.
+    run_command.clear();
+    commands_typed = request.params.empty();
+    run_error.clear();
+    command_notice = note_command;
+    error_notice = note_error;
 
     std::jmp_buf frame;
     run_frame = &frame;
@@ -80,6 +136,9 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     }
     linux_console_restore();
     covered_range_notice = nullptr;
+    variable_range_written = nullptr;
+    command_notice = nullptr;
+    error_notice = nullptr;
     run_frame = previous_frame;
     sim = previous_machine;
 
@@ -88,6 +147,15 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     result.crashed = run_crashed;
     result.crash_message = run_crash_message;
     result.notices = run_notices;
+    // Status 3 without a message of report_error's is the missing host
+    // bridge's stop, whose line is always the same.
+    if (run_error.empty() && run_status == 3 && !run_crashed) {
+        run_error = HOST_BRIDGE_MISSING;
+    }
+    if (!run_error.empty()) {
+        result.error = run_error;
+        result.failed_command = run_command;
+    }
     return result;
 }
 

@@ -25,6 +25,10 @@ struct RunResult {
     // One line each (without "memtap: ") for the new variable ranges that
     // another range overrides: the command says so on standard error.
     std::vector<std::string> notices;
+    // The error message that ended the run (UTF-8), empty after none, and
+    // the command that failed as it was given, empty before the first.
+    std::string error;
+    std::string failed_command;
 };
 
 // Runs program_main() on `machine` until it terminates.
