@@ -131,6 +131,19 @@ void show_fixed_map() {
     }
 }
 
+} // namespace
+
+void write_hex_digits(uint64_t value, uint8_t digits) {
+    for (uint8_t d = digits; d > 0; --d) {
+        write_char(hex_digit(static_cast<uint8_t>(value >> (4 * (d - 1)))));
+    }
+}
+
+namespace {
+
+// A range at or above 4 GB: both addresses with as many hex digits as the
+// physical address width needs (9 for the Pentium Pro's 36 bits), so that
+// nothing is cut to 32 bits.
 void show_address_above_4g(uint64_t base, uint64_t last) {
     uint8_t bits = read_physical_address_bits();
     uint8_t digits = static_cast<uint8_t>((bits + 3) / 4);
