@@ -169,6 +169,49 @@ TEST_F(HostEnd, ChangesGoThroughProcMtrrAndTheBridgesConfigFile) {
     EXPECT_EQ(read_file(std::string(BRIDGE) + "/config"), bridge);
 }
 
+TEST_F(HostEnd, IListsEveryFunctionWithTheKernelsSizesAndWritesNothing) {
+    // Behind a bridge on bus 1, a card with a 64-bit 8 GB register above 4 GB
+    // and 64 I/O ports.
+    const char* const CARD = "/sys/bus/pci/devices/0000:01:00.0";
+    std::string card = config(0x10DE, 0x1234, 0xA1, 0x030200);
+    put32(card, 0x10, 0x0000000C);
+    put32(card, 0x14, 0x00000008);
+    put32(card, 0x18, 0x0000C001);
+    write_file(std::string(CARD) + "/config", card);
+    write_file(std::string(CARD) + "/resource",
+               resource({{0x800000000ull, 0x9FFFFFFFFull}, {0, 0}, {0xC000, 0xC03F}}));
+    // IDE: register 0 reads 0 where the kernel lists the legacy ports
+    // 1F0h..1F7h (not the register's); 8 ports at 170h in register 2.
+    const char* const IDE = "/sys/bus/pci/devices/0000:00:01.1";
+    std::string ide = config(0x8086, 0x7010, 0x00, 0x010180);
+    put32(ide, 0x18, 0x00000171);
+    write_file(std::string(IDE) + "/config", ide);
+    write_file(std::string(IDE) + "/resource", resource({{0x1F0, 0x1F7}, {0, 0}, {0x170, 0x177}}));
+    // Function 1 is found only under a multi-function function 0.
+    write_file("/sys/bus/pci/devices/0000:00:01.0/config", config(0x8086, 0x7000, 0, 0x060100));
+    write_file("/sys/bus/pci/devices/0000:00:01.0/resource", resource({}));
+    std::string isa = read_file("/sys/bus/pci/devices/0000:00:01.0/config");
+    isa[0x0E] = static_cast<char>(0x80);
+    write_file("/sys/bus/pci/devices/0000:00:01.0/config", isa);
+    std::string display = read_file(std::string(DISPLAY) + "/config");
+    Outcome outcome = run_host({"I"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_EQ(outcome.screen.substr(0, outcome.screen.find("\n\n")),
+              "00:00.0 8086:1237 class 060000\n"
+              "00:01.0 8086:7000 class 060100\n"
+              "00:01.1 8086:7010 class 010180\n"
+              "  18h I/O                          00000170,8\n"
+              "00:02.0 1234:1111 class 030000\n"
+              "  10h memory 32-bit   prefetchable E0000000,16M FRAME\n"
+              "  14h memory 32-bit                FEBF0000,4K\n"
+              "01:00.0 10DE:1234 class 030200\n"
+              "  10h memory 64-bit   prefetchable 0000000800000000,8G\n"
+              "  18h I/O                          0000C000,40");
+    EXPECT_EQ(read_file(std::string(CARD) + "/config"), card);
+    EXPECT_EQ(read_file(std::string(IDE) + "/config"), ide);
+    EXPECT_EQ(read_file(std::string(DISPLAY) + "/config"), display);
+}
+
 TEST_F(HostEnd, RefusedCommandsWriteNothing) {
     struct Case {
         std::vector<std::string> params;

@@ -11,6 +11,7 @@
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
 #include "pci/chipset.h"
+#include "pci/device_list.h"
 #include "pci/frame_buffer.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
@@ -143,6 +144,9 @@ static void dispatch(MemoryType type) {
         break;
     case 'Z':
         show_status_screen();
+        break;
+    case 'I':
+        list_pci_devices();
         break;
     case 'S':
     case 'R':

@@ -13,6 +13,8 @@ const char HOST_BRIDGE_MISSING[] = "Hostbridge nicht gefunden";
 namespace {
 
 const uint8_t PCI_FUNCTION_GROUP = 0xB1;
+const uint8_t BIOS_PRESENT = 0x01;
+const uint32_t PCI_SIGNATURE = 0x20494350ul; // "PCI " in EDX
 const uint8_t FIND_CLASS_CODE = 0x03;
 
 // BIOS function numbers, indexed by PciWidth.
@@ -105,6 +107,18 @@ uint8_t pci_read_config_dword(PciLocation location, uint16_t reg, uint32_t& valu
 
 uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t value) {
     return pci_write_config(PCI_DWORD, location, reg, value);
+}
+
+uint8_t pci_last_bus() {
+    BiosRegisters regs = {};
+    regs.eax = function_registers(BIOS_PRESENT);
+    // Also returns the protected-mode entry in EDI, which the primitive
+    // hands back with the rest.
+    pci_bios_interrupt(regs);
+    if (return_code(regs) != 0 || regs.edx != PCI_SIGNATURE) {
+        return 0;
+    }
+    return static_cast<uint8_t>(regs.ecx);
 }
 
 void find_host_bridge() {

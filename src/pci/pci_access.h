@@ -30,6 +30,9 @@ uint8_t pci_read_config(PciWidth width, PciLocation location, uint16_t reg, uint
 uint8_t pci_write_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t value);
 uint8_t pci_read_config_dword(PciLocation location, uint16_t reg, uint32_t& value);
 uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t value);
+// The last bus number the PCI BIOS reports (B101h, CL); 0 when it answers
+// no PCI BIOS.
+uint8_t pci_last_bus();
 
 // No host bridge ends the program with this line, in German in either
 // language, and status 3.

@@ -27,6 +27,7 @@ FAULTS_DE="Oh Schreck, Schutzverletzung"
 
 emu_list "$work/runs.txt"
 emu_add_status_runs
+emu_add_list_runs
 # from the tenth on they end in a protection fault: type 2 in the VGA
 # window's register, by V and by a fixed-range region, and in a variable
 # range; variable range 8, which is not there
@@ -53,6 +54,7 @@ out=$work/boot1.out
 expect_memtap_runs_ok "$out"
 expect_status_screens "$out" "$r_probe" "$r_en" "$r_de" "$r_screen" "$PROCESSOR"
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
+expect_device_list "$out" "$r_probe" "$r_list" "$r_list_sized"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
 

@@ -768,3 +768,60 @@ emu_add_overlap_refusals() {
     emu_add r "m 1 r 2/0,0"
 }
 
+
+# ------------------------------------------------------------- I
+# emu_add_list_runs: I alone and after P, each number in the variable of
+# its name (r_list, r_list_sized).
+emu_add_list_runs() {
+    emu_add r_list "m 1 r I"
+    emu_add r_list_sized "m 1 r P I"
+}
+
+# emu_vga_lines OUT PROBE_RUN SIZED: the display adapter's register lines
+# of I as the probe's readings of base address registers 0..5 (each as
+# found, and what all ones left in it) give them; with SIZED the sizes too.
+emu_vga_lines() {
+    local block n value mask address kind pref bits bit size
+    block=$(emu_block "$1" "$2")
+    for n in 0 1 2 3 4 5; do
+        value=$((16#$(grep -o "bar$n=[0-9A-F]*" <<<"$block" | head -n 1 | cut -d= -f2)))
+        mask=$((16#$(grep -o "mask$n=[0-9A-F]*" <<<"$block" | head -n 1 | cut -d= -f2)))
+        if ((value & 1)); then
+            kind="I/O" pref="" address=$((value & 0xFFFFFFFC)) bits=$((mask & 0xFFFFFFFC))
+        else
+            kind="memory 32-bit" pref="" address=$((value & 0xFFFFFFF0)) bits=$((mask & 0xFFFFFFF0))
+            ((value & 8)) && pref=prefetchable
+        fi
+        size=""
+        if [ "$3" = 1 ] && ((bits != 0)); then
+            for ((bit = 2; !(bits >> bit & 1); bit++)); do :; done
+            if ((bit >= 30)); then size=,$((1 << (bit - 30)))G
+            elif ((bit >= 20)); then size=,$((1 << (bit - 20)))M
+            elif ((bit >= 10)); then size=,$((1 << (bit - 10)))K
+            else size=,$(printf %X $((1 << bit)))
+            fi
+        fi
+        ((address != 0)) || [ -n "$size" ] || continue
+        printf '  %02Xh %-16s%-13s%08X%s\n' $((0x10 + 4 * n)) "$kind" "$pref" "$address" "$size"
+    done
+}
+
+# expect_device_list OUT PROBE_RUN LIST_RUN SIZED_RUN: I lists the host
+# bridge and the display adapter with the registers the probe read, the
+# frame buffer's marked; after P with their sizes
+expect_device_list() {
+    local out=$1 vga run sized expected block
+    vga=$(grep -o 'vga 00:[0-9A-F]*' <<<"$(emu_block "$out" "$2")" | cut -c5-)
+    [ -n "$vga" ] || emu_die "the probe found no display adapter"
+    for run in "$3" "$4"; do
+        sized=$([ "$run" = "$4" ] && echo 1 || echo 0)
+        block=$(emu_block "$out" "$run")
+        expect_line "I: the host bridge (run $run)" "$block" "00:00.0 8086:1237 class 060000"
+        expected=$(emu_vga_lines "$out" "$2" "$sized" | sed '1s/$/ FRAME/')
+        expect_equal "I: the display adapter's registers (run $run)" "$expected" \
+            "$(awk -v at="$vga.0 " 'index($0, at) == 1 { inside = 1; next }
+                inside && /^  / { print; next } inside { exit }' <<<"$block")"
+        expect_match "I: the display adapter's identity (run $run)" \
+            "$(grep "^$vga.0 " <<<"$block")" "^$vga\\.0 [0-9A-F]{4}:[0-9A-F]{4} class 030000\$"
+    done
+}

@@ -42,6 +42,7 @@ expect_line "harness: the list ran to its end" "$(cat "$h")" "@@ done"
 # ----------------------------------------------------------------- memtap
 emu_list "$work/runs.txt"
 emu_add_status_runs
+emu_add_list_runs
 emu_add_changes V E0000000,4M 3/D0000000,16M:UC 3/0,0 3/80000000,-1K:UC 3/0,0 S1 R1 V:UC A0000,20000:WT 1/0,0
 emu_add r_moff "m 1 r Moff"
 emu_add r_moff_z "m 1 r Z"
@@ -91,6 +92,7 @@ expect_line "T after FRAME: range 0 covers range 1" "$(emu_block "$out" "$r_fram
     "$(printf '%08X..%08X: UC  variables 0 (UC) and 1 (WC)' "$frame_base" $((frame_base + frame_size - 1)))"
 expect_line "T after FRAME: the rest of the hole is range 0's" "$(emu_block "$out" "$r_frame_t")" \
     "$(printf '80000000..%08X: UC  variable 0' $((frame_base - 1)))"
+expect_device_list "$out" "$r_probe" "$r_list" "$r_list_sized"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
 

@@ -131,6 +131,33 @@ config_write_byte() {
     printf "\\x$2" | dd of="$(display_dir)/config" bs=1 count=1 seek="$1" conv=notrunc 2>/dev/null
 }
 
+# pci_functions: every PCI function sysfs lists, "function NAME VENDOR
+# DEVICE CLASS HEADER_TYPE", then its base address registers 0..5 as
+# configuration space holds them and as the kernel lists their regions,
+# "bar N VALUE START END FLAGS"
+pci_functions() {
+    local dev n
+    for dev in /sys/bus/pci/devices/*; do
+        echo "function ${dev##*/} $(cat "$dev/vendor") $(cat "$dev/device") $(cat "$dev/class")" \
+            "$(od -An -tx1 -j 14 -N 1 "$dev/config" | tr -d ' ')"
+        n=0
+        while [ "$n" -lt 6 ]; do
+            echo "bar $n $(od -An -tx4 -j $((16 + 4 * n)) -N 4 "$dev/config" | tr -d ' ')" \
+                "$(sed -n "$((n + 1))p" "$dev/resource")"
+            n=$((n + 1))
+        done
+    done
+}
+
+# pci_config: every byte of every function's configuration space
+pci_config() {
+    local dev
+    for dev in /sys/bus/pci/devices/*; do
+        echo "${dev##*/}"
+        od -An -tx1 -v "$dev/config"
+    done
+}
+
 # mtrr_reg BASE: the register of the /proc/mtrr line with base=BASE (as the
 # kernel writes it, e.g. 0x040000000)
 mtrr_reg() {
@@ -177,6 +204,16 @@ steps_main() {
     for n in $(sed -n 's/^reg0*\([0-9][0-9]*\): .*write-combining$/\1/p' /proc/mtrr); do
         echo "disable=$n" >/proc/mtrr
     done
+
+    # I: every function and register, against sysfs (and lspci -n where
+    # the guest has it); nothing is written
+    block pci.functions pci_functions
+    if command -v lspci >/dev/null; then
+        block pci.lspci lspci -n
+    fi
+    block pci.before pci_config
+    block list memtap_host I
+    block pci.after pci_config
 
     # A chipset switch through the host bridge's sysfs config file
     block bridge.before bridge_config

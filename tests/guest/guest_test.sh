@@ -70,6 +70,54 @@ expect_range_everywhere() {
     done
 }
 
+# expected_list: I's lines for the sysfs dump of pci_functions on standard
+# input. A register's size is the kernel's region where the register holds
+# that region's address.
+expected_list() {
+    local word name vendor device class header n value start end flags slots skip=0
+    local wide high low address bits size line
+    while read -r word name vendor device class header; do
+        if [ "$word" = function ]; then
+            name=${name#0000:} vendor=${vendor#0x} device=${device#0x} class=${class#0x}
+            printf '%s %s:%s class %s\n' "${name^^}" "${vendor^^}" "${device^^}" "${class^^}"
+            case $((16#$header & 0x7F)) in 0) slots=6 ;; 1) slots=2 ;; *) slots=0 ;; esac
+            skip=0
+            continue
+        fi
+        n=$name value=$((16#$vendor)) start=$((device)) end=$((class)) flags=$header
+        if ((n >= slots || skip)); then
+            skip=0
+            continue
+        fi
+        wide=0 high=0
+        if ((!(value & 1) && (value & 7) == 4 && n + 1 < slots)); then
+            wide=1 skip=1
+            read -r word name high _
+            high=$((16#$high))
+        fi
+        if ((value & 1)); then
+            low=$((value & 0xFFFFFFFC)) line=$(printf '%-29s' "I/O")
+        else
+            low=$((value & 0xFFFFFFF0))
+            line=$(printf '%-16s%-13s' "memory $((wide ? 64 : 32))-bit" "$( ((value & 8)) && echo prefetchable)")
+        fi
+        size=""
+        if ((start != 0 && (start & 0xFFFFFFFF) == low)); then
+            bits=$((end - start + 1))
+            for ((b = 0; !(bits >> b & 1); b++)); do :; done
+            if ((b >= 30)); then size=,$((1 << (b - 30)))G
+            elif ((b >= 20)); then size=,$((1 << (b - 20)))M
+            elif ((b >= 10)); then size=,$((1 << (b - 10)))K
+            else size=,$(printf %X $((1 << b)))
+            fi
+        fi
+        ((low != 0 || high != 0)) || [ -n "$size" ] || continue
+        address=$(printf %08X "$low")
+        ((high != 0)) && address=$(printf %08X "$high")$address
+        printf '  %02Xh %s%s%s\n' $((0x10 + 4 * n)) "$line" "$address" "$size"
+    done
+}
+
 if ((main_ok)); then
     out=$work/main.out
     width=$(guest_block "$out" processor | sed -n 's/^address sizes.*: \([0-9]*\) bits physical.*/\1/p')
@@ -142,6 +190,24 @@ if ((main_ok)); then
 
     # S1 and R1 on QEMU's i440FX (a Natoma): item 1, read-around-write,
     # is bit 0 of register 53h, written through the bridge's config file
+    # I: every function sysfs lists, each register with the kernel's size
+    # where the register holds the region the kernel lists for it
+    expect_status "I" "$out" list 0
+    expect_equal "I: the functions and registers as sysfs lists them" \
+        "$(guest_block "$out" pci.functions | expected_list | awk '
+            # FRAME: the first display adapter'"'"'s first prefetchable register
+            / class 030000$/ && !seen { adapter = 1; seen = 1; print; next }
+            !/^ / { adapter = 0 }
+            adapter && /prefetchable/ { $0 = $0 " FRAME"; adapter = 0 }
+            { print }')" "$(guest_block "$out" list out)"
+    expect_equal "I: no configuration space changed" \
+        "$(guest_block "$out" pci.before)" "$(guest_block "$out" pci.after)"
+    if [ -n "$(guest_block "$out" pci.lspci)" ]; then
+        expect_equal "I: the functions lspci -n lists" \
+            "$(guest_block "$out" pci.lspci | awk '{ sub(/:$/, "", $2); print toupper($1 " " $3) " class " toupper($2) }')" \
+            "$(guest_block "$out" list out | grep -v '^ ' | sed 's/\(class ....\)../\1/')"
+    fi
+
     bytes() { guest_block "$out" "$1" | tr -s ' \n' '\n' | sed '/^$/d'; }
     before=$(bytes bridge.before)
     expect_equal "S1: item 1 is off at the start" "1) Read-Around-Write        : off" \

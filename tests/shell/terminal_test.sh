@@ -202,6 +202,17 @@ expect "STATUS:0" "Z ends with status 0"
 [ "$(screen | sed -n 1p)" = "Pentium Pro Chipset / Memory Type Range Register" ] ||
     fail "Z: the banner stays on the first row"
 expect "0:00000000..03FFFFFF: WB    0 MB ..    64 MB" "Z: the variable ranges"
+# Z then I: more lines than the screen holds; every one is printed, in
+# order, those that scroll off into the terminal's history.
+run_memtap "--reset --profile=addon-3d Z I" "clear; echo LIST-MARKER"
+expect "STATUS:0" "Z I ends with status 0"
+printed=$(t capture-pane -p -S - -t test | sed -n '/^LIST-MARKER$/h; /^LIST-MARKER$/!H; ${x;p}')
+[ "$(printf '%s\n' "$printed" | sed -n 2p)" = "Pentium Pro Chipset / Memory Type Range Register" ] ||
+    fail "Z I: the banner, scrolled off, stays in the history"
+[ "$(printf '%s\n' "$printed" | tail -n 6 | head -n 4)" = "00:0D.0 102B:051A class 030000
+  10h memory 32-bit   prefetchable E0000000 FRAME
+00:0F.0 121A:0001 class 040000
+  10h memory 32-bit   prefetchable E1000000" ] || fail "Z I: the list ends the output"
 # H waits for a key: drawn as in interactive use, the help page left printed.
 run_memtap "H" "clear; echo BEFORE-HELP"
 expect "Hit any key to return" "H as a parameter shows the help page"

@@ -20,6 +20,7 @@
 // or a register read as all ones; every write is read back.
 #include "platform/pci_bios.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -122,16 +123,40 @@ void find_class_code(BiosRegisters& regs) {
     host_trace(line + hex_text(DEVICE_NOT_FOUND, 2));
 }
 
+// Function 01h: the last bus is the highest one the kernel lists.
+void bios_present(BiosRegisters& regs) {
+    uint8_t last_bus = 0;
+    for (const HostPciFunction& f : pci_functions()) {
+        last_bus = std::max(last_bus, f.bus);
+    }
+    regs.eax = 0x00000001u;
+    regs.ebx = (regs.ebx & 0xFFFF0000u) | 0x0210u;
+    regs.ecx = (regs.ecx & 0xFFFFFF00u) | last_bus;
+    regs.edx = 0x20494350u; // "PCI "
+    regs.edi = 0;           // no protected-mode entry
+    host_trace("pci bios present -> ah=00 last bus=" + hex_text(last_bus, 2));
+}
+
 // What a base address register keeps of `written`: the address bits at and
-// above its region's size; bits 3..0 are read-only.
+// above its region's size; the flag bits (1..0 of an I/O register, 3..0 of
+// a memory one) are read-only. A register whose address is not the region
+// the kernel lists for it (none, or a legacy region the kernel put there)
+// keeps no address bits. The kernel lists a 64-bit register's region under
+// its low half; the high half keeps the bits of that size above 4 GB.
 uint32_t kept_by_register(const HostPciFunction& f, uint16_t reg, uint32_t written,
                           uint32_t current) {
-    uint64_t size = f.region_size[(reg - FIRST_BAR) / 4];
-    if (size == 0) {
-        return current; // decodes nothing: reads as it was
+    int index = (reg - FIRST_BAR) / 4;
+    uint64_t size = f.region_size[index];
+    if (size == 0 && index > 0 && (read_dword(f, static_cast<uint16_t>(reg - 4)) & 7) == 4) {
+        uint64_t low_size = f.region_size[index - 1];
+        return low_size == 0 ? current : written & ~static_cast<uint32_t>((low_size - 1) >> 32);
+    }
+    uint32_t flags = (current & 1) != 0 ? 0x3u : 0xFu;
+    if (size == 0 || static_cast<uint32_t>(f.region_start[index]) != (current & ~flags)) {
+        return current & flags;
     }
     uint32_t address_mask = size >= 0x100000000ull ? 0 : ~static_cast<uint32_t>(size - 1);
-    return (written & address_mask & 0xFFFFFFF0u) | (current & 0x0000000Fu);
+    return (written & address_mask & ~flags) | (current & flags);
 }
 
 const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
@@ -238,7 +263,9 @@ void pci_bios_interrupt(BiosRegisters& regs) {
     failed = false;
     uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
     uint8_t al = static_cast<uint8_t>(regs.eax);
-    if (ah == 0xB1 && al == 0x03) {
+    if (ah == 0xB1 && al == 0x01) {
+        bios_present(regs);
+    } else if (ah == 0xB1 && al == 0x03) {
         find_class_code(regs);
     } else if (ah == 0xB1 && al >= 0x08 && al <= 0x0D) {
         config_access(regs, (al - 0x08) % 3, al >= 0x0B);

@@ -32,6 +32,10 @@ const uint8_t NORMAL_ATTRIBUTE = 0x07;
 ScreenModel screen;
 ConsoleSetup setup;
 std::string redirected_text;
+// The rows a run that never waited scrolled off the top of the screen (a
+// long list as a parameter): printed before the rows left standing, as a
+// command-line tool's lines scroll up the terminal.
+std::string scrolled_rows;
 bool stream_cr_pending = false; // a CR whose LF may follow in the next write
 bool restored = true;
 // The terminal shows the whole screen (on its alternate screen).
@@ -211,6 +215,9 @@ void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
     if (right >= COLUMNS || bottom >= ROWS || left > right || top > bottom) {
         return;
     }
+    if (!live && top == 0 && left == 0 && right == COLUMNS - 1) {
+        scrolled_rows += screen_row(screen, 0) + "\r\n";
+    }
     for (int row = top; row < bottom; ++row) {
         for (int column = left; column <= right; ++column) {
             screen.cells[row][column] = screen.cells[row + 1][column];
@@ -372,6 +379,7 @@ void terminal_line_input_begins() {
 void linux_console_configure(const ConsoleSetup& new_setup) {
     setup = new_setup;
     redirected_text.clear();
+    scrolled_rows.clear();
     stream_cr_pending = false;
     blank_screen();
     view = TerminalView();
@@ -440,6 +448,8 @@ void linux_console_restore() {
         if (live) {
             out += "\x1b[0m\x1b[H\x1b[2J";
             out += LEAVE_SCREEN;
+        } else {
+            out += scrolled_rows;
         }
         out += screen_text_above_cursor(screen);
         if (view.bell_pending) {

@@ -330,6 +330,7 @@ enum class SimDisplay {
     IoThenFrameAndFifo, // I/O ports in 0, frame buffer in 1, a prefetchable FIFO in 2
     OneRegister,        // one non-prefetchable 64 MB register 0
     Wide64,             // I/O in 0, a 64-bit prefetchable frame buffer in 1..2
+    AddOn3D,            // the standard adapter and a 3D card of class 04h/00h/00h at 00:0F.0
 };
 enum class SimVbe {
     Vbe2,  // VBE 2.0: linear modes, PhysBasePtr the frame buffer's register at reset

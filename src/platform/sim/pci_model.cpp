@@ -238,6 +238,16 @@ bool build_display(SimDisplay kind, SimPciFunctions& pci) {
         f = display_adapter(0, 0x0D, 0, 0x030000, 0x5333, 0x8811);
         memory_bar(f, 0x10, 0xE0000000u, 0x04000000u, false);
         break;
+    case SimDisplay::AddOn3D: {
+        // 3dfx Voodoo Graphics: a multimedia device (class 04h/00h/00h), not
+        // a display controller, whose 16 MB of registers and frame buffer
+        // lie in one prefetchable register.
+        SimPciFunction voodoo = make_function({0, 0x0F, 0, 0x121A, 0x0001, 2, 0x040000, 0x00});
+        memory_bar(voodoo, 0x10, 0xE1000000u, 0x01000000u, true);
+        pci.push_back(voodoo);
+        memory_bar(f, 0x10, 0xE0000000u, 0x00400000u, true);
+        break;
+    }
     case SimDisplay::Wide64:
         // I/O ports in register 0, a 64-bit prefetchable frame buffer in
         // registers 1 and 2, 64 KB of control registers in register 3.
@@ -317,6 +327,22 @@ void find_class_code(SimMachine& m, BiosRegisters& regs) {
     if (logging) {
         sim_log(m, line + hex_text(DEVICE_NOT_FOUND, 2));
     }
+}
+
+// Function 01h, PCI BIOS present: version 2.10, configuration mechanism 1,
+// the last bus the BIOS found (the highest bus of any function), and in EDI
+// the physical address of the protected-mode entry.
+void bios_present(SimMachine& m, BiosRegisters& regs) {
+    uint8_t last_bus = 0;
+    for (const SimPciFunction& f : m.pci) {
+        last_bus = std::max(last_bus, f.bus);
+    }
+    regs.eax = 0x00000001u;
+    regs.ebx = (regs.ebx & 0xFFFF0000u) | 0x0210u;
+    regs.ecx = (regs.ecx & 0xFFFFFF00u) | last_bus;
+    regs.edx = 0x20494350u; // "PCI "
+    regs.edi = 0x000FD8B0u;
+    sim_log(m, "pci bios present -> ah=00 last bus=" + hex_text(last_bus, 2));
 }
 
 const char* const WIDTH_NAMES[3] = {"byte", "word", "dword"};
@@ -420,7 +446,9 @@ void sim_reset_pci(SimMachine& machine) {
 void sim_pci_bios(SimMachine& machine, BiosRegisters& regs) {
     uint8_t ah = static_cast<uint8_t>(regs.eax >> 8);
     uint8_t al = static_cast<uint8_t>(regs.eax);
-    if (ah == 0xB1 && al == 0x03) {
+    if (ah == 0xB1 && al == 0x01) {
+        bios_present(machine, regs);
+    } else if (ah == 0xB1 && al == 0x03) {
         find_class_code(machine, regs);
     } else if (ah == 0xB1 && al >= 0x08 && al <= 0x0D) {
         config_access(machine, regs, (al - 0x08) % 3, al >= 0x0B);

@@ -140,6 +140,12 @@ const std::vector<SimProfile>& sim_profiles() {
          .host_bridge = H::Natoma,
          .display = D::Wide64,
          .mtrr = M::Full},
+        {.name = "addon-3d",
+         .description = "natoma, the display adapter and a 3D card (Voodoo, multimedia class "
+                        "04h) with 16 MB at E1000000h",
+         .host_bridge = H::Natoma,
+         .display = D::AddOn3D,
+         .mtrr = M::Full},
         // The same display adapters with a video BIOS that offers no linear
         // frame buffer.
         {.name = "fb-no-vbe",

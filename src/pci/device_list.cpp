@@ -1,0 +1,296 @@
+// I: every PCI function on every bus the PCI BIOS reports, with the memory
+// and I/O its base address registers decode. An add-on 3D card (a
+// multimedia device, which FRAME never takes), a second display card or one
+// behind an AGP bridge shows here where and how much it decodes, and whether
+// it is prefetchable: the base and size that base,size:WC needs.
+//
+// A size is found by the usual method: decoding off, all ones written, the
+// address bits the register keeps read back, the register and the command
+// register restored, interrupts off all the while. Only with P on and only
+// for display and multimedia devices (classes 03h and 04h), whose registers
+// hold nothing a running program needs during the few accesses; every
+// other device is only read. Where the platform answers from the system's
+// own record of the registers (a running Linux), the register writes are
+// held by the platform and nothing reaches the device: every size is shown
+// there, and decoding is left alone.
+#include "pci/device_list.h"
+
+#include "driver/program.h"
+#include "pci/frame_buffer_register.h"
+#include "pci/pci_access.h"
+#include "platform/console.h"
+#include "platform/memory_type_changes.h"
+#include "platform/output_routing.h"
+#include "platform/parameters.h"
+#include "platform/processor.h"
+#include "platform/text_helpers.h"
+
+namespace {
+
+const uint16_t COMMAND_REGISTER = 0x04; // a word: the status register above it clears on write
+const uint32_t DECODING_BITS = 0x0003;  // I/O and memory space
+const uint16_t CLASS_REGISTER = 0x08;
+const uint16_t HEADER_TYPE_REGISTER = 0x0E;
+const uint8_t MULTI_FUNCTION = 0x80;
+const uint32_t ALL_ONES = 0xFFFFFFFFul;
+const uint8_t DISPLAY_CLASS = 0x03;
+const uint8_t MULTIMEDIA_CLASS = 0x04;
+const uint8_t PAGE_ROWS = 24; // the 25th holds the key line
+
+// One base address register: its halves (a 64-bit one takes the next slot
+// for the high half), and the region's size as a power of two, 0 when
+// unknown.
+struct BaseRegister {
+    uint8_t slot;
+    bool wide;
+    uint32_t half[2];
+    uint8_t size_bit;
+};
+
+// The function being listed, FRAME's register, and the line being built:
+// one write a line keeps the DOS program small.
+PciLocation at;
+FrameRegister frame;
+int8_t frame_slot; // FRAME's register when the function listed is the display adapter, else -1
+bool paging;
+uint8_t page_rows;
+Text<80> line;
+
+uint32_t config(PciWidth width, uint16_t reg) {
+    uint32_t value = 0;
+    pci_read_config(width, at, reg, value);
+    return value;
+}
+
+void set_config(PciWidth width, uint16_t reg, uint32_t value) {
+    pci_write_config(width, at, reg, value);
+}
+
+void put_char(char c) {
+    if (line.length < sizeof line.chars) {
+        line.chars[line.length++] = c;
+    }
+}
+
+// The last `digits` hexadecimal digits of `value`.
+void put_hex(uint32_t value, uint8_t digits) {
+    while (digits > 0) {
+        put_char(hex_digit(static_cast<uint8_t>(value >> (4 * --digits))));
+    }
+}
+
+// `format` onto the line; `%n` is the last n hexadecimal digits of `value`.
+void put(const char* format, uint32_t value = 0) {
+    for (; *format != 0; ++format) {
+        if (*format == '%') {
+            put_hex(value, static_cast<uint8_t>(*++format - '0'));
+        } else {
+            put_char(*format);
+        }
+    }
+}
+
+void pad_to(uint8_t column) {
+    while (line.length < column) {
+        put_char(' ');
+    }
+}
+
+void wait_for_key() {
+    write_text(german ? "Weiter mit beliebiger Taste" : "Hit any key to continue");
+    read_key();
+}
+
+// Writes the line. Paging, a full page first waits for a key, and the line
+// starts the next page on a cleared screen.
+void end_line() {
+    if (paging && page_rows == PAGE_ROWS) {
+        wait_for_key();
+        clear_window();
+        page_rows = 0;
+    }
+    write_text(line);
+    write_newline();
+    ++page_rows;
+    line.length = 0;
+}
+
+// An I/O register: bit 0 set, bit 1 reserved. A memory register: bits 3..0
+// are space, type and prefetchable.
+uint32_t address_mask(const BaseRegister& r) {
+    return (r.half[0] & 1) != 0 ? 0xFFFFFFFCul : BASE_ADDRESS_MASK;
+}
+
+uint32_t address_bits(const BaseRegister& r) {
+    return r.half[0] & address_mask(r);
+}
+
+void probe_sizes(BaseRegister* registers, uint8_t count) {
+    bool held = memory_types_changed_by_platform();
+    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
+    uint32_t command = 0;
+    if (!held) {
+        cpu_disable_interrupts();
+        command = config(PCI_WORD, COMMAND_REGISTER);
+        set_config(PCI_WORD, COMMAND_REGISTER, command & ~DECODING_BITS);
+    }
+    for (uint8_t i = 0; i < count; ++i) {
+        BaseRegister& r = registers[i];
+        uint16_t reg = base_address_register(r.slot);
+        // A 64-bit register's high half moves first and comes back last, so
+        // that its address never passes through the low 4 GB.
+        for (int8_t h = r.wide; h >= 0; --h) {
+            set_config(PCI_DWORD, static_cast<uint16_t>(reg + 4 * h), ALL_ONES);
+        }
+        uint32_t kept[2] = {0, 0};
+        for (uint8_t h = 0; h <= r.wide; ++h) {
+            kept[h] = config(PCI_DWORD, static_cast<uint16_t>(reg + 4 * h));
+        }
+        for (uint8_t h = 0; h <= r.wide; ++h) {
+            set_config(PCI_DWORD, static_cast<uint16_t>(reg + 4 * h), r.half[h]);
+        }
+        // The lowest address bit the register kept gives the size.
+        uint32_t bits = kept[0] & address_mask(r);
+        uint8_t bit = 0;
+        if (bits == 0) {
+            bits = kept[1];
+            bit = 32;
+        }
+        if (bits != 0) {
+            for (; (bits & 1) == 0; bits >>= 1) {
+                ++bit;
+            }
+            r.size_bit = bit;
+        }
+    }
+    if (!held) {
+        set_config(PCI_WORD, COMMAND_REGISTER, command);
+        if (interrupts_were_on) {
+            cpu_enable_interrupts();
+        }
+    }
+}
+
+// A size as the commands take it: decimal with K, M or G from 1 KB up,
+// else hexadecimal.
+void put_size(uint8_t bit) {
+    put_char(',');
+    if (bit < 10) {
+        put_hex(1ul << bit, static_cast<uint8_t>((bit >> 2) + 1));
+        return;
+    }
+    uint8_t unit = bit >= 30 ? 2 : bit >= 20 ? 1 : 0;
+    DecimalText digits = int_to_text(static_cast<int32_t>(1ul << ((bit - 10 - 10 * unit) & 31)));
+    for (uint16_t i = 0; i < digits.length; ++i) {
+        put_char(digits.chars[i]);
+    }
+    put_char("KMG"[unit]);
+}
+
+void list_register(const BaseRegister& r) {
+    put("  %2h ", base_address_register(r.slot));
+    bool io = (r.half[0] & 1) != 0;
+    // The digits of 64h and 32h name the width.
+    put(io ? "I/O" : german ? "Speicher %2 Bit" : "memory %2-bit", r.wide ? 0x64 : 0x32);
+    pad_to(22);
+    if (!io && (r.half[0] & 8) != 0) {
+        put("prefetchable");
+    }
+    pad_to(35);
+    if (r.half[1] != 0) {
+        put("%8", r.half[1]);
+    }
+    put("%8", address_bits(r));
+    if (r.size_bit != 0) {
+        put_size(r.size_bit);
+    }
+    if (r.slot == frame_slot) {
+        put(" FRAME");
+    }
+    end_line();
+}
+
+void list_function(uint32_t id, uint8_t header_type) {
+    uint32_t class_code = config(PCI_DWORD, CLASS_REGISTER) >> 8;
+
+    // Header type 0: six registers; 1, a PCI-to-PCI bridge: two (the rest
+    // of its header is bus numbers and windows); any other: none.
+    uint8_t layout = header_type & 0x7F;
+    uint8_t slots = layout == 0 ? 6 : layout == 1 ? 2 : 0;
+    BaseRegister registers[6];
+    uint8_t count = 0;
+    for (uint8_t slot = 0; slot < slots; ++slot) {
+        BaseRegister& r = registers[count++];
+        r.slot = slot;
+        r.half[0] = config(PCI_DWORD, base_address_register(slot));
+        r.half[1] = 0;
+        r.size_bit = 0;
+        // Memory type 10b in bits 2..1: 64 bits wide, the high half in the
+        // next slot (none in the last).
+        r.wide = (r.half[0] & 7) == 4 && slot + 1 < slots;
+        if (r.wide) {
+            r.half[1] = config(PCI_DWORD, base_address_register(++slot));
+        }
+    }
+    uint8_t base_class = static_cast<uint8_t>(class_code >> 16);
+    if (memory_types_changed_by_platform() ||
+        (frame_size_probe && (base_class == DISPLAY_CLASS || base_class == MULTIMEDIA_CLASS))) {
+        probe_sizes(registers, count);
+    }
+
+    frame_slot = -1;
+    if (display_adapter.vendor_id != 0 && frame.address != 0 &&
+        at.bus == display_adapter.location.bus && at.device == display_adapter.location.device &&
+        at.function == display_adapter.location.function) {
+        frame_slot = static_cast<int8_t>(frame.number);
+    }
+    put("%2:", at.bus);
+    put("%2.", at.device);
+    put("%1 ", at.function);
+    put("%4:", id);
+    put("%4", id >> 16);
+    put(german ? " Klasse %6" : " class %6", class_code);
+    end_line();
+    for (uint8_t i = 0; i < count; ++i) {
+        // A register that reads 0 and took no size decodes nothing.
+        if (address_bits(registers[i]) != 0 || registers[i].half[1] != 0 ||
+            registers[i].size_bit != 0) {
+            list_register(registers[i]);
+        }
+    }
+}
+
+} // namespace
+
+void list_pci_devices() {
+    paging = param_count() == 0 && !output_redirected;
+    page_rows = 0;
+    if (paging) {
+        clear_window();
+    }
+    frame.address = 0;
+    if (display_adapter.vendor_id != 0) {
+        frame = choose_frame_register(display_adapter.location);
+    }
+    // Bus in the high byte, device and function in the low one, as the
+    // BIOS numbers them.
+    uint16_t end = static_cast<uint16_t>((pci_last_bus() + 1) << 8);
+    for (uint16_t where = 0; where != end; ++where) {
+        at = {static_cast<uint8_t>(where >> 8), static_cast<uint8_t>(where >> 3 & 0x1F),
+              static_cast<uint8_t>(where & 7)};
+        uint32_t id = config(PCI_DWORD, 0x00);
+        uint8_t header_type = static_cast<uint8_t>(config(PCI_BYTE, HEADER_TYPE_REGISTER));
+        // Vendor FFFFh: nobody answers there.
+        if ((id & 0xFFFF) != 0xFFFF) {
+            list_function(id, header_type);
+        }
+        // Functions 1..7 only where function 0 is there and says it has
+        // more.
+        if (at.function == 0 && ((id & 0xFFFF) == 0xFFFF || (header_type & MULTI_FUNCTION) == 0)) {
+            where |= 7;
+        }
+    }
+    if (paging) {
+        wait_for_key();
+    }
+}
