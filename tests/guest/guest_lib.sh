@@ -121,9 +121,10 @@ variable_from_msrs() {
 
 # variable_from_screen SCREEN: the variable ranges that the screen lists,
 # in the same form
+# (a covered range's mark after the line is left out)
 variable_from_screen() {
     sed -n '/Variable memory attributes/,$p' <<<"$1" |
-        sed -n 's/^\([0-9]\):\([0-9A-F]*\)\.\.\([0-9A-F]*\): \(..\) *\([0-9]*\) MB \.\. *\([0-9]*\) MB *$/\1 \2 \3 \4 \5 \6/p' |
+        sed -n 's/^\([0-9]\):\([0-9A-F]*\)\.\.\([0-9A-F]*\): \(..\) *\([0-9]*\) MB \.\. *\([0-9]*\) MB\(  stays ..: range [0-9]*\)\? *$/\1 \2 \3 \4 \5 \6/p' |
         while read -r n first last type from to; do
             printf '%d %X %X %s %d %d\n' "$n" $((16#$first)) $((16#$last)) "$type" "$from" "$to"
         done

@@ -214,6 +214,9 @@ if ((main_ok)); then
     else
         expect_range_everywhere "FRAME" "$frame" "$n" $((first)) $((last - first + 1)) 1 "$width"
         expect_screen_agrees "the screen after FRAME" "$out" screen.frame machine.frame
+        # the firmware's UC range 0 (the PCI hole) covers the new WC range
+        expect_match "the screen after FRAME: range $n marked as covered" \
+            "$(guest_block "$out" screen.frame)" "^$n:.* MB  stays UC: range [0-9]+\$"
     fi
     expect_equal "P: the frame buffer's sysfs base and size" \
         "** Framebuffer Startadr : $(printf '%08X,%dMB' $((first)) $(((last - first + 1) >> 20)))" \
