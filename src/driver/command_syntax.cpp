@@ -150,6 +150,10 @@ uint32_t parse_number(const char* chars, uint16_t count) {
     return static_cast<uint32_t>(parse_value(chars, count, 32));
 }
 
+uint64_t parse_address(const char* chars, uint16_t count) {
+    return parse_value(chars, count, memory_types_changed_by_platform() ? 64 : 32);
+}
+
 static int find_char(const CommandText& text, char c, uint16_t from = 0) {
     for (uint16_t i = from; i < text.length; ++i) {
         if (text.chars[i] == c) {
@@ -199,7 +203,6 @@ void run_region_command(MemoryType type) {
     bool frame = is_frame(base_text, base_length);
     bool show = param_count() == 0;
 
-    uint8_t bits = memory_types_changed_by_platform() ? 64 : 32;
     uint64_t base;
     if (frame) {
         check_write_combining(type); // before the size probe writes the register
@@ -209,7 +212,7 @@ void run_region_command(MemoryType type) {
             report_error(NO_FRAME_BUFFER);
         }
     } else {
-        base = parse_value(base_text, base_length, bits);
+        base = parse_address(base_text, base_length);
     }
 
     // The size runs from the first comma to the first colon (empty when that
@@ -231,14 +234,15 @@ void run_region_command(MemoryType type) {
         }
         size = frame_buffer.size;
     } else {
-        size = parse_value(command_line.chars + size_start, size_length, bits);
+        size = parse_address(command_line.chars + size_start, size_length);
         if (frame) {
             // A size beyond 32 bits is larger than any frame buffer.
             check_frame_size(size >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
         }
     }
 
-    RangeRequest request = {index, index_given, base, size, type, bits == 64};
+    RangeRequest request = {index, index_given, base,
+                            size,  type,        memory_types_changed_by_platform()};
     RangePlan plan;
     if (ErrorCode refusal = plan_range(request, plan)) {
         report_error(refusal);

@@ -4,6 +4,7 @@
 
 #include "cpu/identify.h"
 #include "driver/command_syntax.h"
+#include "driver/type_command.h"
 #include "help/help_page.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
@@ -113,6 +114,13 @@ static void obtain_command() {
         whole = read_line(command_line, 255);
     } else {
         whole = param_text(param_index, command_line);
+        // T alone takes the next parameter as its range, which then never
+        // runs as a command.
+        if (whole && is_lone_type_command(command_line) && param_index < param_count()) {
+            CommandText range;
+            whole = param_text(++param_index, range) && range.length < 255;
+            text_append(command_line, range);
+        }
     }
     // A line or a parameter cut at its limit never runs in part.
     if (!whole) {
@@ -144,6 +152,9 @@ static void dispatch(MemoryType type) {
     case 'S':
     case 'R':
         switch_chipset_bits(command_line);
+        break;
+    case 'T':
+        show_memory_types();
         break;
     case 'M':
         // M, MX, M1: on; MO..., as in Moff: off.

@@ -17,6 +17,7 @@
 #include "mtrr/memory_range_checks.h"
 
 #include "cpu/identify.h"
+#include "mtrr/covered_ranges.h"
 #include "mtrr/memory_type_rules.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/range_plan.h"
@@ -24,6 +25,7 @@
 #include "pci/chipset.h"
 #include "pci/pci_access.h"
 #include "platform/errors.h"
+#include "platform/parameters.h"
 
 void (*covered_range_notice)(const CoveredRangeNotice& notice) = 0;
 
@@ -205,8 +207,12 @@ void note_range_held(uint8_t range, MemoryType type, uint64_t base, uint64_t siz
 }
 
 void report_covered_range() {
-    if (notice_pending && covered_range_notice != 0) {
-        covered_range_notice(pending_notice);
+    if (notice_pending) {
+        if (covered_range_notice != 0) {
+            covered_range_notice(pending_notice);
+        } else if (param_count() != 0) {
+            show_covered_range_notice(pending_notice); // the next prompt's screen marks it
+        }
     }
     notice_pending = false;
 }

@@ -39,11 +39,13 @@ struct CoveredRangeNotice {
     bool whole;             // every address of the new range
     bool held;
 };
-// Set by a platform that tells the user (the Linux command, on standard
-// error); the DOS program leaves it empty and its screens stay as they are.
+// Set by a platform that tells the user its own way (the Linux command, on
+// standard error). Left empty (DOS), a parameter run leaves the notice of
+// mtrr/covered_ranges.h standing on the screen; in interactive use the
+// next status screen marks the range.
 extern void (*covered_range_notice)(const CoveredRangeNotice& notice);
 // After set_memory_range returned: hands the pending notice, if any, to
-// covered_range_notice.
+// covered_range_notice, or shows it.
 void report_covered_range();
 // Where the platform changes memory types: `added`, the new range in
 // variable range `index`, against the other valid ranges as above

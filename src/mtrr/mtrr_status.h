@@ -1,8 +1,12 @@
 // The memory-type half of the status screen.
 #pragma once
 
+#include "mtrr/memory_type_rules.h"
 #include "platform/types.h"
 
+// The low `digits` hexadecimal digits of `value`.
+void write_hex_digits(uint64_t value, uint8_t digits);
+
 void show_mtrr_status();
-// Variable range n, when its mask is valid: one line.
-void show_variable_range(uint8_t n);
+// Variable range n's line, without its line end.
+void show_variable_range(uint8_t n, const VariableRange& range);

@@ -21,23 +21,20 @@ struct TypeOfQuery {
 // does not convert.
 bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::string& error);
 
-// The answer's lines for one query: "BBBBBBBB..EEEEEEEE: TT  decided-by".
-// Gives false and a message when the range goes beyond the physical
-// address width.
-bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std::string& lines,
-                   std::string& error);
 // The closing lines where the page attribute table holds a write-combining
 // entry, or "".
 std::string page_attribute_note(const MtrrRegisters& registers);
 
 struct TypeOfResult {
-    RunResult run;      // the program's status (an error of the core: its number)
-    std::string answer; // the lines, when every query could be answered
-    std::string error;  // a query beyond the address width
+    RunResult run;       // the program's status (an error of the core: its number)
+    std::string answer;  // the lines, when every query could be answered
+    std::string error;   // a query beyond the address width
+    std::string message; // the core's own message, when it ended the run
 };
 // Reads the registers of `machine` inside the program (the processor
 // checked as for every run) and answers each query (as parse_type_of_query
-// takes them; the caller has checked that they convert).
+// takes them; the caller has checked that they convert) with the T
+// command's lines (mtrr/type_lines.h), in English.
 TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
                          const std::vector<std::string>& queries);
 
