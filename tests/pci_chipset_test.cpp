@@ -2,17 +2,13 @@
 // which order, with which values.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pci/chipset.h"
 #include "pci/pci_access.h"
 #include "support/test_machine.h"
 
 namespace {
-
-CommandText command(const char* text) {
-    CommandText t;
-    text_assign(t, text);
-    return t;
-}
 
 // The PCI accesses of one S or R command, after the host-bridge lookup.
 std::vector<std::string> switch_lines(SimMachine& machine, const char* text) {
@@ -20,7 +16,7 @@ std::vector<std::string> switch_lines(SimMachine& machine, const char* text) {
     run_body(machine, [&] {
         find_host_bridge();
         mark = sim->log.size();
-        switch_chipset_bits(command(text));
+        switch_chipset_bits(text[0] != 'R', text + 1, static_cast<uint16_t>(std::strlen(text) - 1));
     });
     std::vector<std::string> tail(machine.log.begin() + static_cast<long>(mark), machine.log.end());
     return lines_starting_with(tail, "pci ");

@@ -1,19 +1,12 @@
-// Command syntax: memory type suffixes, the blank-free upper-case form of a
-// command, numbers, and the region command n/base,size:aa with its FRAME
-// variants. Nothing here touches the hardware except the frame-buffer lookup;
-// the region ends in one call of set_memory_range.
+// Command syntax: a command line into one Command record, with the memory
+// type suffixes, the blank-free upper-case form of a command and the numbers
+// it is made of. Nothing here touches the hardware: what needs the frame
+// buffer is left to the dispatch.
 #include "driver/command_syntax.h"
 
-#include "driver/program.h"
-#include "mtrr/changes_by_platform.h"
-#include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
-#include "mtrr/programming.h"
-#include "mtrr/range_plan.h"
-#include "pci/frame_buffer.h"
 #include "platform/errors.h"
 #include "platform/memory_type_changes.h"
-#include "platform/parameters.h"
 #include "platform/text_helpers.h"
 
 static void normalize_chars(const char* chars, uint16_t count, CommandText& result) {
@@ -123,8 +116,9 @@ static bool number_fits(uint32_t magnitude, uint8_t shift, bool negative, uint8_
     return shift == 0 || bits - shift >= 32 || (magnitude >> (bits - shift)) == 0;
 }
 
-// A number of at most `bits` bits (32 or 64).
-static uint64_t parse_value(const char* chars, uint16_t count, uint8_t bits) {
+// A number of at most `bits` bits (32 or 64) into `value`; false when the
+// text is not one.
+static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint64_t& value) {
     CommandText t;
     normalize_chars(chars, count, t);
     char last = t.length > 0 ? t.chars[t.length - 1] : 0;
@@ -132,31 +126,45 @@ static uint64_t parse_value(const char* chars, uint16_t count, uint8_t bits) {
     uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
     bool negative = false;
     uint32_t magnitude = 0;
-    uint64_t value = 0;
+    value = 0;
     bool converted = shift == 0 ? convert_hex(t.chars, t.length, bits, value)
                                 : convert_decimal(t.chars, static_cast<uint16_t>(t.length - 1),
                                                   negative, magnitude);
     if (!converted || (shift != 0 && !number_fits(magnitude, shift, negative, bits))) {
+        return false;
+    }
+    if (shift != 0) {
+        value = static_cast<uint64_t>(magnitude) << shift;
+        if (negative) {
+            value = static_cast<uint32_t>(0u - static_cast<uint32_t>(value));
+        }
+    }
+    return true;
+}
+
+static uint64_t parse_value(const char* chars, uint16_t count, uint8_t bits) {
+    uint64_t value;
+    if (!convert_value(chars, count, bits, value)) {
         report_error(INPUT_ERROR);
     }
-    if (shift == 0) {
-        return value;
-    }
-    value = static_cast<uint64_t>(magnitude) << shift;
-    return negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : value;
+    return value;
 }
 
 uint32_t parse_number(const char* chars, uint16_t count) {
     return static_cast<uint32_t>(parse_value(chars, count, 32));
 }
 
-uint64_t parse_address(const char* chars, uint16_t count) {
-    return parse_value(chars, count, memory_types_changed_by_platform() ? 64 : 32);
+static uint8_t address_bits() {
+    return memory_types_changed_by_platform() ? 64 : 32;
 }
 
-static int find_char(const CommandText& text, char c, uint16_t from = 0) {
-    for (uint16_t i = from; i < text.length; ++i) {
-        if (text.chars[i] == c) {
+uint64_t parse_address(const char* chars, uint16_t count) {
+    return parse_value(chars, count, address_bits());
+}
+
+static int find_char(const char* chars, uint16_t count, char c) {
+    for (uint16_t i = 0; i < count; ++i) {
+        if (chars[i] == c) {
             return i;
         }
     }
@@ -176,43 +184,43 @@ static bool is_frame(const char* chars, uint16_t count) {
     return true;
 }
 
-void run_region_command(MemoryType type) {
+// T's ADDR[,SIZE]: error 1 for an address or a size that does not convert,
+// and for size 0, which holds no address.
+static void parse_type_range(const char* range, uint16_t length, RangeRequest& request) {
+    uint16_t comma = 0;
+    while (comma < length && range[comma] != ',') {
+        ++comma;
+    }
+    request.base = parse_address(range, comma);
+    if (comma < length) {
+        request.size = parse_address(range + comma + 1, static_cast<uint16_t>(length - comma - 1));
+        if (request.size == 0) {
+            report_error(INPUT_ERROR);
+        }
+    }
+}
+
+// n/base,size:aa, the base FRAME for the frame buffer.
+static void parse_region(const char* chars, uint16_t length, Command& command) {
+    RangeRequest& request = command.request;
     // n/ selects the variable range explicitly.
-    int16_t index = 1;
-    bool index_given = false;
-    int slash = find_char(command_line, '/');
+    int slash = find_char(chars, length, '/');
     if (slash >= 0) {
-        index_given = true;
-        index = static_cast<int16_t>(
-            parse_number(command_line.chars, static_cast<uint16_t>(slash)) & 0xFFFF);
-        CommandText rest;
-        rest.length = 0;
-        text_append(rest, command_line.chars + slash + 1,
-                    static_cast<uint16_t>(command_line.length - slash - 1));
-        command_line = rest;
+        request.index_given = true;
+        request.index =
+            static_cast<int16_t>(parse_number(chars, static_cast<uint16_t>(slash)) & 0xFFFF);
+        chars += slash + 1;
+        length = static_cast<uint16_t>(length - slash - 1);
     }
 
     // The base is the text before the first comma; without a comma it ends at
     // the memory type suffix, so that FRAME:aa names the frame buffer.
-    int comma = find_char(command_line, ',');
-    int colon = find_char(command_line, ':');
-    uint16_t base_length = static_cast<uint16_t>(comma >= 0   ? comma
-                                                 : colon >= 0 ? colon
-                                                              : command_line.length);
-    const char* base_text = command_line.chars;
-    bool frame = is_frame(base_text, base_length);
-    bool show = param_count() == 0;
-
-    uint64_t base;
-    if (frame) {
-        check_write_combining(type); // before the size probe writes the register
-        locate_frame_buffer(show);
-        base = frame_buffer.base;
-        if (base == 0) {
-            report_error(NO_FRAME_BUFFER);
-        }
-    } else {
-        base = parse_address(base_text, base_length);
+    int comma = find_char(chars, length, ',');
+    int colon = find_char(chars, length, ':');
+    uint16_t base_length = static_cast<uint16_t>(comma >= 0 ? comma : colon >= 0 ? colon : length);
+    command.frame = is_frame(chars, base_length);
+    if (!command.frame) {
+        request.base = parse_address(chars, base_length);
     }
 
     // The size runs from the first comma to the first colon (empty when that
@@ -221,37 +229,65 @@ void run_region_command(MemoryType type) {
     uint16_t size_length = 0;
     if (comma >= 0) {
         size_start = static_cast<uint16_t>(comma + 1);
-        int end = colon >= 0 ? colon : command_line.length;
+        int end = colon >= 0 ? colon : length;
         size_length = end > comma ? static_cast<uint16_t>(end - comma - 1) : 0;
     }
-
-    uint64_t size;
-    if (size_length == 0 && frame) {
-        frame_size_probe = true; // stays on until P toggles it
-        locate_frame_buffer(show);
-        if (frame_buffer.size == 0) {
-            report_error(NO_FRAME_SIZE);
-        }
-        size = frame_buffer.size;
-    } else {
-        size = parse_address(command_line.chars + size_start, size_length);
-        if (frame) {
-            // A size beyond 32 bits is larger than any frame buffer.
-            check_frame_size(size >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
-        }
+    if (!command.frame) {
+        request.size = parse_address(chars + size_start, size_length);
+    } else if (size_length == 0) {
+        command.frame_size = true;
+    } else if (!convert_value(chars + size_start, size_length, address_bits(), request.size)) {
+        command.size_error = INPUT_ERROR;
     }
+}
 
-    RangeRequest request = {index, index_given, base,
-                            size,  type,        memory_types_changed_by_platform()};
-    RangePlan plan;
-    if (ErrorCode refusal = plan_range(request, plan)) {
-        report_error(refusal);
-    }
-    if (plan.kind == PLAN_PLATFORM_REMOVE || plan.kind == PLAN_PLATFORM_ADD) {
-        platform_range_path(request, plan);
+// The letters of the commands that are not a region.
+static const char COMMAND_LETTERS[] = "QVPLZISRTM";
+
+// H, ? and /? as typed, before the memory type is looked up.
+static bool is_help(const CommandText& line) {
+    return (line.length == 1 && line.chars[0] == '?') ||
+           (line.length == 2 && line.chars[0] == '/' && line.chars[1] == '?') ||
+           upper_case_letter(line.chars[0]) == 'H';
+}
+
+void parse_command(CommandText& line, Command& command) {
+    command.frame = false;
+    command.frame_size = false;
+    command.size_error = NO_ERROR;
+    if (line.length == 0) {
+        command.kind = COMMAND_END;
         return;
     }
-    check_memory_range(request, plan);
-    write_range(request, plan);
-    report_covered_range();
+    if (is_help(line)) {
+        command.kind = COMMAND_HELP;
+        return;
+    }
+
+    // The memory type is looked up before the command letter is.
+    MemoryType type = WC;
+    int colon = find_char(line.chars, line.length, ':');
+    if (colon >= 0) {
+        type = lookup_memory_type(line.chars + colon + 1,
+                                  static_cast<uint16_t>(line.length - colon - 1));
+    }
+    command.request = {1, false, 0, 0, type, memory_types_changed_by_platform()};
+    // The letter as typed: a blank before it makes a region command.
+    char letter = upper_case_letter(line.chars[0]);
+    normalize_text(line);
+    const char* rest = line.chars + 1;
+    uint16_t rest_length = line.length > 0 ? static_cast<uint16_t>(line.length - 1) : 0;
+    command.switches = rest;
+    command.switch_count = rest_length;
+    // M, MX, M1: on; MO..., as in Moff: off.
+    command.on = !(rest_length > 0 && rest[0] == 'O');
+    if (find_char(COMMAND_LETTERS, sizeof COMMAND_LETTERS - 1, letter) < 0) {
+        command.kind = COMMAND_REGION;
+        parse_region(line.chars, line.length, command);
+        return;
+    }
+    command.kind = static_cast<CommandKind>(letter);
+    if (letter == COMMAND_MEMORY_TYPES) {
+        parse_type_range(rest, rest_length, command.request);
+    }
 }

@@ -6,10 +6,12 @@
 #include "driver/command_syntax.h"
 #include "driver/type_command.h"
 #include "help/help_page.h"
+#include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
+#include "mtrr/range_plan.h"
 #include "pci/chipset.h"
 #include "pci/device_list.h"
 #include "pci/frame_buffer.h"
@@ -31,7 +33,6 @@ void (*command_notice)(const CommandText& command) = 0;
 
 namespace {
 int16_t param_index = 1;
-char command_char = 0;
 } // namespace
 
 static const char PROMPT_GERMAN[] =
@@ -69,7 +70,6 @@ void program_start_up() {
     // Every global starts as a freshly loaded program has it; german and
     // param_index follow below.
     command_line.length = 0;
-    command_char = 0;
     frame_size_probe = false;
     frame_buffer.base = 0;
     frame_buffer.size = 0;
@@ -128,40 +128,87 @@ static void obtain_command() {
     }
 }
 
-static void dispatch(MemoryType type) {
-    switch (command_char) {
-    case 'Q':
+// The region command: the frame buffer's base and size where FRAME names
+// them, then one plan that the checks and the write sequence, or the
+// platform's path, carry out.
+static void run_region_command(Command& command) {
+    RangeRequest& request = command.request;
+    if (command.frame) {
+        bool show = param_count() == 0;
+        check_write_combining(request.type); // before the size probe writes the register
+        locate_frame_buffer(show);
+        request.base = frame_buffer.base;
+        if (request.base == 0) {
+            report_error(NO_FRAME_BUFFER);
+        }
+        if (command.frame_size) {
+            frame_size_probe = true; // stays on until P toggles it
+            locate_frame_buffer(show);
+            if (frame_buffer.size == 0) {
+                report_error(NO_FRAME_SIZE);
+            }
+            request.size = frame_buffer.size;
+        } else {
+            if (command.size_error != NO_ERROR) {
+                report_error(command.size_error);
+            }
+            // A size beyond 32 bits is larger than any frame buffer.
+            check_frame_size(request.size >> 32 != 0 ? 0xFFFFFFFFu
+                                                     : static_cast<uint32_t>(request.size));
+        }
+    }
+
+    RangePlan plan;
+    if (ErrorCode refusal = plan_range(request, plan)) {
+        report_error(refusal);
+    }
+    if (plan.kind == PLAN_PLATFORM_REMOVE || plan.kind == PLAN_PLATFORM_ADD) {
+        platform_range_path(request, plan);
+        return;
+    }
+    check_memory_range(request, plan);
+    write_range(request, plan);
+    report_covered_range();
+}
+
+static void dispatch(Command& command) {
+    switch (command.kind) {
+    case COMMAND_END:
+    case COMMAND_QUIT:
         terminate(0);
-    case 'V':
-        check_write_combining(type);
-        set_vga_area(type);
+    case COMMAND_HELP:
+        show_help();
         break;
-    case 'P':
+    case COMMAND_VGA_AREA:
+        check_write_combining(command.request.type);
+        set_vga_area(command.request.type);
+        break;
+    case COMMAND_FRAME_PROBE:
         frame_size_probe = !frame_size_probe;
         show_status_screen();
         break;
-    case 'L':
+    case COMMAND_LANGUAGE:
         german = !german;
         break;
-    case 'Z':
+    case COMMAND_STATUS:
         show_status_screen();
         break;
-    case 'I':
+    case COMMAND_PCI_LIST:
         list_pci_devices();
         break;
-    case 'S':
-    case 'R':
-        switch_chipset_bits(command_line);
+    case COMMAND_SET_SWITCHES:
+    case COMMAND_CLEAR_SWITCHES:
+        switch_chipset_bits(command.kind == COMMAND_SET_SWITCHES, command.switches,
+                            command.switch_count);
         break;
-    case 'T':
-        show_memory_types();
+    case COMMAND_MEMORY_TYPES:
+        show_memory_types(command.request.base, command.request.size);
         break;
-    case 'M':
-        // M, MX, M1: on; MO..., as in Moff: off.
-        set_fast_strings(!(command_line.length > 1 && command_line.chars[1] == 'O'));
+    case COMMAND_FAST_STRINGS:
+        set_fast_strings(command.on);
         break;
-    default:
-        run_region_command(type);
+    case COMMAND_REGION:
+        run_region_command(command);
         break;
     }
 }
@@ -188,31 +235,9 @@ static void run_one_pass() {
     if (command_notice != 0) {
         command_notice(command_line);
     }
-    if (command_line.length == 0) {
-        terminate(0);
-    }
-
-    // "/?" too, as DOS programs answer it.
-    if ((command_line.length == 1 && command_line.chars[0] == '?') ||
-        (command_line.length == 2 && command_line.chars[0] == '/' &&
-         command_line.chars[1] == '?') ||
-        upper_case_letter(command_line.chars[0]) == 'H') {
-        show_help();
-        return;
-    }
-
-    // The memory type is looked up before the command letter is.
-    MemoryType type = WC;
-    for (uint16_t i = 0; i < command_line.length; ++i) {
-        if (command_line.chars[i] == ':') {
-            type = lookup_memory_type(command_line.chars + i + 1,
-                                      static_cast<uint16_t>(command_line.length - i - 1));
-            break;
-        }
-    }
-    command_char = upper_case_letter(command_line.chars[0]);
-    normalize_text(command_line);
-    dispatch(type);
+    Command command;
+    parse_command(command_line, command);
+    dispatch(command);
 }
 
 void command_loop() {

@@ -6,8 +6,7 @@
 // Whether a parameter is T alone: it then takes the next parameter as its
 // range.
 bool is_lone_type_command(const CommandText& text);
-// T on the normalised command_line: TADDR[,SIZE] (numbers as in the region
-// command; without a size the whole part around ADDR). Error 1 for a range
-// that is missing, does not convert, has size 0 or goes beyond the physical
-// address width. In interactive use the lines stay until a key.
-void show_memory_types();
+// T for the range from `address` of `size` bytes (0: the whole part around
+// the address), as the command syntax parsed it: error 1 for a range beyond
+// the physical address width. In interactive use the lines stay until a key.
+void show_memory_types(uint64_t address, uint64_t size);

@@ -175,7 +175,7 @@ void show_chipset_settings() {
     }
 }
 
-void switch_chipset_bits(const CommandText& command) {
+void switch_chipset_bits(bool set, const char* switches, uint16_t count) {
     const Chipset* chipset = host_chipset();
     if (chipset == nullptr) {
         return;
@@ -183,8 +183,8 @@ void switch_chipset_bits(const CommandText& command) {
     uint8_t usable = usable_registers(*chipset);
     // A switch whose register is not there is refused before anything is
     // written.
-    for (uint16_t i = 1; i < command.length; ++i) {
-        char c = command.chars[i];
+    for (uint16_t i = 0; i < count; ++i) {
+        char c = switches[i];
         if (c >= '1' && c < '1' + chipset->item_count &&
             chipset->items[c - '1'].register_slot >= usable) {
             report_error(NO_MEMORY_CONTROLLER);
@@ -192,10 +192,8 @@ void switch_chipset_bits(const CommandText& command) {
     }
     uint8_t values[MAX_REGISTERS];
     read_registers(*chipset, usable, values);
-    // The first character decides for the whole command: R clears, S sets.
-    bool set = command.length == 0 || command.chars[0] != 'R';
-    for (uint16_t i = 1; i < command.length; ++i) {
-        char c = command.chars[i];
+    for (uint16_t i = 0; i < count; ++i) {
+        char c = switches[i];
         if (c < '1' || c >= '1' + chipset->item_count) {
             continue; // no item of this chipset
         }

@@ -8,4 +8,6 @@ const uint16_t NATOMA_DEVICE_ID = 0x1237;
 const uint16_t ORION_DEVICE_ID = 0x84C4;
 
 void show_chipset_settings();
-void switch_chipset_bits(const CommandText& command);
+// S and R: the switches named by the digits in `switches` (1 is the
+// chipset's first item; other characters name none) set (S) or cleared (R).
+void switch_chipset_bits(bool set, const char* switches, uint16_t count);
