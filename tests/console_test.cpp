@@ -47,9 +47,10 @@ struct ConsoleRun {
 ConsoleRun run_console(const std::function<void()>& body, ConsoleSetup setup) {
     SimMachine machine = fresh_machine();
     RunRequest request;
+    request.machine = &machine;
     request.console = setup;
     ConsoleRun run;
-    run.result = run_in_program(machine, request, [&] {
+    run.result = run_in_program(request, [&] {
         body();
         run.screen = linux_screen();
     });

@@ -208,12 +208,13 @@ TEST(CoveredRange, TheStatusScreenMarksACoveredRange) {
 Outcome run_without_notice_hook(SimMachine& machine, const std::vector<std::string>& params,
                                 const std::string& input = "") {
     RunRequest request;
+    request.machine = &machine;
     request.params = params;
     request.console.output = ConsoleOutput::ScreenOnly;
     request.console.input = ConsoleInput::Memory;
     request.console.input_text = input;
     Outcome outcome;
-    outcome.result = run_in_program(machine, request, [] {
+    outcome.result = run_in_program(request, [] {
         covered_range_notice = nullptr;
         command_loop();
     });

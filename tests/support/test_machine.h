@@ -23,11 +23,14 @@ struct RunSetup {
     std::string input;               // typed lines (interactive) and keys
     bool redirected = false;         // standard output redirected
     int16_t country = 1;
-    const HardwareEnd* end = nullptr; // the simulated machine when left empty
+    const HardwareEnd* end = &SIMULATED_MACHINE; // or a variant of it
 };
 
 // One run on `machine`; the machine keeps the state the run leaves.
 Outcome run(SimMachine& machine, const RunSetup& setup);
+// One run on the host end (its files under the test's root), no machine of
+// ours: the outcome has no log.
+Outcome run_on_host(const RunSetup& setup);
 // Shorthand: the commands as parameters, English.
 Outcome run_params(SimMachine& machine, const std::vector<std::string>& params);
 
