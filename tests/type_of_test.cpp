@@ -13,11 +13,6 @@ namespace {
 
 const uint64_t MB = 0x100000;
 
-void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type) {
-    machine.msrs[0x200 + 2 * n] = base | type;
-    machine.msrs[0x201 + 2 * n] = (0xFFFFFFFFFull & ~(size - 1)) | 0x800;
-}
-
 // The queries, as the options convert them, answered on `machine`.
 TypeOfResult type_of(SimMachine& machine, const std::vector<std::string>& texts) {
     std::vector<TypeOfQuery> queries;
@@ -97,11 +92,7 @@ TEST(TypeOf, AnswersPartByPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimMachine machine = fresh_machine();
-        ASSERT_EQ(run_params(machine, c.commands).result.status, 0);
-        if (c.change != nullptr) {
-            c.change(machine);
-        }
+        SimMachine machine = machine_after(c.commands, c.change);
         SimMachine before = machine;
         TypeOfResult result = type_of(machine, c.queries);
         EXPECT_EQ(result.run.status, 0);

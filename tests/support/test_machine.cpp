@@ -1,11 +1,30 @@
 #include "support/test_machine.h"
 
 #include "driver/program.h"
+#include "mtrr/register_map.h"
 
 #include <stdexcept>
 
 SimMachine fresh_machine(const std::string& profile, const std::string& cpu) {
     return sim_machine_at_reset(profile, cpu);
+}
+
+void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type) {
+    machine.msrs[mtrr_phys_base(static_cast<uint16_t>(n))] = base | type;
+    machine.msrs[mtrr_phys_mask(static_cast<uint16_t>(n))] = (0xFFFFFFFFFull & ~(size - 1)) | 0x800;
+}
+
+SimMachine machine_after(const std::vector<std::string>& commands, void (*change)(SimMachine&)) {
+    SimMachine machine = fresh_machine();
+    int status = run_params(machine, commands).result.status;
+    if (status != 0) {
+        throw std::runtime_error("the commands before the test ended with status " +
+                                 std::to_string(status));
+    }
+    if (change != nullptr) {
+        change(machine);
+    }
+    return machine;
 }
 
 static RunRequest request_for(const RunSetup& setup, SimMachine* machine) {

@@ -10,6 +10,15 @@
 // A machine at the reset values of `profile` and `cpu`.
 SimMachine fresh_machine(const std::string& profile = "natoma", const std::string& cpu = "ppro");
 
+// Variable range n set directly (as another program leaves it): its base
+// and mask registers, 36 address bits, the valid bit set.
+void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type);
+
+// A fresh machine after `commands` as parameters (a run that fails throws),
+// then `change` to its registers, when there is one.
+SimMachine machine_after(const std::vector<std::string>& commands,
+                         void (*change)(SimMachine&) = nullptr);
+
 struct Outcome {
     RunResult result;
     std::string screen; // the 25 rows of the final screen, UTF-8, trailing blanks removed
