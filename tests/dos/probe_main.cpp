@@ -84,7 +84,7 @@ uint16_t parameter_number(int16_t n) {
 // INT 16h AH = 05h, CH = scan code, CL = character.
 void stuff_key(uint16_t key) {
     RealModeRegisters regs = {0x0500, 0, key, 0, false, false};
-    real_mode_interrupt<0x16>(regs);
+    real_mode_int_16(regs);
 }
 
 void stuff_text(const char* s) {
@@ -352,7 +352,7 @@ void check_break_while_ending() {
 // PENDING: what the keyboard buffer holds when the program starts.
 void check_pending_key() {
     RealModeRegisters regs = {0x0100, 0, 0, 0, false, false};
-    real_mode_interrupt<0x16>(regs);
+    real_mode_int_16(regs);
     out("key waiting: ");
     if (regs.zero) {
         out("none");
@@ -424,20 +424,20 @@ void check_video() {
 
     video_set_cursor(33, 17);
     RealModeRegisters cursor = {0x0300, 0, 0, 0, false, false};
-    real_mode_interrupt<0x10>(cursor);
+    real_mode_int_10(cursor);
     report_trap("cursor", cursor.dx == (17 << 8 | 33));
 }
 
 uint8_t current_video_mode() {
     RealModeRegisters mode = {0x0F00, 0, 0, 0, false, false};
-    real_mode_interrupt<0x10>(mode);
+    real_mode_int_10(mode);
     return static_cast<uint8_t>(mode.ax & 0x7F);
 }
 
 // The start in a graphics mode: the backend switches to colour text mode 3.
 void check_graphics_start() {
     RealModeRegisters regs = {0x0013, 0, 0, 0, false, false};
-    real_mode_interrupt<0x10>(regs);
+    real_mode_int_10(regs);
     out("mode before: ");
     out_hex(current_video_mode(), 2);
     out("\r\n");
@@ -469,7 +469,7 @@ void dump_screen(uint16_t rows) {
         out("\r\n");
     }
     RealModeRegisters cursor = {0x0300, 0, 0, 0, false, false};
-    real_mode_interrupt<0x10>(cursor);
+    real_mode_int_10(cursor);
     out("cursor: ");
     out_decimal(cursor.dx & 0xFF);
     out(",");

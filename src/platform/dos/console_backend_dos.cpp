@@ -28,7 +28,7 @@ bool inside(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
 
 RealModeRegisters bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     RealModeRegisters regs = {ax, bx, cx, dx, false, false};
-    real_mode_interrupt<0x10>(regs);
+    real_mode_int_10(regs);
     return regs;
 }
 
@@ -36,7 +36,7 @@ RealModeRegisters bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint
 // Ctrl-Break are break requests and give 0.
 int read_bios_key() {
     RealModeRegisters regs = {0x0000, 0, 0, 0, false, false};
-    real_mode_interrupt<0x16>(regs);
+    real_mode_int_16(regs);
     uint8_t character = static_cast<uint8_t>(regs.ax);
     uint8_t scan_code = static_cast<uint8_t>(regs.ax >> 8);
     if (regs.ax == 0 || character == 0x03) {
@@ -145,6 +145,6 @@ bool stream_write(const char* chars, uint16_t count) {
         return true; // a write of 0 bytes would truncate a file
     }
     RealModeRegisters regs = {0x4000, 1, count, near_offset(chars), false, false};
-    real_mode_interrupt<0x21>(regs);
+    real_mode_int_21(regs);
     return !regs.carry && regs.ax == count;
 }

@@ -76,36 +76,20 @@ struct RealModeRegisters {
     bool zero;  // ZF after the call
 };
 
-// INT n with AX, BX, CX, DX loaded and read back. EBP, ESI and EDI are kept
-// even for a BIOS that does not keep them; the caller's interrupt flag is
-// given back afterwards, whatever the handler did with it (DOS enables
-// interrupts inside every call).
-template <uint8_t Vector> inline void real_mode_interrupt(RealModeRegisters& regs) {
-    uint32_t ax = regs.ax, bx = regs.bx, cx = regs.cx, dx = regs.dx;
-    uint32_t flags;
-    asm volatile("pushl %%ebp\n\t"
-                 "pushl %%edi\n\t"
-                 "pushfw\n\t"
-                 "int %5\n\t"
-                 "pushfw\n\t"
-                 "popw %%si\n\t"
-                 "popfw\n\t"
-                 "popl %%edi\n\t"
-                 "popl %%ebp"
-                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=S"(flags)
-                 : "i"(Vector)
-                 : "memory", "cc");
-    regs.ax = static_cast<uint16_t>(ax);
-    regs.bx = static_cast<uint16_t>(bx);
-    regs.cx = static_cast<uint16_t>(cx);
-    regs.dx = static_cast<uint16_t>(dx);
-    regs.carry = (flags & 0x0001) != 0;
-    regs.zero = (flags & 0x0040) != 0;
+// INT 10h, 16h or 21h with AX, BX, CX, DX loaded and read back
+// (entry_stubs.S: one copy of the call serves the three). EBP, ESI and EDI
+// are kept even for a BIOS that does not keep them; the caller's interrupt
+// flag is given back afterwards, whatever the handler did with it (DOS
+// enables interrupts inside every call).
+extern "C" {
+void real_mode_int_10(RealModeRegisters& regs);
+void real_mode_int_16(RealModeRegisters& regs);
+void real_mode_int_21(RealModeRegisters& regs);
 }
 
 inline RealModeRegisters dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     RealModeRegisters regs = {ax, bx, cx, dx, false, false};
-    real_mode_interrupt<0x21>(regs);
+    real_mode_int_21(regs);
     return regs;
 }
 

@@ -180,6 +180,62 @@ dos_critical_error_entry:
         movb    $3, %al
         iret
 
+// real_mode_int_10, _16 and _21 (dos_internal.h): EAX points to the
+// RealModeRegisters {ax, bx, cx, dx: words at 0, 2, 4, 6; carry and zero:
+// bytes at 8 and 9}. Each entry takes its INT into SI; the call around it is
+// one. EBX, ESI, EDI and EBP are the caller's and kept, whatever the BIOS
+// or DOS does with them.
+        .globl real_mode_int_10, real_mode_int_16, real_mode_int_21
+real_mode_int_10:
+        pushl   %esi
+        movw    $int_10, %si
+        jmp     real_mode_int
+real_mode_int_16:
+        pushl   %esi
+        movw    $int_16, %si
+        jmp     real_mode_int
+real_mode_int_21:
+        pushl   %esi
+        movw    $int_21, %si
+real_mode_int:
+        pushl   %ebp
+        pushl   %edi
+        pushl   %ebx
+        pushw   %ax
+        movw    %ax, %di
+        movzwl  (%di), %eax
+        movzwl  2(%di), %ebx
+        movzwl  4(%di), %ecx
+        movzwl  6(%di), %edx
+        pushfw
+        callw   *%si
+        pushfw
+        popw    %si
+        popfw
+        popw    %di
+        movw    %ax, (%di)
+        movw    %bx, 2(%di)
+        movw    %cx, 4(%di)
+        movw    %dx, 6(%di)
+        movw    %si, %ax
+        andb    $0x01, %al
+        movb    %al, 8(%di)
+        movw    %si, %ax
+        shrb    $6, %al
+        andb    $0x01, %al
+        movb    %al, 9(%di)
+        popl    %ebx
+        popl    %edi
+        popl    %ebp
+        popl    %esi
+        retl
+int_10: int     $0x10
+        retw
+int_16: int     $0x16
+        retw
+int_21: int     $0x21
+        retw
+
         .bss
         .globl dos_break_flag
 dos_break_flag:

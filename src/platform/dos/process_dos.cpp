@@ -65,7 +65,7 @@ int16_t dos_country_code() {
     // call gives no country, which is English.
     uint8_t buffer[42];
     RealModeRegisters regs = {0x3800, 0, 0, near_offset(buffer), false, false};
-    real_mode_interrupt<0x21>(regs);
+    real_mode_int_21(regs);
     return static_cast<int16_t>(regs.bx);
 }
 
