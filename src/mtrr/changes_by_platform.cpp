@@ -160,5 +160,6 @@ void (*platform_range_path)(const RangeRequest& request, const RangePlan& plan) 
 
 void provide_changes_by_platform() {
     platform_range_path = change_range_by_platform;
+    platform_range_plan = plan_platform_range;
     provide_platform_messages();
 }

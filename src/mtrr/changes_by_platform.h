@@ -18,7 +18,8 @@ void change_range_by_platform(const RangeRequest& request, const RangePlan& plan
 
 // The region command's way where the platform changes memory types:
 // change_range_by_platform once provide_changes_by_platform has run, 0
-// before. The Linux command provides it, with the messages of its refusals,
-// before every run; the DOS program never does, so neither is in its image.
+// before. The Linux command provides it, with the platform's half of the
+// plan (mtrr/range_plan.h) and the messages of its refusals, before every
+// run; the DOS program never does, so neither is in its image.
 extern void (*platform_range_path)(const RangeRequest& request, const RangePlan& plan);
 void provide_changes_by_platform();

@@ -3,7 +3,7 @@
 #include "mtrr/memory_types.h"
 #include "mtrr/register_map.h"
 
-namespace {
+ErrorCode (*platform_range_plan)(const RangeRequest& request, RangePlan& plan) = 0;
 
 // Where the platform changes memory types it takes only what the MTRRs hold
 // as one range (2^k bytes at a multiple of 2^k, from 1 MB up) and chooses
@@ -37,11 +37,9 @@ ErrorCode plan_platform_range(const RangeRequest& request, RangePlan& plan) {
     return NO_ERROR;
 }
 
-} // namespace
-
 ErrorCode plan_range(const RangeRequest& request, RangePlan& plan) {
     if (request.by_platform) {
-        return plan_platform_range(request, plan);
+        return platform_range_plan(request, plan);
     }
     plan.range = request.index;
     plan.base = request.base;

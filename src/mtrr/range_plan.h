@@ -49,3 +49,10 @@ struct RangePlan {
 // the plan is made. What depends on the machine (its ranges, its width, the
 // errata) is left to the plan's consumers.
 ErrorCode plan_range(const RangeRequest& request, RangePlan& plan);
+
+// The plan where the platform changes memory types (request.by_platform):
+// plan_platform_range, once provide_changes_by_platform
+// (mtrr/changes_by_platform.h) has run, 0 before. Only a platform that
+// changes memory types provides it, so the DOS images do not carry it.
+extern ErrorCode (*platform_range_plan)(const RangeRequest& request, RangePlan& plan);
+ErrorCode plan_platform_range(const RangeRequest& request, RangePlan& plan);
