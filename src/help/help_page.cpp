@@ -28,13 +28,13 @@ void write_help_line(const char* text) {
 // column 15, where the colon of every entry stands (TAB_COLUMNS).
 // clang-format off
 const char* const HELP_GERMAN[HELP_LINES] = {
-    "*********  memtap V1.1/tq Hilfe-Menu  **********************************",
-    "*********  Definitionen:",
+    TEXT_RUN(9, "*") "  memtap V1.1/tq Hilfe-Menu  " TEXT_RUN(34, "*"),
+    TEXT_RUN(9, "*") "  Definitionen:",
     "VMTRRn\t: Variable Range Memory Type Range Register n",
     "FMTRR\t: Fix Range Memory Type Range Register",
     "Attribut\t: UC: Uncached,   WC:Write Combining,  WP:Write Protect,",
     "\t  WB: Write Back, WT:Write Through",
-    "********** Eingabe:",
+    TEXT_RUN(10, "*") " Eingabe:",
     "V\t: setzt VGA-Area A0000 ... BFFFF auf Write Combining (WC)",
     "V:aa\t: setzt VGA-Area A0000 ... BFFFF auf Attribut aa :UC,WC,WB,WT,WP",
     "xx,yy\t: setzt VMTRR1 von xx mit Gr\x94\xE1" "e yy auf WC",
@@ -56,13 +56,13 @@ const char* const HELP_GERMAN[HELP_LINES] = {
 };
 
 const char* const HELP_ENGLISH[HELP_LINES] = {
-    "*********  memtap V1.1/tq Help Menu  **********************************",
-    "*********  Definitions:",
+    TEXT_RUN(9, "*") "  memtap V1.1/tq Help Menu  " TEXT_RUN(34, "*"),
+    TEXT_RUN(9, "*") "  Definitions:",
     "VMTRRn\t: Variable Range Memory Type Range Register n",
     "FMTRR\t: Fix Range Memory Type Range Register",
     "Attribut\t: UC: Uncached,   WC:Write Combining,  WP:Write Protect,",
     "\t  WB: Write Back, WT:Write Through",
-    "********** Input:",
+    TEXT_RUN(10, "*") " Input:",
     "V\t: sets VGA-Area A0000 ... BFFFF to WriteCombining (WC)",
     "V:aa\t: sets VGA-Area A0000 ... BFFFF to attribute aa :UC,WC,WB,WT,WP",
     "xx,yy\t: sets VMTRR1 with size yy to WC",

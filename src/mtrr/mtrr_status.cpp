@@ -223,7 +223,7 @@ void show_mtrr_status() {
     uint8_t variable_count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
 
     set_window(STATUS_LEFT, STATUS_TOP, SCREEN_COLUMNS, STATUS_BOTTOM);
-    write_line(" *************************************");
+    write_line(" " TEXT_RUN(37, "*"));
     write_char(' ');
     write_text(processor_info.name);
     write_text(", Model:");
@@ -231,38 +231,42 @@ void show_mtrr_status() {
     write_text(", Step:");
     write_number(processor_info.stepping);
     write_newline();
-    write_line(" ********** PPro Features ************");
+    write_line(" " TEXT_RUN(10, "*") " PPro Features " TEXT_RUN(12, "*"));
     // The window is 41 columns wide. The lines for write-combining not
     // supported (42 characters in English, 46 in German) give up blanks
     // before their colon, so that they keep to one row and do not push the
     // fast-string line onto the frame-buffer line of row 12.
     if (write_combining) {
-        write_text(" Write-Combining           : ");
+        write_text(" Write-Combining" TEXT_RUN(11, " ") ": ");
         write_line(german ? "unterst\x81tzt" : "supported");
     } else {
-        write_text(german ? " Write-Combining     : " : " Write-Combining         : ");
+        write_text(german ? " Write-Combining" TEXT_RUN(5, " ") ": "
+                          : " Write-Combining" TEXT_RUN(9, " ") ": ");
         write_line(german ? "nicht unterst\x81tzt" : "not supported");
     }
-    write_text(german ? " Festliegende Bereiche     : " : " Fixed Range Registers     : ");
+    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "
+                      : " Fixed Range Registers" TEXT_RUN(5, " ") ": ");
     write_line(fixed_ranges ? "88" : "0");
-    write_text(german ? " Variable Bereiche         :" : " Variable Range Registers  :");
+    write_text(german ? " Variable Bereiche" TEXT_RUN(9, " ") ":" : " Variable Range Registers  :");
     write_number(variable_count, 2);
     write_newline();
 
     read_msr(MTRR_DEF_TYPE, low, high);
     bool first_megabyte_fixed =
         fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
-    write_text(" MTRRs                     : ");
+    write_text(" MTRRs" TEXT_RUN(21, " ") ": ");
     print_on_off(static_cast<uint16_t>(low >> 11), "");
-    write_text(german ? " Festliegende Bereiche     : " : " Fix Range Register        : ");
+    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "
+                      : " Fix Range Register" TEXT_RUN(8, " ") ": ");
     print_on_off(static_cast<uint16_t>(low >> 10), "");
-    write_text(german ? " Default-Speicherattribut  : " : " Default Memory Type       : ");
+    write_text(german ? " Default-Speicherattribut  : "
+                      : " Default Memory Type" TEXT_RUN(7, " ") ": ");
     write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
     // A later processor without the Pentium Pro's 1E0h refuses the read:
     // the feature is then not available, and the shorter label keeps the
     // line within the window.
     if (read_msr_if_implemented(FAST_STRING_CONTROL, low, high)) {
-        write_text(" (M) Fast String Moves     : ");
+        write_text(" (M) Fast String Moves" TEXT_RUN(5, " ") ": ");
         print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
     } else {
         write_text(" (M) Fast String Moves : ");
@@ -272,14 +276,17 @@ void show_mtrr_status() {
     set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
     goto_xy(1, MAP_HEADER_ROW);
     if (fixed_ranges) {
-        write_line(german ? "********** Speicherattribute im Bereich 00000..FFFFF **********"
-                          : "********** Memory attributes in the range 00000..FFFFF ********");
+        write_line(
+            german
+                ? TEXT_RUN(10, "*") " Speicherattribute im Bereich 00000..FFFFF " TEXT_RUN(10, "*")
+                : TEXT_RUN(10, "*") " Memory attributes in the range 00000..FFFFF " TEXT_RUN(8,
+                                                                                             "*"));
         show_fixed_map();
     }
     goto_xy(1, VARIABLE_ROW);
     if (variable_count > 0) {
-        write_line(german ? "********** Variable Speicherattribute *******"
-                          : "********** Variable memory attributes *******");
+        write_line(german ? TEXT_RUN(10, "*") " Variable Speicherattribute " TEXT_RUN(7, "*")
+                          : TEXT_RUN(10, "*") " Variable memory attributes " TEXT_RUN(7, "*"));
         // Each range's base, then its mask, as the lines are drawn; a range
         // is marked where another covers it, so all are read first.
         VariableRanges ranges;

@@ -291,7 +291,32 @@ void write_text(const char* chars, uint16_t count, uint8_t width) {
 }
 
 void write_text(const char* s, uint8_t width) {
-    put_text(s, c_string_length(s), width);
+    uint16_t n = 0;
+    while (s[n] != 0 && s[n] != TEXT_RUN_MARK) {
+        ++n;
+    }
+    put_text(s, n, width);
+    // Each run: its count in decimal, the character; then the text up to the
+    // next run.
+    while (s[n] == TEXT_RUN_MARK) {
+        uint8_t count = 0;
+        while (s[++n] >= '0' && s[n] <= '9') {
+            count = static_cast<uint8_t>(count * 10 + (s[n] - '0'));
+        }
+        char run[80];
+        for (uint8_t i = 0; i < count; ++i) {
+            run[i] = s[n];
+        }
+        text_out(run, count);
+        s += n + 1;
+        n = 0;
+        while (s[n] != 0 && s[n] != TEXT_RUN_MARK) {
+            ++n;
+        }
+        if (n != 0) {
+            text_out(s, n);
+        }
+    }
 }
 
 void write_char(char c) {

@@ -36,6 +36,12 @@ char read_key();
 // must not run. Typed keys beyond the limit add nothing, as the echo shows.
 bool read_line(CommandText& line, uint16_t capacity);
 
+// In the program's own texts (the C-string form below) a run of one
+// character is kept short: TEXT_RUN(9, "*") stands for "*********". The
+// width pads only a text without runs.
+#define TEXT_RUN(count, c) "\x01" #count c
+const char TEXT_RUN_MARK = '\x01';
+
 void write_text(const char* chars, uint16_t count, uint8_t width);
 void write_text(const char* s, uint8_t width = 0);
 template <uint16_t Capacity> inline void write_text(const Text<Capacity>& text, uint8_t width = 0) {
