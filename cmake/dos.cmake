@@ -1,8 +1,8 @@
 # memtap.com, the DOS program, and memtap.sys, the same program as a
 # CONFIG.SYS device driver: the unchanged core sources and src/platform/dos
-# compiled for 16-bit real mode, linked with ld (tiny model; origin 100h for
-# the .COM, 0 for the driver with src/platform/dos_driver) and turned into
-# flat binaries with objcopy. Needs g++ with -m16 support (GNU as
+# compiled for 16-bit real mode, linked by g++ through ld (tiny model; origin
+# 100h for the .COM, 0 for the driver with src/platform/dos_driver) and turned
+# into flat binaries with objcopy. Needs g++ with -m16 support (GNU as
 # assembles the entry stubs too), ld and objcopy: binutils and g++.
 
 find_program(MEMTAP_DOS_CXX NAMES g++ DOC "g++ that builds the 16-bit DOS program")
@@ -37,6 +37,13 @@ set(MEMTAP_DOS_FLAGS
 if(MEMTAP_WERROR)
   list(APPEND MEMTAP_DOS_FLAGS -Werror)
 endif()
+# The C++ objects are compiled for link-time optimisation and the image is
+# linked by the compiler, which then optimises the whole program at once:
+# what only one end needs (the platform's path, 64-bit bases where the
+# platform changes memory types) goes where the DOS end's answers make it
+# unreachable, and small helpers are inlined across files. The assembly
+# entries and the privileged instructions' primitives are plain objects.
+set(MEMTAP_DOS_LTO_FLAGS -flto)
 
 if(MEMTAP_DOS)
   if(NOT memtap_dos_tools_found)
@@ -69,11 +76,17 @@ if(MEMTAP_DOS)
       set(object ${MEMTAP_DOS_OBJECT_DIR}/${object_name}.o)
       get_property(defined GLOBAL PROPERTY memtap_dos_object_${object_name} SET)
       if(NOT defined)
+        set(lto ${MEMTAP_DOS_LTO_FLAGS})
+        # The privileged instructions stay in their one-line primitives
+        # (tests/dos/privileged_opcodes.sh reads them back): never inlined.
+        if(source MATCHES "\\.S$" OR source MATCHES "/processor_dos\\.cpp$")
+          set(lto)
+        endif()
         set_property(GLOBAL PROPERTY memtap_dos_object_${object_name} ON)
         add_custom_command(
           OUTPUT ${object}
           COMMAND ${CMAKE_COMMAND} -E make_directory ${MEMTAP_DOS_OBJECT_DIR}
-          COMMAND ${MEMTAP_DOS_CXX} ${MEMTAP_DOS_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+          COMMAND ${MEMTAP_DOS_CXX} ${MEMTAP_DOS_FLAGS} ${lto} -MD -MF ${object}.d -c ${source} -o ${object}
           DEPENDS ${source}
           DEPFILE ${object}.d
           COMMENT "16-bit ${relative}"
@@ -95,9 +108,10 @@ if(MEMTAP_DOS)
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
-      COMMAND ${MEMTAP_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${linker_script}
-              -e ${entry} --defsym=memtap_origin=${origin}
-              -Map=${work}/${name}.map -o ${work}/${name}.elf ${objects}
+      COMMAND ${MEMTAP_DOS_CXX} ${MEMTAP_DOS_FLAGS} ${MEMTAP_DOS_LTO_FLAGS} -static -no-pie
+              -Wl,--gc-sections,--no-warn-rwx-segments,--build-id=none -T ${linker_script}
+              -Wl,-e,${entry},--defsym=memtap_origin=${origin}
+              -Wl,-Map=${work}/${name}.map -o ${work}/${name}.elf ${objects}
       COMMAND ${MEMTAP_DOS_OBJCOPY} -O binary ${work}/${name}.elf ${output}
       DEPENDS ${objects} ${linker_script}
       COMMENT "Linking ${name}"
