@@ -397,6 +397,14 @@ TEST_F(HostEnd, AProcessorWithoutMtrrsEndsWithError6AndAnAmdOneIsShown) {
     EXPECT_NE(outcome.screen.find("0:00000000..03FFFFFF: WB"), std::string::npos) << outcome.screen;
 }
 
+std::vector<std::string> difference_lines(const HostDifferences& found) {
+    std::vector<std::string> lines;
+    for (const HostDifference& difference : found.differences) {
+        lines.push_back(host_difference_line(difference));
+    }
+    return lines;
+}
+
 TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     // Bits the processor ignores, and a pair that is off on both, differ in
     // nothing.
@@ -417,7 +425,7 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     other[0x202] = 0x100000000ull | 0x10000006; // pair 1's base: an address bit below 4 GB
     write_msrs(1, other, msr_file_bytes());
     HostDifferences found = host_processor_differences();
-    EXPECT_EQ(found.differences,
+    EXPECT_EQ(difference_lines(found),
               (std::vector<std::string>{
                   "processor 1 differs: 2FFh = 0000000000000806 (processor 0: 0000000000000C00)",
                   "processor 1 differs: 259h = 0101010100000000 (processor 0: 0000000000000000)",
@@ -440,7 +448,7 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
             regs = {0x3028, 0, 0, 0}; // 40 bits physical
         }
     });
-    EXPECT_EQ(host_processor_differences().differences,
+    EXPECT_EQ(difference_lines(host_processor_differences()),
               std::vector<std::string>{
                   "processor 1 differs: 201h = 0000004FFC000800 (processor 0: 0000000FFC000800)"});
 

@@ -12,6 +12,7 @@
 #include "platform/host/host_run.h"
 #include "platform/linux/command_tail.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/json_report.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
@@ -169,9 +170,16 @@ RunRequest run_request(const Options& options, const HardwareEnd& end) {
     return request;
 }
 
-// The program once, or --type-of's answer.
+// --json's object or array, written at the end of a run that went well.
+JsonReport json_report;
+
+// The program once, --json's reading or --type-of's answer.
 RunResult run_once(SimMachine& machine, const RunRequest& request, const Options& options) {
     linux_install_signal_handlers();
+    if (options.json) {
+        json_report = json_report_run(machine, request, options.type_of);
+        return json_report.run;
+    }
     return options.type_of.empty() ? run_program(machine, request)
                                    : answer_type_of(machine, request, options.type_of);
 }
@@ -224,13 +232,18 @@ int with_output_status(int status, int output_status) {
 }
 
 // The end of every run: a trace that could not be written, the screen text
-// for --print-screen.
+// for --print-screen, --json's text after a run that went well (78 on
+// --host included: the object names the processors that differ); after any
+// other status standard output gets nothing.
 int finish_output(int status, bool trace_failed, const Options& options) {
     if (trace_failed) {
         status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
     }
     if (options.print_screen) {
         status = with_output_status(status, print(screen_text(linux_screen())));
+    }
+    if (options.json && (status == 0 || status == EXIT_PROCESSORS_DIFFER)) {
+        status = with_output_status(status, json_write(json_report.value));
     }
     return status;
 }
@@ -255,11 +268,14 @@ int run_on_host(const Options& options) {
         for (const std::string& line : found.not_compared) {
             std::fprintf(stderr, "memtap: %s: not compared\n", line.c_str());
         }
-        for (const std::string& line : found.differences) {
-            std::fprintf(stderr, "memtap: %s\n", line.c_str());
+        for (const HostDifference& difference : found.differences) {
+            std::fprintf(stderr, "memtap: %s\n", host_difference_line(difference).c_str());
         }
         if (!found.differences.empty()) {
             status = EXIT_PROCESSORS_DIFFER;
+        }
+        if (options.json && options.type_of.empty()) {
+            json_add_differences(json_report.value, found.differences);
         }
     }
     return finish_output(status, host_trace_failed(), options);

@@ -124,8 +124,8 @@ bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::strin
     return true;
 }
 
-bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std::string& lines,
-                   std::string& error) {
+bool type_of_parts(const MtrrRegisters& registers, const TypeOfQuery& query,
+                   std::vector<MemoryTypePart>& parts, std::string& error) {
     uint64_t top = top_of(registers);
     uint64_t last = query.address + (query.size == 0 ? 0 : query.size - 1);
     if (query.address > top || last > top || last < query.address) {
@@ -133,20 +133,35 @@ bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std
                 std::to_string(registers.address_bits) + "-bit physical address space";
         return false;
     }
-    lines.clear();
+    parts.clear();
     uint64_t at = query.address;
     for (;;) {
         MemoryTypePart part;
         memory_type_part(registers, at, part);
-        uint64_t start = query.size == 0 || part.start > at ? part.start : at;
-        uint64_t end = query.size == 0 || part.end < last ? part.end : last;
-        lines += hex_address(start) + ".." + hex_address(end) + ": " + type_name(part.type) + "  " +
-                 decided_by(registers, part) + "\n";
-        if (query.size == 0 || end >= last) {
+        if (query.size != 0) {
+            part.start = part.start > at ? part.start : at;
+            part.end = part.end < last ? part.end : last;
+        }
+        parts.push_back(part);
+        if (query.size == 0 || part.end >= last) {
             return true;
         }
-        at = end + 1;
+        at = part.end + 1;
     }
+}
+
+bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std::string& lines,
+                   std::string& error) {
+    std::vector<MemoryTypePart> parts;
+    if (!type_of_parts(registers, query, parts, error)) {
+        return false;
+    }
+    lines.clear();
+    for (const MemoryTypePart& part : parts) {
+        lines += hex_address(part.start) + ".." + hex_address(part.end) + ": " +
+                 type_name(part.type) + "  " + decided_by(registers, part) + "\n";
+    }
+    return true;
 }
 
 std::string page_attribute_note(const MtrrRegisters& registers) {
@@ -157,14 +172,20 @@ std::string page_attribute_note(const MtrrRegisters& registers) {
            "type shown (a write-combining mapping inside a UC range is write-combining).\n";
 }
 
-TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries) {
-    TypeOfResult result;
-    MtrrRegisters registers = {};
-    result.run = run_in_program(machine, request, [&] {
+RunResult type_of_registers(SimMachine& machine, const RunRequest& request,
+                            MtrrRegisters& registers) {
+    registers = {};
+    return run_in_program(machine, request, [&] {
         check_processor(); // as every pass of the command loop
         read_mtrr_registers(registers);
     });
+}
+
+TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
+                         const std::vector<std::string>& queries) {
+    TypeOfResult result;
+    MtrrRegisters registers;
+    result.run = type_of_registers(machine, request, registers);
     if (result.run.status != 0 || result.run.crashed) {
         return result;
     }
@@ -182,14 +203,18 @@ TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
     return result;
 }
 
-RunResult answer_type_of(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries) {
+RunRequest quiet_request(const RunRequest& request) {
     RunRequest quiet = request;
     quiet.console.output = ConsoleOutput::Redirected;
     quiet.console.output_fd = 2;
     quiet.console.input = ConsoleInput::Memory;
     quiet.console.input_text.clear();
-    TypeOfResult result = type_of_run(machine, quiet, queries);
+    return quiet;
+}
+
+RunResult answer_type_of(SimMachine& machine, const RunRequest& request,
+                         const std::vector<std::string>& queries) {
+    TypeOfResult result = type_of_run(machine, quiet_request(request), queries);
     if (result.run.status != 0 || result.run.crashed) {
         return result.run;
     }
