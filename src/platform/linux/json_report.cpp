@@ -24,7 +24,8 @@ namespace {
 struct MachineReading {
     ProcessorInfo processor;
     MtrrRegisters registers;
-    uint32_t cap; // MTRRcap's low half: the counts and flags
+    uint32_t cap;          // MTRRcap's low half: the counts and flags
+    uint32_t default_type; // MTRRdefType's low half: E and FE as the register holds them
     HostBridge bridge;
     const char* chipset; // the chipset's title on the screen; null for another host bridge
     ChipsetSwitch switches[MAX_CHIPSET_SWITCHES];
@@ -48,6 +49,7 @@ void read_machine(MachineReading& reading) {
     read_mtrr_registers(reading.registers);
     uint32_t high = 0;
     read_msr(MTRR_CAP, reading.cap, high);
+    read_msr(MTRR_DEF_TYPE, reading.default_type, high);
     reading.fast_strings_available =
         read_msr_if_implemented(FAST_STRING_CONTROL, reading.fast_string_control, high);
     reading.bridge = host_bridge;
@@ -245,8 +247,8 @@ JsonValue report_value(const MachineReading& reading) {
          {{"variable_ranges", registers.variable.count},
           {"fixed_ranges", registers.variable.fixed_supported ? 8 * FIXED_RANGE_REGISTER_COUNT : 0},
           {"write_combining", (reading.cap & MTRR_CAP_WRITE_COMBINING) != 0}}},
-        {"enabled", registers.enabled},
-        {"fixed_enabled", registers.fixed_enabled},
+        {"enabled", (reading.default_type & DEF_TYPE_E) != 0},
+        {"fixed_enabled", (reading.default_type & DEF_TYPE_FE) != 0},
         {"default_type", register_type(registers.default_type)},
         {"page_attributes_wc", registers.write_combining_pages},
         {"fixed", fixed_runs(registers)},
