@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
 #include "pci/pci_access.h"
+#include "platform/errors.h"
 #include "platform/linux/linux_console.h"
 
 namespace {
@@ -91,7 +91,10 @@ TEST(ManualErrors, TheDosManualListsEveryErrorInBothLanguages) {
     ASSERT_FALSE(english.empty());
     ASSERT_FALSE(german.empty());
     for (const Entry& e : program_texts()) {
-        std::string number = " " + std::to_string(e.code) + " ";
+        // Appended piece by piece: GCC 12's -Wrestrict misreads " " + to_string at -O3.
+        std::string number(1, ' ');
+        number += std::to_string(e.code);
+        number += ' ';
         EXPECT_NE(english.find(number + as_in_manual(e.english)), std::string::npos)
             << "MEMTAP.TXT has no '" << e.code << "  " << as_in_manual(e.english) << "'";
         EXPECT_NE(german.find(number + as_in_manual(e.german)), std::string::npos)

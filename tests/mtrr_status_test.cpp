@@ -361,7 +361,7 @@ TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     // 1: valid bit clear; 2: the last 4 MB below 4 GB (the end summed past
     // 32 bits); 3: a mask with no bit from 12 up, which matches every
     // address; 5: 2 GB at 62 GB, type 7, shown whole with the 36-bit width's
-    // nine digits.
+    // nine digits. Range 3 covers range 0, whose WB with its WC is undefined.
     machine.msrs[0x202] = 0xE0000001;
     machine.msrs[0x203] = 0xFFFC00000ull;
     machine.msrs[0x204] = 0xFFC00000;
@@ -377,7 +377,7 @@ TEST(MtrrStatus, VariableListShowsValidRangesOnly) {
     }
     const std::vector<std::string> expected = {
         "********** Variable memory attributes *******",
-        "0:00000000..03FFFFFF: WB    0 MB ..    64 MB",
+        "0:00000000..03FFFFFF: WB    0 MB ..    64 MB  stays ??: range 3",
         "2:FFC00000..FFFFFFFF: UC 4092 MB ..  4096 MB",
         "3:00000000..FFFFFFFF: WC    0 MB ..     0 MB",
         "5:F80000000..FFFFFFFFF: ?? 63488 MB .. 65536 MB",

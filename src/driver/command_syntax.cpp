@@ -4,13 +4,14 @@
 // the region ends in one call of set_memory_range.
 #include "driver/command_syntax.h"
 
-#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/programming.h"
+#include "mtrr/range_plan.h"
 #include "pci/frame_buffer.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/parameters.h"
 #include "platform/text_helpers.h"
@@ -34,7 +35,7 @@ void normalize_text(CommandText& text) {
 MemoryType lookup_memory_type(const char* chars, uint16_t count) {
     CommandText name;
     normalize_chars(chars, count, name);
-    for (uint8_t code = 0; code <= 6; ++code) {
+    for (uint8_t code = 0; code < MEMORY_TYPE_CODES; ++code) {
         if (text_equals(name, MEMORY_TYPE_NAMES[code])) {
             return code; // the first "??" gives 2
         }
@@ -149,6 +150,10 @@ uint32_t parse_number(const char* chars, uint16_t count) {
     return static_cast<uint32_t>(parse_value(chars, count, 32));
 }
 
+uint64_t parse_address(const char* chars, uint16_t count) {
+    return parse_value(chars, count, memory_types_changed_by_platform() ? 64 : 32);
+}
+
 static int find_char(const CommandText& text, char c, uint16_t from = 0) {
     for (uint16_t i = from; i < text.length; ++i) {
         if (text.chars[i] == c) {
@@ -198,7 +203,6 @@ void run_region_command(MemoryType type) {
     bool frame = is_frame(base_text, base_length);
     bool show = param_count() == 0;
 
-    uint8_t bits = memory_types_changed_by_platform() ? 64 : 32;
     uint64_t base;
     if (frame) {
         check_write_combining(type); // before the size probe writes the register
@@ -208,7 +212,7 @@ void run_region_command(MemoryType type) {
             report_error(NO_FRAME_BUFFER);
         }
     } else {
-        base = parse_value(base_text, base_length, bits);
+        base = parse_address(base_text, base_length);
     }
 
     // The size runs from the first comma to the first colon (empty when that
@@ -230,21 +234,24 @@ void run_region_command(MemoryType type) {
         }
         size = frame_buffer.size;
     } else {
-        size = parse_value(command_line.chars + size_start, size_length, bits);
+        size = parse_address(command_line.chars + size_start, size_length);
         if (frame) {
             // A size beyond 32 bits is larger than any frame buffer.
             check_frame_size(size >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
         }
     }
 
-    if (memory_types_changed_by_platform()) {
-        change_range_by_platform(index, base, size, type, index_given);
+    RangeRequest request = {index, index_given, base,
+                            size,  type,        memory_types_changed_by_platform()};
+    RangePlan plan;
+    if (ErrorCode refusal = plan_range(request, plan)) {
+        report_error(refusal);
+    }
+    if (plan.kind == PLAN_PLATFORM_REMOVE || plan.kind == PLAN_PLATFORM_ADD) {
+        platform_range_path(request, plan);
         return;
     }
-    // 32 bits here.
-    check_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
-                       index_given);
-    set_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
-                     index_given);
+    check_memory_range(request, plan);
+    write_range(request, plan);
     report_covered_range();
 }

@@ -4,9 +4,10 @@
 
 #include "cpu/identify.h"
 #include "driver/command_syntax.h"
-#include "driver/errors.h"
+#include "driver/type_command.h"
 #include "help/help_page.h"
 #include "mtrr/memory_range_checks.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
 #include "pci/chipset.h"
@@ -15,6 +16,7 @@
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/output_routing.h"
 #include "platform/parameters.h"
@@ -112,6 +114,13 @@ static void obtain_command() {
         whole = read_line(command_line, 255);
     } else {
         whole = param_text(param_index, command_line);
+        // T alone takes the next parameter as its range, which then never
+        // runs as a command.
+        if (whole && is_lone_type_command(command_line) && param_index < param_count()) {
+            CommandText range;
+            whole = param_text(++param_index, range) && range.length < 255;
+            text_append(command_line, range);
+        }
     }
     // A line or a parameter cut at its limit never runs in part.
     if (!whole) {
@@ -143,6 +152,9 @@ static void dispatch(MemoryType type) {
     case 'S':
     case 'R':
         switch_chipset_bits(command_line);
+        break;
+    case 'T':
+        show_memory_types();
         break;
     case 'M':
         // M, MX, M1: on; MO..., as in Moff: off.
@@ -190,7 +202,7 @@ static void run_one_pass() {
     }
 
     // The memory type is looked up before the command letter is.
-    MemoryType type = 1; // WC
+    MemoryType type = WC;
     for (uint16_t i = 0; i < command_line.length; ++i) {
         if (command_line.chars[i] == ':') {
             type = lookup_memory_type(command_line.chars + i + 1,

@@ -7,14 +7,16 @@
 #include "mtrr/memory_type_rules.h"
 #include "platform/types.h"
 
-// The region command and FRAME, with the arguments set_memory_range gets.
-// Reports UNDEFINED_OVERLAP, FIRMWARE_RANGE, UNALIGNED_RANGE_ERRATUM,
-// HANG_AREA_ERRATUM or WRITE_COMBINING_ERRATUM, or returns. A command that
-// set_memory_range refuses anyway, or that the processor refuses (a type it
-// does not know, a range it does not have), is left to them. A command that
-// passes may leave a covered-range notice pending (below).
-void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
-                        bool index_given);
+struct RangePlan;    // mtrr/range_plan.h
+struct RangeRequest; // mtrr/range_plan.h
+
+// The region command and FRAME, by the plan the program's write sequence
+// runs. Reports UNDEFINED_OVERLAP, FIRMWARE_RANGE, UNALIGNED_RANGE_ERRATUM,
+// HANG_AREA_ERRATUM or WRITE_COMBINING_ERRATUM, or returns. What the
+// processor refuses (a type it does not know, a range it does not have) is
+// left to it. A command that passes may leave a covered-range notice
+// pending (below).
+void check_memory_range(const RangeRequest& request, const RangePlan& plan);
 // Write-combining anywhere (V, the fixed ranges, a variable range) on an
 // Intel 450NX or a ServerWorks LE before revision 6.
 void check_write_combining(MemoryType type);
@@ -37,11 +39,13 @@ struct CoveredRangeNotice {
     bool whole;             // every address of the new range
     bool held;
 };
-// Set by a platform that tells the user (the Linux command, on standard
-// error); the DOS program leaves it empty and its screens stay as they are.
+// Set by a platform that tells the user its own way (the Linux command, on
+// standard error). Left empty (DOS), a parameter run leaves the notice of
+// mtrr/covered_ranges.h standing on the screen; in interactive use the
+// next status screen marks the range.
 extern void (*covered_range_notice)(const CoveredRangeNotice& notice);
 // After set_memory_range returned: hands the pending notice, if any, to
-// covered_range_notice.
+// covered_range_notice, or shows it.
 void report_covered_range();
 // Where the platform changes memory types: `added`, the new range in
 // variable range `index`, against the other valid ranges as above

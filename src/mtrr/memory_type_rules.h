@@ -7,8 +7,6 @@
 #include "mtrr/register_map.h"
 #include "platform/types.h"
 
-// MTRRcap's count field has four bits.
-const uint8_t VARIABLE_RANGE_SLOTS = 16;
 // No type: the processor leaves the combination undefined.
 const uint8_t TYPE_UNDEFINED = 0xFF;
 
@@ -70,17 +68,39 @@ struct MemoryTypePart {
 // The whole part that contains `address` (below 2^address_bits).
 void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part);
 
+// Calls `visit(part)` for each part of the range of `size` bytes from
+// `address` (size 0: the whole part that contains it), in order, each
+// part's start and end within the range. False, and no call, when the range
+// goes beyond the physical address width. Inline, so that the one caller in
+// the DOS program (T's lines) costs no call through a pointer.
+template <typename Visit>
+inline bool for_each_type_part(const MtrrRegisters& registers, uint64_t address, uint64_t size,
+                               Visit visit) {
+    uint64_t last = address + (size == 0 ? 0 : size - 1);
+    if (last < address || (registers.address_bits < 64 && (last >> registers.address_bits) != 0)) {
+        return false;
+    }
+    for (;;) {
+        MemoryTypePart part;
+        memory_type_part(registers, address, part);
+        if (size != 0) {
+            part.start = address;
+            part.end = part.end > last ? last : part.end;
+        }
+        visit(part);
+        if (size == 0 || part.end >= last) {
+            return true;
+        }
+        address = part.end + 1;
+    }
+}
+
 // The type of addresses that several variable ranges contain; `types` has
 // bit t set for each type t among them (types above 7 count as bit 7, no
 // type). All the same: that type; any UC: UC; WT and WB only: WT; anything
 // else: TYPE_UNDEFINED.
 uint8_t combined_memory_type(uint8_t types);
 uint8_t memory_type_bit(uint8_t type);
-// The types an MTRR takes (UC, WC, WT, WP, WB); the processor refuses the
-// others.
-inline bool is_memory_type(MemoryType type) {
-    return type == 0 || type == 1 || type == 4 || type == 5 || type == 6;
-}
 
 // Whether some address lies in both ranges (masks compared where both
 // have bits).

@@ -12,18 +12,14 @@
 #include "mtrr/mtrr_status.h"
 
 #include "cpu/identify.h"
-#include "driver/program.h"
+#include "mtrr/covered_ranges.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
-
-const char* const MEMORY_TYPE_NAMES[7] = {"UC", "WC", "??", "??", "WT", "WP", "WB"};
-
-const char* memory_type_name(uint8_t code) {
-    return code <= 6 ? MEMORY_TYPE_NAMES[code] : "??";
-}
 
 namespace {
 
@@ -130,15 +126,19 @@ void show_fixed_map() {
     }
 }
 
-// A range at or above 4 GB: both addresses with as many hex digits as the
-// physical address width needs (9 for the Pentium Pro's 36 bits), so that
-// nothing is cut to 32 bits.
+} // namespace
+
 void write_hex_digits(uint64_t value, uint8_t digits) {
     for (uint8_t d = digits; d > 0; --d) {
         write_char(hex_digit(static_cast<uint8_t>(value >> (4 * (d - 1)))));
     }
 }
 
+namespace {
+
+// A range at or above 4 GB: both addresses with as many hex digits as the
+// physical address width needs (9 for the Pentium Pro's 36 bits), so that
+// nothing is cut to 32 bits.
 void show_address_above_4g(uint64_t base, uint64_t last) {
     uint8_t bits = read_physical_address_bits();
     uint8_t digits = static_cast<uint8_t>((bits + 3) / 4);
@@ -175,29 +175,26 @@ void write_megabytes(uint64_t megabytes) {
     }
 }
 
+// Every address of the range (as its line shows it) lies below 1 MB.
+bool below_first_megabyte(const VariableRange& range) {
+    uint64_t base = range.base & range.mask;
+    return base + (range.mask & (0 - range.mask)) <= 0x100000;
+}
+
 } // namespace
 
-void show_variable_range(uint32_t msr) {
-    uint32_t base_low = 0;
-    uint32_t base_high = 0;
-    uint32_t mask_low = 0;
-    uint32_t mask_high = 0;
-    read_msr(msr, base_low, base_high);
-    read_msr(msr + 1, mask_low, mask_high);
-    if ((mask_low & PHYS_MASK_VALID) == 0) {
-        return;
-    }
-    uint8_t type = static_cast<uint8_t>(base_low & 0x0F);
-    uint64_t mask = static_cast<uint64_t>(mask_high) << 32 | (mask_low & 0xFFFFF000);
+void show_variable_range(uint8_t n, const VariableRange& range) {
+    uint8_t type = static_cast<uint8_t>(range.type & 0x0F);
+    uint64_t mask = range.mask;
     // The processor compares only the base bits under the mask: firmware
     // that leaves others set still gets the range it matches shown.
-    uint64_t base = (static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000)) & mask;
+    uint64_t base = range.base & mask;
     // The lowest set mask bit from bit 12 up is the length of a contiguous
     // range; a mask without one gives 0.
     uint64_t size = mask & (0 - mask);
     uint64_t end = base + size; // the byte after the range, summed in 64 bits
     bool whole = (base >> 32) != 0 || (size != 0 && ((end - 1) >> 32) != 0);
-    write_number(static_cast<int32_t>((msr - MTRR_PHYS_BASE_0) / 2));
+    write_number(n);
     write_char(':');
     if (whole) {
         show_address_above_4g(base, end - 1);
@@ -214,7 +211,7 @@ void show_variable_range(uint32_t msr) {
     write_megabytes(base >> 20);
     write_text(" MB .. ");
     write_megabytes(end >> 20);
-    write_line(" MB");
+    write_text(" MB");
 }
 
 void show_mtrr_status() {
@@ -253,6 +250,8 @@ void show_mtrr_status() {
     write_newline();
 
     read_msr(MTRR_DEF_TYPE, low, high);
+    bool first_megabyte_fixed =
+        fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
     write_text(" MTRRs                     : ");
     print_on_off(static_cast<uint16_t>(low >> 11), "");
     write_text(german ? " Festliegende Bereiche     : " : " Fix Range Register        : ");
@@ -281,8 +280,32 @@ void show_mtrr_status() {
     if (variable_count > 0) {
         write_line(german ? "********** Variable Speicherattribute *******"
                           : "********** Variable memory attributes *******");
+        // Each range's base, then its mask, as the lines are drawn; a range
+        // is marked where another covers it, so all are read first.
+        VariableRanges ranges;
+        ranges.count = variable_count;
         for (uint8_t n = 0; n < variable_count; ++n) {
-            show_variable_range(MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n));
+            uint32_t base_low = 0;
+            uint32_t base_high = 0;
+            read_msr(mtrr_phys_base(n), base_low, base_high);
+            read_msr(mtrr_phys_mask(n), low, high);
+            VariableRange& range = ranges.ranges[n];
+            range.valid = (low & PHYS_MASK_VALID) != 0;
+            range.type = static_cast<MemoryType>(base_low);
+            range.base = static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000);
+            range.mask = static_cast<uint64_t>(high) << 32 | (low & 0xFFFFF000);
+        }
+        for (uint8_t n = 0; n < variable_count; ++n) {
+            // Invalid ranges leave no line and no gap. Where the fixed
+            // ranges decide, a range below 1 MB gets no mark.
+            const VariableRange& range = ranges.ranges[n];
+            if (range.valid) {
+                show_variable_range(n, range);
+                if (!first_megabyte_fixed || !below_first_megabyte(range)) {
+                    mark_covered_range(ranges, n);
+                }
+                write_newline();
+            }
         }
     }
 }

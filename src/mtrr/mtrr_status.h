@@ -1,10 +1,12 @@
 // The memory-type half of the status screen.
 #pragma once
 
+#include "mtrr/memory_type_rules.h"
 #include "platform/types.h"
 
-extern const char* const MEMORY_TYPE_NAMES[7];
-const char* memory_type_name(uint8_t code);
+// The low `digits` hexadecimal digits of `value`.
+void write_hex_digits(uint64_t value, uint8_t digits);
 
 void show_mtrr_status();
-void show_variable_range(uint32_t msr);
+// Variable range n's line, without its line end.
+void show_variable_range(uint8_t n, const VariableRange& range);

@@ -9,16 +9,15 @@ root_dir=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. tests/support/checks.sh
 
 version=$(sed -n 's/^project(memtap VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=memtap_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
 zip=memtap-$version-dos.zip
 freedos=memtap.zip
+# On amd64 scripts/package makes the i386 package too.
+deb_i386=
+[ "$(dpkg-architecture -qDEB_HOST_ARCH)" != amd64 ] || deb_i386=memtap_${version}_i386.deb
 for run in a b; do
     ./scripts/package "$work/$run" >"$work/$run.log" 2>&1 || {
         tail -n 40 "$work/$run.log" >&2
@@ -26,16 +25,18 @@ for run in a b; do
         exit 1
     }
 done
-for file in "$deb" "$freedos" "$zip"; do
+for file in "$deb" $deb_i386 "$freedos" "$zip"; do
     [ -f "$work/a/$file" ] || fail "no dist/$file"
     cmp -s "$work/a/$file" "$work/b/$file" || fail "two builds of $file differ"
 done
-[ "$(ls "$work/a" | sort | tr '\n' ' ')" = "$(printf '%s\n' "$deb" "$freedos" "$zip" | sort | tr '\n' ' ')" ] ||
+[ "$(ls "$work/a" | sort | tr '\n' ' ')" = "$(printf '%s\n' "$deb" $deb_i386 "$freedos" "$zip" | sort | tr '\n' ' ')" ] ||
     fail "dist holds $(ls "$work/a" | tr '\n' ' ')"
 
 # Lintian: no error, warning or even informational tag.
-lintian --info --pedantic --fail-on error,warning,info,pedantic "$work/a/$deb" >"$work/lintian" 2>&1 ||
-    fail "lintian: $(grep -v 'running with root privileges' "$work/lintian" | head -n 10)"
+for file in "$deb" $deb_i386; do
+    lintian --info --pedantic --fail-on error,warning,info,pedantic "$work/a/$file" >"$work/lintian" 2>&1 ||
+        fail "lintian $file: $(grep -v 'running with root privileges' "$work/lintian" | head -n 10)"
+done
 
 # An empty root with only dpkg's own database: the package's files land
 # there, the memtap there runs (on this machine's libc6 and libstdc++6, the
@@ -64,10 +65,35 @@ dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless -
     fail "dpkg -r: $(tail -n 5 "$work/remove.log")"
 [ ! -e "$root/usr/bin/memtap" ] || fail "dpkg -r left /usr/bin/memtap"
 
+# The i386 package in an i386 Debian root (tests/dist/i386_chroot.sh): dpkg
+# installs it with the dependencies it names, and its memtap runs there.
+if [ -n "$deb_i386" ]; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    chroot=$work/chroot-i386
+    if ! "${as_root[@]}" bash tests/dist/i386_chroot.sh unpack "$chroot"; then
+        fail "no i386 root for the chroot (tests/dist/i386_chroot.sh)"
+    else
+        cp "$work/a/$deb_i386" "$chroot/tmp/"
+        in_chroot() { "${as_root[@]}" chroot "$chroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+        in_chroot dpkg -i "/tmp/$deb_i386" >"$work/chroot-dpkg.log" 2>&1 ||
+            fail "i386 chroot: dpkg -i: $(tail -n 5 "$work/chroot-dpkg.log")"
+        [ "$(in_chroot dpkg --print-architecture)" = i386 ] || fail "the chroot is no i386 Debian"
+        [ "$(in_chroot memtap --version 2>&1 | head -n 1)" = "memtap $version" ] ||
+            fail "i386 chroot: memtap --version: $(in_chroot memtap --version 2>&1 | head -n 3)"
+        screen=$(in_chroot memtap --state=/tmp/state.json --print-screen Z </dev/null 2>&1)
+        grep -q "PPro, Model:1, Step:9" <<<"$screen" ||
+            fail "i386 chroot: memtap --print-screen Z shows no status screen: $(head -n 5 <<<"$screen")"
+        lines=$(in_chroot memtap --state=/tmp/state.json --print-screen Z </dev/null | wc -l)
+        [ "$lines" -eq 25 ] || fail "i386 chroot: the status screen has $lines lines"
+        "${as_root[@]}" rm -rf "$chroot"
+    fi
+fi
+
 # The archives: their own checks, with build/ (made by scripts/build) as the
 # build whose programs it must hold.
 bash tests/dist/dos_archive_test.sh "$work/a/$freedos" "$work/a/$zip" "$root_dir/build" "$version" ||
     fail "DOS archive test"
 
-[ "$failures" -eq 0 ] && echo "package: $deb, $freedos and $zip build reproducibly, Lintian clean, install with dpkg"
+[ "$failures" -eq 0 ] && echo "package: $deb, ${deb_i386:+$deb_i386 (installed in an i386 chroot too), }$freedos and $zip build reproducibly, Lintian clean, install with dpkg"
 exit $((failures > 0))

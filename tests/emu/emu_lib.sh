@@ -277,19 +277,27 @@ expect_memtap_runs_ok() {
 # the same status as in the emulator, and the next status screen loses and
 # gains the same lines. A command that ends with status 0 must change
 # something, so that a command that does nothing cannot pass.
+# A covered range's mark after its line depends on the other ranges, which
+# the firmware and the simulated machine's reset set differently (QEMU's UC
+# range 0 covers E0000000,4M; the simulated machine's WB range 0 does not):
+# the changes are compared without it.
+without_marks() {
+    sed -E 's/  (stays|bleibt) [A-Z?]{2}: (range|Bereich) [0-9]+$//' <<<"$1"
+}
+
 expect_changes_as_simulated() {
     local memtap=$1 out=$2 state
     state=$(mktemp)
     rm -f "$state"
     local before_sim before_emu after_sim after_emu sim_status emu_changes i cmd
-    before_sim=$("$memtap" --state="$state" --reset Z)
-    before_emu=$(emu_block "$out" "$3")
+    before_sim=$(without_marks "$("$memtap" --state="$state" --reset Z)")
+    before_emu=$(without_marks "$(emu_block "$out" "$3")")
     for i in "${!EMU_CHANGES[@]}"; do
         cmd=${EMU_CHANGES[$i]}
         "$memtap" --state="$state" "$cmd" >/dev/null
         sim_status=$?
-        after_sim=$("$memtap" --state="$state" Z)
-        after_emu=$(emu_block "$out" "${EMU_AFTER_RUNS[$i]}")
+        after_sim=$(without_marks "$("$memtap" --state="$state" Z)")
+        after_emu=$(without_marks "$(emu_block "$out" "${EMU_AFTER_RUNS[$i]}")")
         emu_changes=$(changes "$before_emu" "$after_emu")
         expect_equal "$cmd: exit status as on the simulated machine" \
             "$sim_status" "$(emu_status "$out" "${EMU_CHANGE_RUNS[$i]}")"
@@ -377,13 +385,29 @@ expect_frame_buffer() {
         "** Framebuffer Startadr : $base,$((size >> 20))MB"
     expect_equal "P: base address register 0 afterwards" "$bar0" "$(emu_probe "$out" "$4" bar0)"
     expect_line "FRAME: the frame buffer in variable range 1" "$(emu_block "$out" "$5")" \
-        "$(frame_range_line $((16#$base)) "$size")"
+        "$(frame_range_line $((16#$base)) "$size" "$out" "$2")"
 }
 
-# frame_range_line BASE SIZE: the status screen's line for variable range 1
-# holding BASE..BASE+SIZE-1 write-combined, as FRAME leaves it
+# frame_range_line BASE SIZE OUT PROBE_RUN: the status screen's line for
+# variable range 1 holding BASE..BASE+SIZE-1 write-combined, as FRAME leaves
+# it, with the mark where the firmware's variable range 0 (as the probe run
+# read it) is UC and holds the whole range
 frame_range_line() {
-    printf '1:%08X..%08X: WC%5d MB .. %5d MB' "$1" $(($1 + $2 - 1)) $(($1 >> 20)) $((($1 + $2) >> 20))
+    printf '1:%08X..%08X: WC%5d MB .. %5d MB%s' "$1" $(($1 + $2 - 1)) $(($1 >> 20)) $((($1 + $2) >> 20)) \
+        "$(range0_covers "$3" "$4" "$1" "$2" && echo "  stays UC: range 0")"
+}
+
+# range0_covers OUT PROBE_RUN BASE SIZE: whether variable range 0, as the
+# probe run read it, is a valid UC range that holds BASE..BASE+SIZE-1
+range0_covers() {
+    local base0 mask0 mask
+    base0=$(emu_probe "$1" "$2" "msr 0200" | tr -d :)
+    mask0=$(emu_probe "$1" "$2" "msr 0201" | tr -d :)
+    [ -n "$base0" ] && [ -n "$mask0" ] || return 1
+    base0=$((16#$base0)) mask0=$((16#$mask0))
+    mask=$((0xFFFFFFFFF & ~($4 - 1) & ~0xFFF))
+    ((mask0 & 0x800 && (base0 & 0xFF) == 0 && (mask0 & 0xFFFFFF000 & ~mask) == 0 &&
+        ((base0 ^ $3) & mask0 & 0xFFFFFF000) == 0))
 }
 
 # ------------------------------------------------------ memtap.sys runs
@@ -455,16 +479,16 @@ expect_driver_changes() {
     local probe_old probe_new came
     state=$(mktemp)
     rm -f "$state"
-    before_sim=$("$memtap" --state="$state" --reset Z)
-    before_emu=$(emu_block "$out" "$z_before")
+    before_sim=$(without_marks "$("$memtap" --state="$state" --reset Z)")
+    before_emu=$(without_marks "$(emu_block "$out" "$z_before")")
     probe_old=$(emu_block "$out" "$probe_before")
     for i in "${!EMU_DRIVER_CHANGES[@]}"; do
         cmd=${EMU_DRIVER_CHANGES[$i]}
         # shellcheck disable=SC2086 # the words of cmd are its parameters
         "$memtap" --state="$state" $cmd >/dev/null
         sim_status=$?
-        after_sim=$("$memtap" --state="$state" Z)
-        after_emu=$(emu_block "$out" "${EMU_DRIVER_AFTER[$i]}")
+        after_sim=$(without_marks "$("$memtap" --state="$state" Z)")
+        after_emu=$(without_marks "$(emu_block "$out" "${EMU_DRIVER_AFTER[$i]}")")
         expect_driver_ends "memtap.sys $cmd" "$out" "${EMU_DRIVER_RUNS[$i]}" "$(emu_device_status "$sim_status")"
         expect_equal "memtap.sys $cmd: memtap.com's next status screen changes as on the simulated machine" \
             "$(changes "$before_sim" "$after_sim")" "$(changes "$before_emu" "$after_emu")"
@@ -541,7 +565,16 @@ expect_driver_runs() {
         "$(changes "$(emu_block "$out" "${EMU_DRIVER_PROBES[-1]}")" "$(emu_block "$out" "$r_dframe_probe")" |
             sed -n 's/^> probe: //p')"
     expect_line "memtap.sys FRAME: memtap.com shows the frame buffer in range 1" "$(emu_block "$out" "$r_dframe_z")" \
-        "$(frame_range_line "$base" "$size")"
+        "$(frame_range_line "$base" "$size" "$out" "$r_dprobe0")"
+    # Where the firmware's UC range 0 covers the frame buffer (QEMU's and
+    # Bochs's PCI hole), the boot line leaves its notice standing
+    if range0_covers "$out" "$r_dprobe0" "$base" "$size"; then
+        expect_line "memtap.sys FRAME: the covered range's notice stays on the screen" \
+            "$(emu_screen "$out" "$r_dframe")" "range 1 is WC but stays UC: range 0 covers it"
+    else
+        expect_equal "memtap.sys FRAME: no notice where range 0 does not cover it" "" \
+            "$(emu_screen "$out" "$r_dframe" | grep covers)"
+    fi
 
     # Without parameters: the status screen once, as memtap.com's Z draws it
     expect_driver_ends "memtap.sys without parameters" "$out" "$r_dnone" 0100

@@ -121,7 +121,7 @@ for i in "${!ADAPTERS[@]}"; do
     mask=$(probe_number "$out" "$r_probe" "mask$register")
     base=$(printf %08X $((value & 0xFFFFFFF0)))
     size=$(((~(mask & 0xFFFFFFF0) + 1) & 0xFFFFFFFF))
-    range_line=$(frame_range_line $((16#$base)) "$size")
+    range_line=$(frame_range_line $((16#$base)) "$size" "$out" "$r_probe")
     expect_line "$name: the frame-buffer line" "$(emu_block "$out" "$r_z")" \
         "** Framebuffer Startadr : $base"
     expect_equal "$name: row 12, column 40, on the console" "** Framebuffer Startadr : $base" \

@@ -51,6 +51,8 @@ emu_add r_m "m 1 r M"
 emu_add r_m_z "m 1 r Z"
 emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
+# T and its range as two parameters, after FRAME: the PCI hole part by part
+emu_add r_frame_t "m 1 r T 80000000,2G"
 # output that does not depend on the machine: the help page, errors of the
 # command syntax, quitting; the whole text and the status as simulated
 SAME=("H" "/?" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V"
@@ -81,6 +83,15 @@ expect_memtap_runs_ok "$out"
 expect_status_screens "$out" "$r_probe" "$r_en" "$r_de" "$r_screen" " PPro, Model:1, Step:9"
 expect_equal "the probe sees GenuineIntel" GenuineIntel "$(emu_probe "$out" "$r_probe" vendor)"
 expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
+# T after FRAME: the firmware's UC range 0 (80000000..FFFFFFFF) covers
+# the write-combining range 1, and T names it as the cover
+frame_base=$((16#$(emu_fact "$out" "$r_probe" bar0) & 0xFFFFFFF0))
+frame_size=$((16#$(emu_fact "$out" "$r_probe" size)))
+expect_run_ok "T after FRAME" "$out" "$r_frame_t"
+expect_line "T after FRAME: range 0 covers range 1" "$(emu_block "$out" "$r_frame_t")" \
+    "$(printf '%08X..%08X: UC  variables 0 (UC) and 1 (WC)' "$frame_base" $((frame_base + frame_size - 1)))"
+expect_line "T after FRAME: the rest of the hole is range 0's" "$(emu_block "$out" "$r_frame_t")" \
+    "$(printf '80000000..%08X: UC  variable 0' $((frame_base - 1)))"
 expect_device_list "$out" "$r_probe" "$r_list" "$r_list_sized"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"

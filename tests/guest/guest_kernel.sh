@@ -3,8 +3,14 @@
 # on), downloaded and kept in a cache folder. Nothing is
 # installed on this machine: the package's hooks (initramfs, boot loader)
 # never run.
-#   guest_kernel.sh fetch   download it if the cache lacks it (scripts/deps)
+#   guest_kernel.sh fetch   download it if the cache lacks it (scripts/deps),
+#                           and the Pentium Pro guest's packages too
 #   guest_kernel.sh path    the cached package, or a reason it is not there
+#   guest_kernel.sh path686 the Pentium Pro guest's: Debian's i386 kernel
+#                           package that linux-image-686 depends on (the
+#                           flavour without PAE) and busybox-static for
+#                           i386, the two files on one line, kept in the
+#                           cache's folder i386/
 # The cache is MEMTAP_GUEST_CACHE, by default ~/.cache/memtap/guest. It
 # holds the package and "current" with its file name, or "unavailable"
 # with the reason why this machine cannot have one (it is no amd64 Debian).
@@ -51,6 +57,54 @@ fetch() {
     echo "$deb" >"$cache/current"
 }
 
+# The Pentium Pro guest's packages, from Debian's i386 architecture
+# (scripts/deps adds it on amd64).
+fetch686() {
+    local dir=$cache/i386 package file files=()
+    mkdir -p "$dir"
+    rm -f "$dir/current"
+    package=$(apt-cache depends linux-image-686:i386 2>/dev/null |
+        sed -n 's/^ *Depends: \(linux-image-[^ :]*\)\(:i386\)\?$/\1/p' | head -n 1)
+    if [ -z "$package" ]; then
+        echo "apt knows no linux-image-686 for i386 here: no kernel for the Pentium Pro guest" >"$dir/unavailable"
+        echo "scripts/deps: $(cat "$dir/unavailable"); the Pentium Pro boots will fail" >&2
+        return 0
+    fi
+    rm -f "$dir/unavailable"
+    for package in "$package" busybox-static; do
+        file=$(cd "$dir" && ls "${package}"_*_i386.deb 2>/dev/null | tail -n 1 || true)
+        if [ -z "$file" ]; then
+            echo "downloading $package (i386) for the guest test" >&2
+            (cd "$dir" && apt-get download -q "$package:i386" 2>&1 | grep -v -e '^W: Download is performed unsandboxed' >&2 || true)
+            file=$(cd "$dir" && ls "${package}"_*_i386.deb 2>/dev/null | tail -n 1 || true)
+            [ -n "$file" ] || { echo "scripts/deps: could not download $package:i386" >&2; return 1; }
+        fi
+        files+=("$file")
+    done
+    # older versions go
+    for old in "$dir"/*.deb; do
+        [ "${old##*/}" = "${files[0]}" ] || [ "${old##*/}" = "${files[1]}" ] || rm -f "$old"
+    done
+    echo "${files[*]}" >"$dir/current"
+}
+
+path686() {
+    local dir=$cache/i386 kernel busybox
+    if [ -f "$dir/current" ]; then
+        read -r kernel busybox <"$dir/current"
+        if [ -f "$dir/$kernel" ] && [ -f "$dir/$busybox" ]; then
+            echo "$dir/$kernel $dir/$busybox"
+            return 0
+        fi
+    fi
+    if [ -f "$dir/unavailable" ]; then
+        echo "unavailable: $(cat "$dir/unavailable")"
+        return 2
+    fi
+    echo "missing: no i386 kernel and busybox packages in $dir (scripts/deps test fetches them)"
+    return 1
+}
+
 path() {
     if [ -f "$cache/current" ] && [ -f "$cache/$(cat "$cache/current")" ]; then
         echo "$cache/$(cat "$cache/current")"
@@ -64,7 +118,11 @@ path() {
 }
 
 case ${1:-} in
-    fetch) fetch ;;
+    fetch)
+        fetch
+        [ -f "$cache/unavailable" ] || fetch686
+        ;;
     path) path ;;
-    *) echo "usage: guest_kernel.sh fetch|path" >&2; exit 64 ;;
+    path686) path686 ;;
+    *) echo "usage: guest_kernel.sh fetch|path|path686" >&2; exit 64 ;;
 esac

@@ -21,19 +21,20 @@ guest_require() {
     command -v "$1" >/dev/null 2>&1 || guest_die "$1 is missing (Debian package $2; scripts/deps test installs it)"
 }
 
-# guest_boot DIR NAME CPU OUT [ARGS]: boots DIR/vmlinuz with DIR/initramfs.gz
-# on processor model CPU, the steps of boot NAME, with the kernel's command
-# line ARGS added; the serial console goes to
+# guest_boot DIR NAME CPU OUT [ARGS [QEMU]]: boots DIR/vmlinuz with
+# DIR/initramfs.gz on processor model CPU of QEMU's system emulator QEMU
+# (qemu-system-x86_64 unless named), the steps of boot NAME, with the
+# kernel's command line ARGS added; the serial console goes to
 # OUT (CR LF as LF, without the firmware's escape sequences), QEMU's own
 # messages to OUT.log, its trace of PCI configuration writes to OUT.pci.
 # Fails unless the steps ran to their end.
 GUEST_SECONDS=${GUEST_SECONDS:-240}
 guest_boot() {
-    local dir=$1 name=$2 cpu=$3 out=$4 args=${5:-} status=0 start end
+    local dir=$1 name=$2 cpu=$3 out=$4 args=${5:-} qemu=${6:-qemu-system-x86_64} status=0 start end
     start=$(date +%s%N)
     # The pc machine (i440FX, a Natoma host bridge) with the standard VGA,
     # whose frame buffer is its register 0
-    timeout -k 5 "$GUEST_SECONDS" qemu-system-x86_64 -M pc -accel tcg -cpu "$cpu" -smp 2 -m 256 \
+    timeout -k 5 "$GUEST_SECONDS" "$qemu" -M pc -accel tcg -cpu "$cpu" -smp 2 -m 256 \
         -nographic -no-reboot -nic none -vga std \
         -kernel "$dir/vmlinuz" -initrd "$dir/initramfs.gz" \
         -append "console=ttyS0 quiet loglevel=3 panic=-1 guest_boot=$name${args:+ $args}" \
@@ -120,9 +121,10 @@ variable_from_msrs() {
 
 # variable_from_screen SCREEN: the variable ranges that the screen lists,
 # in the same form
+# (a covered range's mark after the line is left out)
 variable_from_screen() {
     sed -n '/Variable memory attributes/,$p' <<<"$1" |
-        sed -n 's/^\([0-9]\):\([0-9A-F]*\)\.\.\([0-9A-F]*\): \(..\) *\([0-9]*\) MB \.\. *\([0-9]*\) MB *$/\1 \2 \3 \4 \5 \6/p' |
+        sed -n 's/^\([0-9]\):\([0-9A-F]*\)\.\.\([0-9A-F]*\): \(..\) *\([0-9]*\) MB \.\. *\([0-9]*\) MB\(  stays ..: range [0-9]*\)\? *$/\1 \2 \3 \4 \5 \6/p' |
         while read -r n first last type from to; do
             printf '%d %X %X %s %d %d\n' "$n" $((16#$first)) $((16#$last)) "$type" "$from" "$to"
         done

@@ -311,3 +311,55 @@ steps_amd() {
     block machine.start machine
     block screen.start memtap_host --print-screen Z
 }
+
+# The Pentium Pro boot (QEMU's pentium2 as model 1, stepping 9, under the
+# 686 kernel and the i386 memtap): the screen against the registers and
+# /proc/mtrr, a write-combining range through the kernel and off again, a
+# Natoma switch through the host bridge's config file, and what still has
+# no kernel interface.
+steps_ppro() {
+    local n cmd
+    block processor processor
+    block machine.start machine
+    block screen.start memtap_host --print-screen Z
+
+    block add memtap_host 40000000,16M:WC
+    block machine.added machine
+    block screen.added memtap_host --print-screen Z
+    n=$(mtrr_reg 0x040000000)
+    note added_reg "$n"
+    block remove memtap_host "${n:-9}/0,0"
+    block machine.removed machine
+
+    block bridge.before bridge_config
+    block s1 memtap_host S1
+    block bridge.s1 bridge_config
+    block screen.s1 memtap_host --print-screen Z
+    block r1 memtap_host R1
+    block bridge.r1 bridge_config
+
+    block machine.before_refusals machine
+    for cmd in V C0000,32K:WC M; do
+        block "refused:$cmd" memtap_host "$cmd"
+    done
+    block machine.after_refusals machine
+}
+
+# kernel_log: the kernel's log, each line after "log " (the report leaves
+# out lines that begin as the kernel's own on the console)
+kernel_log() {
+    dmesg | sed 's/^/log /'
+}
+
+# The Pentium Pro of stepping 7, with its MTRR errata: memtap refuses the
+# ranges itself, before it asks the kernel, and nothing changes.
+steps_ppro7() {
+    block processor processor
+    block kernel_log.before kernel_log
+    block machine.before machine
+    block erratum11 memtap_host E0200000,2M
+    block erratum12 memtap_host 70000000,1M:WC
+    block machine.after machine
+    # the kernel warns of every request it refuses ("mtrr: ...")
+    block kernel_log.after kernel_log
+}

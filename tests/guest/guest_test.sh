@@ -9,6 +9,11 @@
 # display adapter's configuration space against itself.
 # Skips (77) only where this machine cannot run the guest at all; with
 # what scripts/deps installs, anything amiss fails.
+# The Pentium Pro boots: Debian's i386 686 kernel with the i386 memtap
+# (MEMTAP_I386, build-i386/memtap from scripts/build i386) and busybox on
+# qemu-system-i386's pentium2 made a Pentium Pro: family 6 model 1, without
+# the MMX, PAT, PSE-36 and FXSR that a Pentium Pro lacks (the kernel boots
+# without any of them), as stepping 9 and as stepping 7.
 set -u
 . "$(dirname "$0")/guest_lib.sh"
 
@@ -37,12 +42,50 @@ guest_boot "$work" amd EPYC "$work/amd.out" 2>"$work/amd.err" &
 amd_pid=$!
 guest_boot "$work" nopat Nehalem "$work/nopat.out" nopat 2>"$work/nopat.err" &
 nopat_pid=$!
+# The Pentium Pro boots, side by side with the others.
+PPRO_CPU=pentium2,model=1,stepping=9,-mmx,-pat,-pse36,-fxsr
+ppro_ok=0 ppro7_ok=0 ppro_pid= ppro7_pid=
+memtap_i386=${MEMTAP_I386:-}
+ppro=$("$GUEST_DIR/guest_kernel.sh" path686)
+case $? in
+    0)
+        read -r ppro_kernel ppro_busybox <<<"$ppro"
+        if [ -z "$memtap_i386" ] || [ ! -x "$memtap_i386" ]; then
+            check_fail "the Pentium Pro boots: no i386 memtap at [$memtap_i386] (scripts/build i386 builds build-i386/memtap)"
+        elif ! mkdir -p "$work/ppro/busybox" || ! dpkg-deb -x "$ppro_busybox" "$work/ppro/busybox" ||
+            ! "$GUEST_DIR/build_initramfs.sh" "$ppro_kernel" "$work/ppro/busybox/bin/busybox" "$memtap_i386" "$work/ppro"; then
+            check_fail "the Pentium Pro boots: the i386 initramfs could not be built"
+        else
+            guest_require qemu-system-i386 qemu-system-x86
+            ppro_ok=1
+            ppro7_ok=1
+            guest_boot "$work/ppro" ppro "$PPRO_CPU" "$work/ppro.out" "" qemu-system-i386 2>"$work/ppro.err" &
+            ppro_pid=$!
+            guest_boot "$work/ppro" ppro7 "${PPRO_CPU/stepping=9/stepping=7}" "$work/ppro7.out" "" \
+                qemu-system-i386 2>"$work/ppro7.err" &
+            ppro7_pid=$!
+        fi
+        ;;
+    2) echo "NOTE: no Pentium Pro boots: ${ppro#unavailable: }" ;;
+    *) check_fail "the Pentium Pro boots: ${ppro#missing: }" ;;
+esac
 main_ok=1 amd_ok=1 nopat_ok=1
 wait "$main_pid" || { cat "$work/main.err" >&2; main_ok=0; check_fail "the main boot"; }
 wait "$amd_pid" || { cat "$work/amd.err" >&2; amd_ok=0; check_fail "the AMD boot"; }
 wait "$nopat_pid" || { cat "$work/nopat.err" >&2; nopat_ok=0; check_fail "the nopat boot"; }
-grep -h '^boot ' "$work/main.out.log" "$work/amd.out.log" "$work/nopat.out.log"
-for boot in main amd nopat; do
+if [ -n "$ppro_pid" ]; then
+    wait "$ppro_pid" || { cat "$work/ppro.err" >&2; ppro_ok=0; check_fail "the Pentium Pro boot"; }
+fi
+if [ -n "$ppro7_pid" ]; then
+    wait "$ppro7_pid" || { cat "$work/ppro7.err" >&2; ppro7_ok=0; check_fail "the Pentium Pro stepping 7 boot"; }
+fi
+boots=(main amd nopat)
+((ppro_ok)) && boots+=(ppro)
+((ppro7_ok)) && boots+=(ppro7)
+for boot in "${boots[@]}"; do
+    grep -h '^boot ' "$work/$boot.out.log"
+done
+for boot in "${boots[@]}"; do
     grep -h '^@@ init: kernel' "$work/$boot.out"
     if grep -q '^@@ init: insmod' "$work/$boot.out"; then
         check_fail "the $boot boot: $(grep -h '^@@ init: insmod' "$work/$boot.out" | head -n 1)"
@@ -171,6 +214,9 @@ if ((main_ok)); then
     else
         expect_range_everywhere "FRAME" "$frame" "$n" $((first)) $((last - first + 1)) 1 "$width"
         expect_screen_agrees "the screen after FRAME" "$out" screen.frame machine.frame
+        # the firmware's UC range 0 (the PCI hole) covers the new WC range
+        expect_match "the screen after FRAME: range $n marked as covered" \
+            "$(guest_block "$out" screen.frame)" "^$n:.* MB  stays UC: range [0-9]+\$"
     fi
     expect_equal "P: the frame buffer's sysfs base and size" \
         "** Framebuffer Startadr : $(printf '%08X,%dMB' $((first)) $(((last - first + 1) >> 20)))" \
@@ -328,6 +374,64 @@ if ((nopat_ok)); then
     expect_status "nopat: --type-of" "$out" typeof 0
     expect_equal "nopat: --type-of has no PAT note" "000A0000..000BFFFF: UC  fixed 259h" \
         "$(guest_block "$out" typeof out)"
+fi
+
+if ((ppro_ok)); then
+    out=$work/ppro.out
+    width=$(guest_block "$out" processor | sed -n 's/^address sizes.*: \([0-9]*\) bits physical.*/\1/p')
+    width=${width:-36}
+    expect_equal "Pentium Pro: the kernel's processor" "Pentium Pro" \
+        "$(guest_block "$out" processor | sed -n 's/^model name\t*: //p')"
+    expect_readers_agree "Pentium Pro: at the start" "$out" machine.start
+    expect_status "Pentium Pro: the status screen" "$out" screen.start 0
+    expect_screen_agrees "Pentium Pro: the status screen" "$out" screen.start machine.start
+    expect_equal "Pentium Pro: the processor line" "PPro, Model:1, Step:9" \
+        "$(guest_block "$out" screen.start out | sed -n 3p | cut -c40- | sed 's/^ *//; s/ *$//')"
+    expect_equal "Pentium Pro: no message" "" "$(guest_block "$out" screen.start err)"
+
+    expect_status "Pentium Pro: 40000000,16M:WC" "$out" add 0
+    n=$(guest_note "$out" added_reg)
+    if [ -z "$n" ]; then
+        check_fail "Pentium Pro: 40000000,16M:WC: /proc/mtrr lists no range at 40000000"
+    else
+        expect_range_everywhere "Pentium Pro: 40000000,16M:WC" "$(guest_block "$out" machine.added)" "$n" \
+            $((0x40000000)) $((16 << 20)) 1 "$width"
+        expect_screen_agrees "Pentium Pro: the screen after 40000000,16M:WC" "$out" screen.added machine.added
+        expect_status "Pentium Pro: $n/0,0" "$out" remove 0
+        base_reg=$(printf %x $((0x200 + 2 * n)))
+        expect_equal "Pentium Pro: $n/0,0: every other MTRR and /proc/mtrr as at the start" \
+            "$(guest_block "$out" machine.start | grep -v "^msr [0-9]* $base_reg ")" \
+            "$(guest_block "$out" machine.removed | grep -v "^msr [0-9]* $base_reg ")"
+    fi
+
+    bytes() { guest_block "$out" "$1" | tr -s ' \n' '\n' | sed '/^$/d'; }
+    before=$(bytes bridge.before)
+    expect_status "Pentium Pro: S1" "$out" s1 0
+    expect_equal "Pentium Pro: S1: the bridge's register 53h gains bit 0, nothing else changes" \
+        "$(mapfile -t b <<<"$before"; b[0x53]=$(printf %02x $((16#${b[0x53]:-0} | 1))); printf '%s\n' "${b[@]}")" \
+        "$(bytes bridge.s1)"
+    expect_equal "Pentium Pro: S1: the screen shows item 1 on" "1) Read-Around-Write        : on" \
+        "$(guest_block "$out" screen.s1 out | sed -n 5p | cut -c1-39 | sed 's/ *$//')"
+    expect_status "Pentium Pro: R1" "$out" r1 0
+    expect_equal "Pentium Pro: R1: the bridge's configuration space as at the start" "$before" "$(bytes bridge.r1)"
+
+    for cmd in V C0000,32K:WC M; do
+        expect_refused "Pentium Pro: $cmd" "$out" "refused:$cmd" 14 "interface.*refused"
+    done
+    expect_equal "Pentium Pro: the refused commands changed no MTRR and nothing in /proc/mtrr" \
+        "$(guest_block "$out" machine.before_refusals)" "$(guest_block "$out" machine.after_refusals)"
+fi
+
+if ((ppro7_ok)); then
+    out=$work/ppro7.out
+    expect_equal "Pentium Pro stepping 7: the kernel's stepping" 7 \
+        "$(guest_block "$out" processor | sed -n 's/^stepping\t*: //p')"
+    expect_refused "Pentium Pro stepping 7: E0200000,2M" "$out" erratum11 11 "^Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary$"
+    expect_refused "Pentium Pro stepping 7: 70000000,1M:WC" "$out" erratum12 12 "^Pentium Pro up to stepping 7: no WC or WB at 70000000\\.\\.7003FFFF \\(hangs\\)$"
+    expect_equal "Pentium Pro stepping 7: the errata refusals changed no MTRR and nothing in /proc/mtrr" \
+        "$(guest_block "$out" machine.before)" "$(guest_block "$out" machine.after)"
+    expect_equal "Pentium Pro stepping 7: the kernel was asked nothing (no new mtrr: line in its log)" "" \
+        "$(grep -vxF -f <(guest_block "$out" kernel_log.before) <(guest_block "$out" kernel_log.after) | grep 'mtrr: ')"
 fi
 
 check_finish

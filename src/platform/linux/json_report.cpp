@@ -4,8 +4,8 @@
 
 #include "cpu/identify.h"
 #include "driver/program.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
-#include "mtrr/mtrr_status.h"
 #include "pci/chipset.h"
 #include "pci/frame_buffer.h"
 #include "pci/frame_buffer_register.h"
@@ -108,17 +108,15 @@ JsonValue part_value(const MemoryTypePart& part) {
     return value;
 }
 
-// The parts of ADDR..ADDR+SIZE-1 (SIZE 0: the part around ADDR); null where
-// the range goes beyond the physical address width.
+// The parts of ADDR..ADDR+SIZE-1 (SIZE 0: the part around ADDR) as the
+// core's rules give them; null where the range goes beyond the physical
+// address width.
 JsonValue parts_value(const MtrrRegisters& registers, uint64_t address, uint64_t size) {
-    std::vector<MemoryTypePart> parts;
-    std::string error;
-    if (!type_of_parts(registers, {address, size}, parts, error)) {
-        return nullptr;
-    }
     JsonValue value = JsonValue::array();
-    for (const MemoryTypePart& part : parts) {
-        value.push_back(part_value(part));
+    if (!for_each_type_part(registers, address, size, [&](const MemoryTypePart& part) {
+            value.push_back(part_value(part));
+        })) {
+        return nullptr;
     }
     return value;
 }
@@ -276,36 +274,46 @@ JsonValue report_value(const MachineReading& reading) {
 JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
                            const std::vector<std::string>& type_of) {
     JsonReport report;
-    RunRequest quiet = quiet_request(request);
-    if (!type_of.empty()) {
-        MtrrRegisters registers;
-        report.run = type_of_registers(machine, quiet, registers);
-        if (report.run.status != 0 || report.run.crashed) {
-            return report;
-        }
-        report.value = JsonValue::array();
-        for (const std::string& text : type_of) {
-            TypeOfQuery query;
-            std::vector<MemoryTypePart> parts;
-            std::string error;
-            if (!parse_type_of_query(text, query, error) ||
-                !type_of_parts(registers, query, parts, error)) {
-                std::fprintf(stderr, "memtap: %s\n", error.c_str());
-                report.run.status = EXIT_USAGE;
-                report.value = nullptr;
-                return report;
-            }
-            for (const MemoryTypePart& part : parts) {
-                report.value.push_back(part_value(part));
-            }
-        }
-        return report;
-    }
+    // The core writes nothing but a message of its own, collected in
+    // memory: standard error gets it when the run fails.
+    RunRequest collected = request;
+    collected.console.output = ConsoleOutput::RedirectedToMemory;
+    collected.console.input = ConsoleInput::Memory;
+    collected.console.input_text.clear();
     static MachineReading reading; // large, and plain: read in place
     reading = {};
-    report.run = run_in_program(machine, quiet, [] { read_machine(reading); });
-    if (report.run.status == 0 && !report.run.crashed) {
+    if (type_of.empty()) {
+        report.run = run_in_program(machine, collected, [] { read_machine(reading); });
+    } else {
+        report.run = run_in_program(machine, collected, [] {
+            check_processor(); // as every pass of the command loop
+            read_mtrr_registers(reading.registers);
+        });
+    }
+    if (report.run.status != 0 || report.run.crashed) {
+        write_all(2, linux_redirected_text());
+        return report;
+    }
+    if (type_of.empty()) {
         report.value = report_value(reading);
+        return report;
+    }
+    report.value = JsonValue::array();
+    for (const std::string& text : type_of) {
+        TypeOfQuery query;
+        std::string error;
+        if (parse_type_of_query(text, query, error) &&
+            !for_each_type_part(
+                reading.registers, query.address, query.size,
+                [&](const MemoryTypePart& part) { report.value.push_back(part_value(part)); })) {
+            error = type_of_width_error(query, reading.registers);
+        }
+        if (!error.empty()) {
+            std::fprintf(stderr, "memtap: %s\n", error.c_str());
+            report.run.status = EXIT_USAGE;
+            report.value = nullptr;
+            return report;
+        }
     }
     return report;
 }

@@ -21,40 +21,26 @@ struct TypeOfQuery {
 // does not convert.
 bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::string& error);
 
-// The parts of one query, in order: each part of the range (without a size:
-// the whole part around the address), its start and end within the range.
-// Gives false and a message when the range goes beyond the physical address
+// The message for a query whose range goes beyond the physical address
 // width.
-bool type_of_parts(const MtrrRegisters& registers, const TypeOfQuery& query,
-                   std::vector<MemoryTypePart>& parts, std::string& error);
-// The answer's lines for one query: "BBBBBBBB..EEEEEEEE: TT  decided-by".
-// Gives false and a message when the range goes beyond the physical
-// address width.
-bool type_of_lines(const MtrrRegisters& registers, const TypeOfQuery& query, std::string& lines,
-                   std::string& error);
+std::string type_of_width_error(const TypeOfQuery& query, const MtrrRegisters& registers);
+
 // The closing lines where the page attribute table holds a write-combining
 // entry, or "".
 std::string page_attribute_note(const MtrrRegisters& registers);
 
-// Reads the registers of `machine` inside the program, the processor
-// checked as for every run; gives the program's status.
-RunResult type_of_registers(SimMachine& machine, const RunRequest& request,
-                            MtrrRegisters& registers);
-
 struct TypeOfResult {
-    RunResult run;      // the program's status (an error of the core: its number)
-    std::string answer; // the lines, when every query could be answered
-    std::string error;  // a query beyond the address width
+    RunResult run;       // the program's status (an error of the core: its number)
+    std::string answer;  // the lines, when every query could be answered
+    std::string error;   // a query beyond the address width
+    std::string message; // the core's own message, when it ended the run
 };
 // Reads the registers of `machine` inside the program (the processor
 // checked as for every run) and answers each query (as parse_type_of_query
-// takes them; the caller has checked that they convert).
+// takes them; the caller has checked that they convert) with the T
+// command's lines (mtrr/type_lines.h), in English.
 TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
                          const std::vector<std::string>& queries);
-
-// The request for a run that draws no screen: the core's messages go to
-// standard error, and it reads no input.
-RunRequest quiet_request(const RunRequest& request);
 
 // The memtap command's --type-of: the core's messages on standard error,
 // the answer on standard output; status 64 for a query beyond the address

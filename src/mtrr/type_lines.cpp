@@ -1,0 +1,84 @@
+// The lines of the effective memory types. Each names the rule that decided
+// the part (memory_type_rules.h): MTRRs off, a fixed-range register, the
+// default type, or the variable ranges that contain it, with their types
+// where several do.
+#include "mtrr/type_lines.h"
+
+#include "mtrr/memory_types.h"
+#include "mtrr/mtrr_status.h"
+#include "platform/console.h"
+#include "platform/program_flags.h"
+#include "platform/text_helpers.h"
+
+namespace {
+
+// By language, then in TypeDecider's order (one variable range), and
+// several variable ranges.
+const char* const DECIDERS[2][5] = {
+    {"MTRRs off", "fixed ", "variable ", "default type", "variables "},
+    {"MTRRs aus", "fest ", "variabel ", "Default-Typ", "variable "},
+};
+
+// Eight digits, more for an address above 4 GB.
+void write_address(uint64_t value) {
+    uint8_t digits = 8;
+    while (digits < 16 && (value >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    write_hex_digits(value, digits);
+}
+
+// The ranges of "variables 1 (WC) and 2 (UC)", with ": undefined" where the
+// processor leaves their combination undefined.
+void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart& part,
+                           uint8_t count) {
+    uint8_t listed = 0;
+    for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
+        if ((part.matched >> n & 1) == 0) {
+            continue;
+        }
+        ++listed;
+        if (listed > 1) {
+            write_text(listed < count ? ", " : german ? " und " : " and ");
+        }
+        write_number(n);
+        if (count > 1) {
+            write_text(" (");
+            write_text(memory_type_name(registers.variable.ranges[n].type));
+            write_char(')');
+        }
+    }
+    if (part.type == TYPE_UNDEFINED) {
+        write_text(german ? ": undefiniert" : ": undefined");
+    }
+}
+
+// "BBBBBBBB..EEEEEEEE: TT  decided-by".
+void write_type_line(const MtrrRegisters& registers, const MemoryTypePart& part) {
+    write_address(part.start);
+    write_text("..");
+    write_address(part.end);
+    write_text(": ");
+    write_text(memory_type_name(part.type));
+    write_text("  ");
+    uint8_t count = 0;
+    for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
+        count = static_cast<uint8_t>(count + (part.matched >> n & 1));
+    }
+    write_text(DECIDERS[german][count > 1 ? 4 : part.decided_by]);
+    if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
+        write_hex_digits(part.fixed_msr, 3);
+        write_char('h');
+    } else if (part.decided_by == DECIDED_BY_VARIABLE_RANGES) {
+        write_variable_ranges(registers, part, count);
+    }
+    write_newline();
+}
+
+} // namespace
+
+bool write_type_lines(const MtrrRegisters& registers, uint64_t address, uint64_t size) {
+    return for_each_type_part(registers, address, size, [&](const MemoryTypePart& part) {
+        write_type_line(registers, part);
+    });
+}
