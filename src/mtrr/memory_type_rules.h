@@ -17,6 +17,17 @@ struct VariableRange {
     uint64_t mask;   // PhysMask bits 12 up
 };
 
+// The range as the status screen shows it: the processor compares only the
+// base bits under the mask, so firmware that leaves others set still gets
+// the range it matches; the lowest set mask bit from bit 12 up is the
+// length of a contiguous range (0 for a mask without one).
+inline uint64_t variable_range_base(const VariableRange& range) {
+    return range.base & range.mask;
+}
+inline uint64_t variable_range_size(const VariableRange& range) {
+    return range.mask & (0 - range.mask);
+}
+
 struct VariableRanges {
     uint8_t count;        // MTRRcap: how many the processor has
     bool fixed_supported; // MTRRcap bit 8: the processor has fixed ranges

@@ -174,9 +174,9 @@ JsonValue variable_ranges(const MtrrRegisters& registers) {
             ranges.push_back(value);
             continue;
         }
-        uint64_t base = range.base & range.mask;
+        uint64_t base = variable_range_base(range);
         // A mask without a bit from 12 up matches every address.
-        uint64_t size = range.mask & (0 - range.mask);
+        uint64_t size = variable_range_size(range);
         if (size == 0) {
             size = registers.address_bits >= 64 ? 0 : 1ull << registers.address_bits;
         }
