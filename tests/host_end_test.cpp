@@ -19,6 +19,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/host_run.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/json_report.h"
 #include "support/host_tree.h"
 #include "support/test_machine.h"
 
@@ -457,6 +458,38 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     EXPECT_TRUE(found.differences.empty());
     ASSERT_EQ(found.not_compared.size(), 1u);
     EXPECT_EQ(found.not_compared[0].rfind("processor 1: /dev/cpu/1/msr: ", 0), 0u);
+}
+
+// What only a real PC gives: the frame buffer's size from sysfs, a type
+// byte that names no type (the simulated processor refuses one), and the
+// processors that differ.
+TEST_F(HostEnd, JsonHasTheKernelsFrameSizeTypeNumbersAndTheDifferences) {
+    msrs[0x258] = 0x0606060606060602ull; // 80000h..83FFFh: byte 02h
+    write_msrs(0, msrs, msr_file_bytes());
+    std::map<uint32_t, uint64_t> other = msrs;
+    other[0x259] = 0x0101010100000000ull;
+    write_msrs(1, other, msr_file_bytes());
+    RunRequest request;
+    request.end = &HOST_MACHINE;
+    host_reset(false);
+    JsonReport report = json_report_run(machine, request, {});
+    host_close();
+    ASSERT_EQ(report.run.status, 0) << report.run.error;
+    const JsonValue& json = report.value;
+    EXPECT_EQ(json["display"]["frame_buffer"],
+              JsonValue::parse(R"({"register": 0, "base": 3758096384, "size": 16777216,
+                  "prefetchable": true, "effective": [{"start": 3758096384, "end": 3774873599,
+                  "type": "UC", "decided_by": "default_type"}]})"));
+    EXPECT_EQ(json["mtrr"]["fixed"][1],
+              JsonValue::parse(R"({"start": 524288, "end": 540671, "type": 2, "register": 600})"));
+    EXPECT_EQ(json["mtrr"]["variable"][1]["base"], 0x100000000ull);
+    EXPECT_EQ(json["mtrr"]["variable"][1]["size"], 0x100000000ull);
+    EXPECT_EQ(json["chipset"]["name"], "Natoma Chipset (82C440FX)");
+
+    JsonValue with = report.value;
+    json_add_differences(with, host_processor_differences().differences);
+    EXPECT_EQ(with["differences"], JsonValue::parse(R"([{"processor": 1, "register": 601,
+        "value": "0101010100000000", "processor_0": "0000000000000000"}])"));
 }
 
 TEST_F(HostEnd, RightsAndTheMsrModuleAreCheckedFirst) {
