@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <linux/capability.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -475,21 +476,23 @@ TEST_F(HostEnd, JsonHasTheKernelsFrameSizeTypeNumbersAndTheDifferences) {
     JsonReport report = json_report_run(machine, request, {});
     host_close();
     ASSERT_EQ(report.run.status, 0) << report.run.error;
-    const JsonValue& json = report.value;
+    using Json = nlohmann::ordered_json;
+    Json json = Json::parse(json_text(report));
     EXPECT_EQ(json["display"]["frame_buffer"],
-              JsonValue::parse(R"({"register": 0, "base": 3758096384, "size": 16777216,
+              Json::parse(R"({"register": 0, "base": 3758096384, "size": 16777216,
                   "prefetchable": true, "effective": [{"start": 3758096384, "end": 3774873599,
                   "type": "UC", "decided_by": "default_type"}]})"));
     EXPECT_EQ(json["mtrr"]["fixed"][1],
-              JsonValue::parse(R"({"start": 524288, "end": 540671, "type": 2, "register": 600})"));
+              Json::parse(R"({"start": 524288, "end": 540671, "type": 2, "register": 600})"));
     EXPECT_EQ(json["mtrr"]["variable"][1]["base"], 0x100000000ull);
     EXPECT_EQ(json["mtrr"]["variable"][1]["size"], 0x100000000ull);
     EXPECT_EQ(json["chipset"]["name"], "Natoma Chipset (82C440FX)");
+    EXPECT_FALSE(json.contains("differences"));
 
-    JsonValue with = report.value;
-    json_add_differences(with, host_processor_differences().differences);
-    EXPECT_EQ(with["differences"], JsonValue::parse(R"([{"processor": 1, "register": 601,
-        "value": "0101010100000000", "processor_0": "0000000000000000"}])"));
+    std::vector<HostDifference> differences = host_processor_differences().differences;
+    EXPECT_EQ(Json::parse(json_text(report, &differences))["differences"],
+              Json::parse(R"([{"processor": 1, "register": 601,
+                  "value": "0101010100000000", "processor_0": "0000000000000000"}])"));
 }
 
 TEST_F(HostEnd, RightsAndTheMsrModuleAreCheckedFirst) {

@@ -1,5 +1,6 @@
 #include "platform/linux/json_report.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "cpu/identify.h"
@@ -15,8 +16,6 @@
 #include "platform/linux/linux_console.h"
 #include "platform/linux/options.h"
 #include "platform/linux/type_of.h"
-
-namespace {
 
 // What one run reads, in plain records: a terminate() inside the run jumps
 // over the frames that fill it, so nothing there may own memory. The JSON
@@ -38,7 +37,7 @@ struct MachineReading {
     uint32_t fast_string_control;
 };
 
-void read_machine(MachineReading& reading) {
+static void read_machine(MachineReading& reading) {
     // As every pass of the command loop: the processor checked and
     // identified, the host bridge (none ends the run with status 3) and the
     // display adapter found.
@@ -65,81 +64,185 @@ void read_machine(MachineReading& reading) {
     }
 }
 
+namespace {
+
+// JSON text as memtap writes it: two blanks an indent level, each member of
+// an object and each item of an array on a line of its own, and the small
+// records (a part, a run, a switch, a location) on one line:
+// {"start": 0, "end": 524287, "type": "WB", "register": 592}.
+class JsonText {
+  public:
+    // An object ('{') or an array ('[') as the next value, on one line with
+    // everything inside it where `one_line`.
+    JsonText& open(char bracket, bool one_line = false) {
+        value_start();
+        text_ += bracket;
+        levels_.push_back({bracket == '{' ? '}' : ']', one_line || in_one_line(), true});
+        return *this;
+    }
+    JsonText& close() {
+        Level level = levels_.back();
+        levels_.pop_back();
+        if (!level.empty && !level.one_line) {
+            new_line();
+        }
+        text_ += level.close;
+        return *this;
+    }
+    // The next member of an object, whose value follows.
+    JsonText& key(const char* name) {
+        value_start();
+        put_string(name);
+        text_ += ": ";
+        after_key_ = true;
+        return *this;
+    }
+    JsonText& number(uint64_t value) {
+        value_start();
+        text_ += std::to_string(value);
+        return *this;
+    }
+    JsonText& boolean(bool value) {
+        value_start();
+        text_ += value ? "true" : "false";
+        return *this;
+    }
+    JsonText& null() {
+        value_start();
+        text_ += "null";
+        return *this;
+    }
+    JsonText& string(const std::string& value) {
+        value_start();
+        put_string(value);
+        return *this;
+    }
+    std::string take() { return std::move(text_) + "\n"; }
+
+  private:
+    struct Level {
+        char close;
+        bool one_line;
+        bool empty;
+    };
+    bool in_one_line() const { return !levels_.empty() && levels_.back().one_line; }
+    void new_line() {
+        text_ += '\n';
+        text_.append(2 * levels_.size(), ' ');
+    }
+    // The comma and the line before a value (a member's is before its key).
+    void value_start() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (levels_.empty()) {
+            return;
+        }
+        Level& level = levels_.back();
+        if (!level.empty) {
+            text_ += level.one_line ? ", " : ",";
+        }
+        if (!level.one_line) {
+            new_line();
+        }
+        level.empty = false;
+    }
+    // UTF-8 as it is; the quote, the backslash and control characters
+    // escaped.
+    void put_string(const std::string& value) {
+        text_ += '"';
+        for (char c : value) {
+            if (c == '"' || c == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                text_ += "\\u00" + hex_text(static_cast<unsigned char>(c), 2);
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += '"';
+    }
+    std::vector<Level> levels_;
+    bool after_key_ = false;
+    std::string text_;
+};
+
 template <uint16_t Capacity> std::string utf8(const Text<Capacity>& text) {
     return cp437_to_utf8(std::string(text.chars, text.length));
 }
 
 // A type byte of a register: its name, or the number of a byte that names
 // no type.
-JsonValue register_type(uint8_t type) {
-    return is_memory_type(type) ? JsonValue(memory_type_name(type)) : JsonValue(type);
+void register_type(JsonText& json, uint8_t type) {
+    if (is_memory_type(type)) {
+        json.string(memory_type_name(type));
+    } else {
+        json.number(type);
+    }
 }
 
-// A part's type; null where the processor leaves the combination undefined.
-JsonValue part_type(uint8_t type) {
-    return type == TYPE_UNDEFINED ? JsonValue(nullptr) : register_type(type);
-}
-
-JsonValue part_value(const MemoryTypePart& part) {
-    JsonValue value = {{"start", part.start}, {"end", part.end}, {"type", part_type(part.type)}};
-    switch (part.decided_by) {
-    case DECIDED_BY_MTRRS_OFF:
-        value["decided_by"] = "mtrrs_off";
-        break;
-    case DECIDED_BY_FIXED_RANGE:
-        value["decided_by"] = "fixed";
-        value["fixed_register"] = part.fixed_msr;
-        break;
-    case DECIDED_BY_DEFAULT_TYPE:
-        value["decided_by"] = "default_type";
-        break;
-    case DECIDED_BY_VARIABLE_RANGES: {
-        value["decided_by"] = "variable";
-        JsonValue ranges = JsonValue::array();
+void write_part(JsonText& json, const MemoryTypePart& part) {
+    json.open('{', true).key("start").number(part.start).key("end").number(part.end).key("type");
+    // Null where the processor leaves the combination undefined.
+    if (part.type == TYPE_UNDEFINED) {
+        json.null();
+    } else {
+        register_type(json, part.type);
+    }
+    static const char* const RULES[] = {"mtrrs_off", "fixed", "variable", "default_type"};
+    json.key("decided_by").string(RULES[part.decided_by]);
+    if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
+        json.key("fixed_register").number(part.fixed_msr);
+    } else if (part.decided_by == DECIDED_BY_VARIABLE_RANGES) {
+        json.key("variable_ranges").open('[');
         for (int n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
             if ((part.matched >> n & 1) != 0) {
-                ranges.push_back(n);
+                json.number(static_cast<uint64_t>(n));
             }
         }
-        value["variable_ranges"] = ranges;
-        break;
+        json.close();
     }
-    }
-    return value;
+    json.close();
 }
 
 // The parts of ADDR..ADDR+SIZE-1 (SIZE 0: the part around ADDR) as the
 // core's rules give them; null where the range goes beyond the physical
 // address width.
-JsonValue parts_value(const MtrrRegisters& registers, uint64_t address, uint64_t size) {
-    JsonValue value = JsonValue::array();
-    if (!for_each_type_part(registers, address, size, [&](const MemoryTypePart& part) {
-            value.push_back(part_value(part));
-        })) {
-        return nullptr;
+void write_parts(JsonText& json, const MtrrRegisters& registers, uint64_t address, uint64_t size) {
+    std::vector<MemoryTypePart> parts;
+    if (!for_each_type_part(registers, address, size,
+                            [&](const MemoryTypePart& part) { parts.push_back(part); })) {
+        json.null();
+        return;
     }
-    return value;
+    json.open('[');
+    for (const MemoryTypePart& part : parts) {
+        write_part(json, part);
+    }
+    json.close();
 }
 
-JsonValue location_value(const PciLocation& at) {
-    return {{"bus", at.bus}, {"device", at.device}, {"function", at.function}};
-}
-
-JsonValue function_value(const PciFunctionId& id) {
-    return {{"location", location_value(id.location)},
-            {"vendor_id", id.vendor_id},
-            {"device_id", id.device_id},
-            {"revision", id.revision}};
+void write_function(JsonText& json, const PciFunctionId& id) {
+    json.key("location")
+        .open('{', true)
+        .key("bus")
+        .number(id.location.bus)
+        .key("device")
+        .number(id.location.device)
+        .key("function")
+        .number(id.location.function)
+        .close();
+    json.key("vendor_id").number(id.vendor_id).key("device_id").number(id.device_id);
+    json.key("revision").number(id.revision);
 }
 
 // The fixed ranges as the screen's map has them: one run per stretch of
 // neighbouring sub-ranges of one register with the same type byte.
-JsonValue fixed_runs(const MtrrRegisters& registers) {
-    JsonValue runs = JsonValue::array();
-    if (!registers.variable.fixed_supported) {
-        return runs;
-    }
-    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
+void write_fixed_runs(JsonText& json, const MtrrRegisters& registers) {
+    json.open('[');
+    for (int r = 0; registers.variable.fixed_supported && r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
         uint8_t k = 0;
         while (k < 8) {
@@ -149,29 +252,26 @@ JsonValue fixed_runs(const MtrrRegisters& registers) {
                    fixed_type_byte(registers.fixed_low[r], registers.fixed_high[r], k) == type) {
                 ++k;
             }
-            runs.push_back({{"start", reg.start + first * reg.step},
-                            {"end", reg.start + k * reg.step - 1},
-                            {"type", register_type(type)},
-                            {"register", reg.msr}});
+            json.open('{', true).key("start").number(reg.start + first * reg.step);
+            json.key("end").number(reg.start + k * reg.step - 1).key("type");
+            register_type(json, type);
+            json.key("register").number(reg.msr).close();
         }
     }
-    return runs;
+    json.close();
 }
 
 // Each variable range the processor has. A valid one with its base and
-// size as the screen shows them (the base bits under the mask; the size
-// from the lowest mask bit) and the parts --type-of gives it.
-JsonValue variable_ranges(const MtrrRegisters& registers) {
-    JsonValue ranges = JsonValue::array();
+// size as the screen shows them and the parts --type-of gives it.
+void write_variable_ranges(JsonText& json, const MtrrRegisters& registers) {
+    json.open('[');
     for (uint8_t n = 0; n < registers.variable.count; ++n) {
         const VariableRange& range = registers.variable.ranges[n];
-        JsonValue value = {{"index", n}, {"valid", range.valid}};
+        // One not valid is a line of nulls.
+        json.open('{', !range.valid).key("index").number(n).key("valid").boolean(range.valid);
         if (!range.valid) {
-            value["base"] = nullptr;
-            value["size"] = nullptr;
-            value["type"] = nullptr;
-            value["effective"] = nullptr;
-            ranges.push_back(value);
+            json.key("base").null().key("size").null().key("type").null();
+            json.key("effective").null().close();
             continue;
         }
         uint64_t base = variable_range_base(range);
@@ -180,13 +280,13 @@ JsonValue variable_ranges(const MtrrRegisters& registers) {
         if (size == 0) {
             size = registers.address_bits >= 64 ? 0 : 1ull << registers.address_bits;
         }
-        value["base"] = base;
-        value["size"] = size;
-        value["type"] = register_type(range.type);
-        value["effective"] = parts_value(registers, base, size);
-        ranges.push_back(value);
+        json.key("base").number(base).key("size").number(size).key("type");
+        register_type(json, range.type);
+        json.key("effective");
+        write_parts(json, registers, base, size);
+        json.close();
     }
-    return ranges;
+    json.close();
 }
 
 // " Natoma Chipset (82C440FX), Rev:" gives "Natoma Chipset (82C440FX)";
@@ -202,71 +302,90 @@ std::string trimmed(const char* text, const char* prefix_end, const char* suffix
     return first == std::string::npos ? "" : name.substr(first, last - first + 1);
 }
 
-JsonValue chipset_value(const MachineReading& reading) {
-    JsonValue value = function_value(reading.bridge);
-    value["name"] = reading.chipset != nullptr ? JsonValue(trimmed(reading.chipset, "", ", Rev:"))
-                                               : JsonValue(nullptr);
-    JsonValue switches = JsonValue::array();
+void write_chipset(JsonText& json, const MachineReading& reading) {
+    json.key("chipset").open('{');
+    write_function(json, reading.bridge);
+    json.key("name");
+    if (reading.chipset != nullptr) {
+        json.string(trimmed(reading.chipset, "", ", Rev:"));
+    } else {
+        json.null();
+    }
+    json.key("switches").open('[');
     for (uint8_t n = 0; n < reading.switch_count; ++n) {
         const ChipsetSwitch& item = reading.switches[n];
-        switches.push_back({{"number", n + 1},
-                            {"label", trimmed(item.label, ") ", ":")},
-                            {"on", item.available ? JsonValue(item.on) : JsonValue(nullptr)}});
+        json.open('{', true).key("number").number(n + 1u);
+        json.key("label").string(trimmed(item.label, ") ", ":")).key("on");
+        if (item.available) {
+            json.boolean(item.on);
+        } else {
+            json.null();
+        }
+        json.close();
     }
-    value["switches"] = switches;
-    return value;
+    json.close().close();
 }
 
-JsonValue display_value(const MachineReading& reading) {
+void write_display(JsonText& json, const MachineReading& reading) {
+    json.key("display");
     if (reading.display.vendor_id == 0) {
-        return nullptr;
+        json.null();
+        return;
     }
-    JsonValue value = function_value(reading.display);
+    json.open('{');
+    write_function(json, reading.display);
+    json.key("frame_buffer");
     if (reading.frame.address == 0) {
-        value["frame_buffer"] = nullptr;
-        return value;
+        json.null().close();
+        return;
     }
     uint32_t size = reading.frame_size;
-    value["frame_buffer"] = {
-        {"register", reading.frame.number},
-        {"base", reading.frame.address},
-        {"size", size != 0 ? JsonValue(size) : JsonValue(nullptr)},
-        {"prefetchable", reading.frame_prefetchable},
-        {"effective", parts_value(reading.registers, reading.frame.address, size)},
-    };
-    return value;
+    json.open('{').key("register").number(reading.frame.number);
+    json.key("base").number(reading.frame.address).key("size");
+    if (size != 0) {
+        json.number(size);
+    } else {
+        json.null();
+    }
+    json.key("prefetchable").boolean(reading.frame_prefetchable).key("effective");
+    write_parts(json, reading.registers, reading.frame.address, size);
+    json.close().close();
 }
 
-JsonValue report_value(const MachineReading& reading) {
+void write_report(JsonText& json, const MachineReading& reading) {
     const MtrrRegisters& registers = reading.registers;
     const ProcessorInfo& processor = reading.processor;
-    JsonValue mtrr = {
-        {"cap",
-         {{"variable_ranges", registers.variable.count},
-          {"fixed_ranges", registers.variable.fixed_supported ? 8 * FIXED_RANGE_REGISTER_COUNT : 0},
-          {"write_combining", (reading.cap & MTRR_CAP_WRITE_COMBINING) != 0}}},
-        {"enabled", (reading.default_type & DEF_TYPE_E) != 0},
-        {"fixed_enabled", (reading.default_type & DEF_TYPE_FE) != 0},
-        {"default_type", register_type(registers.default_type)},
-        {"page_attributes_wc", registers.write_combining_pages},
-        {"fixed", fixed_runs(registers)},
-        {"variable", variable_ranges(registers)},
-    };
-    return {
-        {"processor",
-         {{"vendor", utf8(processor.vendor_string)},
-          {"name", utf8(processor.name)},
-          {"family", processor.family},
-          {"model", processor.model},
-          {"stepping", processor.stepping},
-          {"address_bits", registers.address_bits},
-          {"fast_strings", reading.fast_strings_available
-                               ? JsonValue((reading.fast_string_control & FAST_STRINGS_OFF) == 0)
-                               : JsonValue(nullptr)}}},
-        {"mtrr", mtrr},
-        {"chipset", chipset_value(reading)},
-        {"display", display_value(reading)},
-    };
+    json.open('{').key("processor").open('{');
+    json.key("vendor").string(utf8(processor.vendor_string));
+    json.key("name").string(utf8(processor.name));
+    json.key("family").number(processor.family).key("model").number(processor.model);
+    json.key("stepping").number(processor.stepping);
+    json.key("address_bits").number(registers.address_bits).key("fast_strings");
+    if (reading.fast_strings_available) {
+        json.boolean((reading.fast_string_control & FAST_STRINGS_OFF) == 0);
+    } else {
+        json.null();
+    }
+    json.close();
+
+    json.key("mtrr").open('{').key("cap").open('{', true);
+    json.key("variable_ranges").number(registers.variable.count);
+    json.key("fixed_ranges")
+        .number(registers.variable.fixed_supported ? 8 * FIXED_RANGE_REGISTER_COUNT : 0);
+    json.key("write_combining").boolean((reading.cap & MTRR_CAP_WRITE_COMBINING) != 0).close();
+    json.key("enabled").boolean((reading.default_type & DEF_TYPE_E) != 0);
+    json.key("fixed_enabled").boolean((reading.default_type & DEF_TYPE_FE) != 0);
+    json.key("default_type");
+    register_type(json, registers.default_type);
+    json.key("page_attributes_wc").boolean(registers.write_combining_pages);
+    json.key("fixed");
+    write_fixed_runs(json, registers);
+    json.key("variable");
+    write_variable_ranges(json, registers);
+    json.close();
+
+    write_chipset(json, reading);
+    write_display(json, reading);
 }
 
 } // namespace
@@ -280,7 +399,7 @@ JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
     collected.console.output = ConsoleOutput::RedirectedToMemory;
     collected.console.input = ConsoleInput::Memory;
     collected.console.input_text.clear();
-    static MachineReading reading; // large, and plain: read in place
+    static MachineReading reading; // plain, and filled in place
     reading = {};
     if (type_of.empty()) {
         report.run = run_in_program(machine, collected, [] { read_machine(reading); });
@@ -295,44 +414,49 @@ JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
         return report;
     }
     if (type_of.empty()) {
-        report.value = report_value(reading);
+        report.reading = std::make_shared<const MachineReading>(reading);
         return report;
     }
-    report.value = JsonValue::array();
     for (const std::string& text : type_of) {
         TypeOfQuery query;
         std::string error;
         if (parse_type_of_query(text, query, error) &&
             !for_each_type_part(
                 reading.registers, query.address, query.size,
-                [&](const MemoryTypePart& part) { report.value.push_back(part_value(part)); })) {
+                [&](const MemoryTypePart& part) { report.parts.push_back(part); })) {
             error = type_of_width_error(query, reading.registers);
         }
         if (!error.empty()) {
             std::fprintf(stderr, "memtap: %s\n", error.c_str());
             report.run.status = EXIT_USAGE;
-            report.value = nullptr;
+            report.parts.clear();
             return report;
         }
     }
     return report;
 }
 
-void json_add_differences(JsonValue& report, const std::vector<HostDifference>& differences) {
-    JsonValue list = JsonValue::array();
-    for (const HostDifference& difference : differences) {
-        list.push_back({{"processor", difference.processor},
-                        {"register", difference.index},
-                        {"value", hex_text(difference.value, 16)},
-                        {"processor_0", hex_text(difference.reference, 16)}});
+std::string json_text(const JsonReport& report, const std::vector<HostDifference>* differences) {
+    JsonText json;
+    if (report.reading == nullptr) {
+        json.open('[');
+        for (const MemoryTypePart& part : report.parts) {
+            write_part(json, part);
+        }
+        return json.close().take();
     }
-    report["differences"] = list;
-}
-
-int json_write(const JsonValue& value) {
-    if (!write_all(1, value.dump(2) + "\n")) {
-        std::fprintf(stderr, "memtap: cannot write to standard output\n");
-        return EXIT_IO_ERROR;
+    write_report(json, *report.reading);
+    if (differences != nullptr) {
+        json.key("differences").open('[');
+        for (const HostDifference& difference : *differences) {
+            json.open('{', true)
+                .key("processor")
+                .number(static_cast<uint64_t>(difference.processor));
+            json.key("register").number(difference.index);
+            json.key("value").string(hex_text(difference.value, 16));
+            json.key("processor_0").string(hex_text(difference.reference, 16)).close();
+        }
+        json.close();
     }
-    return 0;
+    return json.close().take();
 }

@@ -7,32 +7,31 @@
 // are described in the man page and held by docs/memtap.schema.json.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "mtrr/memory_type_rules.h"
 #include "platform/host/host_run.h"
 #include "platform/linux/runner.h"
 
-using JsonValue = nlohmann::ordered_json;
+struct MachineReading; // what the run read, in plain records
 
 struct JsonReport {
-    RunResult run;   // the program's status: the report is there only after 0
-    JsonValue value; // the object, or with --type-of the array of its parts
+    RunResult run; // the program's status: the report is there only after 0
+    std::shared_ptr<const MachineReading> reading; // without --type-of
+    std::vector<MemoryTypePart> parts;             // with --type-of: every query's
 };
 
-// Reads `machine` inside the program, drawing nothing (the core's messages
-// go to standard error), and builds the object; with `type_of` queries (as
-// parse_type_of_query takes them) the array of every query's parts. A query
-// beyond the physical address width: its message on standard error and
-// status 64.
+// Reads `machine` inside the program, drawing nothing (the core's message,
+// when it ends the run, goes to standard error); with `type_of` queries (as
+// parse_type_of_query takes them) the parts of each. A query beyond the
+// physical address width: its message on standard error and status 64.
 JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
                            const std::vector<std::string>& type_of);
 
-// --host: the object's "differences", each processor register whose meaning
-// differs from processor 0's.
-void json_add_differences(JsonValue& report, const std::vector<HostDifference>& differences);
-
-// The value on standard output, on lines of its own. Gives 0, or 74 with a
-// message on standard error when it cannot be written.
-int json_write(const JsonValue& value);
+// The report's text: the object, with `differences` (--host: each processor
+// register whose meaning differs from processor 0's) where given; with
+// --type-of the array of the parts.
+std::string json_text(const JsonReport& report,
+                      const std::vector<HostDifference>* differences = nullptr);

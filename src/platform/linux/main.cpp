@@ -170,8 +170,11 @@ RunRequest run_request(const Options& options, const HardwareEnd& end) {
     return request;
 }
 
-// --json's object or array, written at the end of a run that went well.
+// --json's reading, written at the end of a run that went well; on --host
+// with the processors that differ.
 JsonReport json_report;
+std::vector<HostDifference> json_differences;
+bool json_compared = false;
 
 // The program once, --json's reading or --type-of's answer.
 RunResult run_once(SimMachine& machine, const RunRequest& request, const Options& options) {
@@ -243,7 +246,8 @@ int finish_output(int status, bool trace_failed, const Options& options) {
         status = with_output_status(status, print(screen_text(linux_screen())));
     }
     if (options.json && (status == 0 || status == EXIT_PROCESSORS_DIFFER)) {
-        status = with_output_status(status, json_write(json_report.value));
+        std::string text = json_text(json_report, json_compared ? &json_differences : nullptr);
+        status = with_output_status(status, print(text));
     }
     return status;
 }
@@ -274,9 +278,8 @@ int run_on_host(const Options& options) {
         if (!found.differences.empty()) {
             status = EXIT_PROCESSORS_DIFFER;
         }
-        if (options.json && options.type_of.empty()) {
-            json_add_differences(json_report.value, found.differences);
-        }
+        json_differences = found.differences;
+        json_compared = true;
     }
     return finish_output(status, host_trace_failed(), options);
 }
