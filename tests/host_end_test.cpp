@@ -108,15 +108,13 @@ class HostEnd : public HostTree {
         RunSetup setup;
         setup.params = params;
         setup.input = input;
-        setup.end = &HOST_MACHINE;
         host_reset(false);
-        Outcome outcome = run(machine, setup);
+        Outcome outcome = run_on_host(setup);
         host_close();
         return outcome;
     }
 
     std::map<uint32_t, uint64_t> msrs;
-    SimMachine machine = fresh_machine(); // not touched: the host end is in use
 };
 
 TEST_F(HostEnd, TheScreenShowsProcessorZerosRegistersAndTheHostBridge) {
@@ -473,7 +471,7 @@ TEST_F(HostEnd, JsonHasTheKernelsFrameSizeTypeNumbersAndTheDifferences) {
     RunRequest request;
     request.end = &HOST_MACHINE;
     host_reset(false);
-    JsonReport report = json_report_run(machine, request, {});
+    JsonReport report = json_report_run(request, {});
     host_close();
     ASSERT_EQ(report.run.status, 0) << report.run.error;
     using Json = nlohmann::ordered_json;

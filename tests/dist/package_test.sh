@@ -6,10 +6,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root_dir=$(pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . tests/support/checks.sh
+work_folder
 
 version=$(sed -n 's/^project(memtap VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=memtap_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
@@ -95,5 +93,4 @@ fi
 bash tests/dist/dos_archive_test.sh "$work/a/$freedos" "$work/a/$zip" "$root_dir/build" "$version" ||
     fail "DOS archive test"
 
-[ "$failures" -eq 0 ] && echo "package: $deb, ${deb_i386:+$deb_i386 (installed in an i386 chroot too), }$freedos and $zip build reproducibly, Lintian clean, install with dpkg"
-exit $((failures > 0))
+checks_end "package: $deb, ${deb_i386:+$deb_i386 (installed in an i386 chroot too), }$freedos and $zip build reproducibly, Lintian clean, install with dpkg"

@@ -169,14 +169,10 @@ note() {
     echo "@@ note $1 $2"
 }
 
-# The main boot: memtap's screen against the registers and /proc/mtrr, a
-# range added and switched off, FRAME, the refused commands, a range above
-# 4 GB, a difference between the processors, an unprivileged run and a run
-# without the msr module.
-steps_main() {
-    local n old new cmd line
-    block processor processor
-    block display display
+# What every boot starts with: the machine, the screen and --json, a
+# write-combining range at 1 GB added through the kernel and removed again.
+steps_add_and_remove() {
+    local n
     block machine.start machine
     block screen.start memtap_host --print-screen Z
     block json.start memtap_host --json
@@ -188,6 +184,17 @@ steps_main() {
     note added_reg "$n"
     block remove memtap_host "${n:-9}/0,0"
     block machine.removed machine
+}
+
+# The main boot: memtap's screen against the registers and /proc/mtrr, a
+# range added and switched off, FRAME, the refused commands, a range above
+# 4 GB, a difference between the processors, an unprivileged run and a run
+# without the msr module.
+steps_main() {
+    local n old new cmd line
+    block processor processor
+    block display display
+    steps_add_and_remove
 
     # P and FRAME between two marks in the interrupt-line register (3Ch,
     # read and write, no function), which QEMU's trace of configuration
@@ -324,16 +331,7 @@ steps_amd() {
 steps_ppro() {
     local n cmd
     block processor processor
-    block machine.start machine
-    block screen.start memtap_host --print-screen Z
-
-    block add memtap_host 40000000,16M:WC
-    block machine.added machine
-    block screen.added memtap_host --print-screen Z
-    n=$(mtrr_reg 0x040000000)
-    note added_reg "$n"
-    block remove memtap_host "${n:-9}/0,0"
-    block machine.removed machine
+    steps_add_and_remove
 
     block bridge.before bridge_config
     block s1 memtap_host S1

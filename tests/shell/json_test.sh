@@ -10,13 +10,9 @@ memtap=${1:?usage: json_test.sh MEMTAP_BINARY}
 here=$(cd "$(dirname "$0")" && pwd)
 schema=$here/../../docs/memtap.schema.json
 check=$here/../support/json_check.py
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG
-export LC_ALL=C HOME=$work/home
-mkdir -p "$HOME"
-
 . "$here/../support/checks.sh"
+work_folder
+english_at_home
 python3 -c 'import jsonschema' 2>/dev/null || {
     echo "FAIL: python3's jsonschema is missing (Debian package python3-jsonschema; scripts/deps test installs it)" >&2
     exit 1

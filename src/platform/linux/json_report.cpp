@@ -390,8 +390,7 @@ void write_report(JsonText& json, const MachineReading& reading) {
 
 } // namespace
 
-JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
-                           const std::vector<std::string>& type_of) {
+JsonReport json_report_run(const RunRequest& request, const std::vector<TypeOfQuery>& type_of) {
     JsonReport report;
     // The core writes nothing but a message of its own, collected in
     // memory: standard error gets it when the run fails.
@@ -402,9 +401,9 @@ JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
     static MachineReading reading; // plain, and filled in place
     reading = {};
     if (type_of.empty()) {
-        report.run = run_in_program(machine, collected, [] { read_machine(reading); });
+        report.run = run_in_program(collected, [] { read_machine(reading); });
     } else {
-        report.run = run_in_program(machine, collected, [] {
+        report.run = run_in_program(collected, [] {
             check_processor(); // as every pass of the command loop
             read_mtrr_registers(reading.registers);
         });
@@ -417,16 +416,11 @@ JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
         report.reading = std::make_shared<const MachineReading>(reading);
         return report;
     }
-    for (const std::string& text : type_of) {
-        TypeOfQuery query;
-        std::string error;
-        if (parse_type_of_query(text, query, error) &&
-            !for_each_type_part(
+    for (const TypeOfQuery& query : type_of) {
+        if (!for_each_type_part(
                 reading.registers, query.address, query.size,
                 [&](const MemoryTypePart& part) { report.parts.push_back(part); })) {
-            error = type_of_width_error(query, reading.registers);
-        }
-        if (!error.empty()) {
+            std::string error = type_of_width_error(query, reading.registers);
             std::fprintf(stderr, "memtap: %s\n", error.c_str());
             report.run.status = EXIT_USAGE;
             report.parts.clear();

@@ -14,6 +14,7 @@
 #include "mtrr/memory_type_rules.h"
 #include "platform/host/host_run.h"
 #include "platform/linux/runner.h"
+#include "platform/linux/type_of.h"
 
 struct MachineReading; // what the run read, in plain records
 
@@ -23,12 +24,11 @@ struct JsonReport {
     std::vector<MemoryTypePart> parts;             // with --type-of: every query's
 };
 
-// Reads `machine` inside the program, drawing nothing (the core's message,
-// when it ends the run, goes to standard error); with `type_of` queries (as
-// parse_type_of_query takes them) the parts of each. A query beyond the
-// physical address width: its message on standard error and status 64.
-JsonReport json_report_run(SimMachine& machine, const RunRequest& request,
-                           const std::vector<std::string>& type_of);
+// Reads the request's end inside the program, drawing nothing (the core's
+// message, when it ends the run, goes to standard error); with `type_of`
+// queries the parts of each. A query beyond the physical address width:
+// its message on standard error and status 64.
+JsonReport json_report_run(const RunRequest& request, const std::vector<TypeOfQuery>& type_of);
 
 // The report's text: the object, with `differences` (--host: each processor
 // register whose meaning differs from processor 0's) where given; with

@@ -160,11 +160,13 @@ int load_state(const Options& options) {
     return 0;
 }
 
-// What every run is asked, on either hardware end.
-RunRequest run_request(const Options& options, const HardwareEnd& end) {
+// What every run is asked, on either hardware end: the simulated machine's
+// end with the keeper's machine, the host's with none.
+RunRequest run_request(const Options& options, const HardwareEnd& end, SimMachine* machine) {
     RunRequest request;
-    request.params = options.commands;
     request.end = &end;
+    request.machine = machine;
+    request.params = options.commands;
     request.country = country_from_locale();
     request.console = console_setup(options.print_screen);
     return request;
@@ -177,14 +179,14 @@ std::vector<HostDifference> json_differences;
 bool json_compared = false;
 
 // The program once, --json's reading or --type-of's answer.
-RunResult run_once(SimMachine& machine, const RunRequest& request, const Options& options) {
+RunResult run_once(const RunRequest& request, const Options& options) {
     linux_install_signal_handlers();
     if (options.json) {
-        json_report = json_report_run(machine, request, options.type_of);
+        json_report = json_report_run(request, options.type_of);
         return json_report.run;
     }
-    return options.type_of.empty() ? run_program(machine, request)
-                                   : answer_type_of(machine, request, options.type_of);
+    return options.type_of.empty() ? run_program(request)
+                                   : answer_type_of(request, options.type_of);
 }
 
 // Run: the program once on the keeper's machine.
@@ -192,7 +194,7 @@ RunResult run_machine(const Options& options) {
     keeper.machine.trace = options.trace;
     keeper.machine.keep_log = false;
     linux_set_before_input_hook(save_before_input);
-    RunResult result = run_once(keeper.machine, run_request(options, SIMULATED_MACHINE), options);
+    RunResult result = run_once(run_request(options, SIMULATED_MACHINE, &keeper.machine), options);
     linux_set_before_input_hook(nullptr);
     return result;
 }
@@ -261,9 +263,8 @@ int run_on_host(const Options& options) {
     if (int status = host_check_access(host_has_raw_io_right(), message); status != 0) {
         return fail(status, message);
     }
-    SimMachine unused; // the simulated machine's primitives are not called
     host_reset(options.trace);
-    RunResult result = run_once(unused, run_request(options, HOST_MACHINE), options);
+    RunResult result = run_once(run_request(options, HOST_MACHINE, nullptr), options);
     host_close();
     report_on_stderr(result);
     int status = result.status;

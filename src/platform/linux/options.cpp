@@ -103,7 +103,7 @@ bool take_value(int code, const char* value, Options& options, std::string& erro
         if (!parse_type_of_query(text, query, error)) {
             return false;
         }
-        options.type_of.push_back(text);
+        options.type_of.push_back(query);
     } else if (code == OPTION_STATE) {
         options.state_path = text;
     } else if (code == OPTION_PROFILE) {

@@ -95,8 +95,7 @@ std::string page_attribute_note(const MtrrRegisters& registers) {
            "type shown (a write-combining mapping inside a UC range is write-combining).\n";
 }
 
-TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries) {
+TypeOfResult type_of_run(const RunRequest& request, const std::vector<TypeOfQuery>& queries) {
     TypeOfResult result;
     // The core writes the lines, and any message of its own, into memory.
     RunRequest collected = request;
@@ -104,15 +103,11 @@ TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
     collected.console.input = ConsoleInput::Memory;
     collected.console.input_text.clear();
     MtrrRegisters registers = {};
-    result.run = run_in_program(machine, collected, [&] {
+    result.run = run_in_program(collected, [&] {
         check_processor(); // as every pass of the command loop
         read_mtrr_registers(registers);
         german = false; // the command's other output is English
-        for (const std::string& text : queries) {
-            TypeOfQuery query;
-            if (!parse_type_of_query(text, query, result.error)) {
-                return;
-            }
+        for (const TypeOfQuery& query : queries) {
             if (!write_type_lines(registers, query.address, query.size)) {
                 result.error = type_of_width_error(query, registers);
                 return;
@@ -129,9 +124,8 @@ TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
     return result;
 }
 
-RunResult answer_type_of(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries) {
-    TypeOfResult result = type_of_run(machine, request, queries);
+RunResult answer_type_of(const RunRequest& request, const std::vector<TypeOfQuery>& queries) {
+    TypeOfResult result = type_of_run(request, queries);
     if (result.run.status != 0 || result.run.crashed) {
         write_all(2, result.message);
         return result.run;
