@@ -96,6 +96,9 @@ TEST(Options, BadOptionsGiveAMessage) {
         {{"Q", "-16M,16M:UC"}, "invalid option -- '1'"},
         {{"-hq"}, "invalid option -- 'q'"},
         {{"-"}, "'-' is no option (a command that starts with '-' goes after '--')"},
+        {{"--json", "Z"}, "--json runs no commands: give them in a run of their own"},
+        {{"--print-screen", "--js"}, "--json draws no screen: leave out --print-screen"},
+        {{"--json=1"}, "option '--json' doesn't allow an argument"},
     };
     for (const Case& c : cases) {
         Options options;

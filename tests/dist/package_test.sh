@@ -46,7 +46,7 @@ dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-scr
     -i "$work/a/$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
 for file in usr/bin/memtap usr/share/man/man1/memtap.1.gz usr/share/bash-completion/completions/memtap \
     usr/share/doc/memtap/copyright usr/share/doc/memtap/README.md usr/share/doc/memtap/checks.md \
-    usr/share/doc/memtap/dos.md usr/share/doc/memtap/dos/MEMTAP.COM usr/share/doc/memtap/dos/MEMTAP.TXT; do
+    usr/share/doc/memtap/dos.md usr/share/doc/memtap/memtap.schema.json usr/share/doc/memtap/dos/MEMTAP.COM usr/share/doc/memtap/dos/MEMTAP.TXT; do
     [ -f "$root/$file" ] || fail "installed package: no /$file"
 done
 # dh_strip stripped it; the licence is the copyright file, in Expat's words.

@@ -169,12 +169,13 @@ note() {
     echo "@@ note $1 $2"
 }
 
-# What every boot starts with: the machine and the screen, a
+# What every boot starts with: the machine, the screen and --json, a
 # write-combining range at 1 GB added through the kernel and removed again.
 steps_add_and_remove() {
     local n
     block machine.start machine
     block screen.start memtap_host --print-screen Z
+    block json.start memtap_host --json
 
     block add memtap_host 40000000,16M:WC
     block machine.added machine
@@ -283,6 +284,7 @@ steps_main() {
     block machine.high machine
     block screen.high memtap_host --print-screen Z
     block typeof.high memtap_host --type-of=100000000,40000000 --type-of=13FFFF000
+    block json.high memtap_host --json --type-of=100000000,40000000 --type-of=13FFFF000
     n=$(mtrr_reg 0x100000000)
     [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
 
@@ -298,6 +300,7 @@ steps_main() {
     block differ_write msr_write 1 259 "$new"
     block machine.differ machine
     block screen.differ memtap_host --print-screen Z
+    block json.differ memtap_host --json
     msr_write 1 259 "$old"
 
     block unprivileged su nobody -s /bin/sh -c 'memtap --host --print-screen Z </dev/null'
@@ -312,11 +315,12 @@ steps_nopat() {
     block typeof memtap_host --type-of=A0000
 }
 
-# The AMD boot: the screen against the registers and /proc/mtrr
+# The AMD boot: the screen and --json against the registers and /proc/mtrr
 steps_amd() {
     block processor processor
     block machine.start machine
     block screen.start memtap_host --print-screen Z
+    block json.start memtap_host --json
 }
 
 # The Pentium Pro boot (QEMU's pentium2 as model 1, stepping 9, under the

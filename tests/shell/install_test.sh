@@ -15,7 +15,7 @@ export LC_ALL=C
 # What a prefix must hold; the DOS files when the build made them.
 expected=(bin/memtap share/man/man1/memtap.1 share/bash-completion/completions/memtap
           share/doc/memtap/README.md share/doc/memtap/checks.md share/doc/memtap/dos.md
-          share/doc/memtap/LICENSE)
+          share/doc/memtap/memtap.schema.json share/doc/memtap/LICENSE)
 [ -f "$build/memtap.com" ] && expected+=(share/doc/memtap/dos/MEMTAP.COM share/doc/memtap/dos/MEMTAP.TXT)
 [ -f "$build/memtap.sys" ] && expected+=(share/doc/memtap/dos/MEMTAP.SYS)
 

@@ -12,6 +12,7 @@
 #include "platform/host/host_run.h"
 #include "platform/linux/command_tail.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/json_report.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
@@ -171,9 +172,19 @@ RunRequest run_request(const Options& options, const HardwareEnd& end, SimMachin
     return request;
 }
 
-// The program once, or --type-of's answer.
+// --json's reading, written at the end of a run that went well; on --host
+// with the processors that differ.
+JsonReport json_report;
+std::vector<HostDifference> json_differences;
+bool json_compared = false;
+
+// The program once, --json's reading or --type-of's answer.
 RunResult run_once(const RunRequest& request, const Options& options) {
     linux_install_signal_handlers();
+    if (options.json) {
+        json_report = json_report_run(request, options.type_of);
+        return json_report.run;
+    }
     return options.type_of.empty() ? run_program(request)
                                    : answer_type_of(request, options.type_of);
 }
@@ -226,13 +237,19 @@ int with_output_status(int status, int output_status) {
 }
 
 // The end of every run: a trace that could not be written, the screen text
-// for --print-screen.
+// for --print-screen, --json's text after a run that went well (78 on
+// --host included: the object names the processors that differ); after any
+// other status standard output gets nothing.
 int finish_output(int status, bool trace_failed, const Options& options) {
     if (trace_failed) {
         status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
     }
     if (options.print_screen) {
         status = with_output_status(status, print(screen_text(linux_screen())));
+    }
+    if (options.json && (status == 0 || status == EXIT_PROCESSORS_DIFFER)) {
+        std::string text = json_text(json_report, json_compared ? &json_differences : nullptr);
+        status = with_output_status(status, print(text));
     }
     return status;
 }
@@ -256,12 +273,14 @@ int run_on_host(const Options& options) {
         for (const std::string& line : found.not_compared) {
             std::fprintf(stderr, "memtap: %s: not compared\n", line.c_str());
         }
-        for (const std::string& line : found.differences) {
-            std::fprintf(stderr, "memtap: %s\n", line.c_str());
+        for (const HostDifference& difference : found.differences) {
+            std::fprintf(stderr, "memtap: %s\n", host_difference_line(difference).c_str());
         }
         if (!found.differences.empty()) {
             status = EXIT_PROCESSORS_DIFFER;
         }
+        json_differences = found.differences;
+        json_compared = true;
     }
     return finish_output(status, host_trace_failed(), options);
 }

@@ -28,6 +28,7 @@ struct Options {
     bool host = false;          // --host
     bool trace = false;         // --trace
     bool print_screen = false;  // --print-screen
+    bool json = false;          // --json
     bool help = false;          // --help
     bool version = false;       // --version
     bool list_profiles = false; // --profile=list

@@ -79,6 +79,14 @@ bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::strin
     return true;
 }
 
+std::string type_of_width_error(const TypeOfQuery& query, const MtrrRegisters& registers) {
+    char address[24];
+    std::snprintf(address, sizeof address, "%08llX",
+                  static_cast<unsigned long long>(query.address));
+    return std::string("--type-of: ") + address + " and its size go beyond the " +
+           std::to_string(registers.address_bits) + "-bit physical address space";
+}
+
 std::string page_attribute_note(const MtrrRegisters& registers) {
     if (!registers.write_combining_pages) {
         return "";
@@ -101,12 +109,7 @@ TypeOfResult type_of_run(const RunRequest& request, const std::vector<TypeOfQuer
         german = false; // the command's other output is English
         for (const TypeOfQuery& query : queries) {
             if (!write_type_lines(registers, query.address, query.size)) {
-                char address[24];
-                std::snprintf(address, sizeof address, "%08llX",
-                              static_cast<unsigned long long>(query.address));
-                result.error =
-                    std::string("--type-of: ") + address + " and its size go beyond the " +
-                    std::to_string(registers.address_bits) + "-bit physical address space";
+                result.error = type_of_width_error(query, registers);
                 return;
             }
         }

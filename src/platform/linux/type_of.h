@@ -21,6 +21,10 @@ struct TypeOfQuery {
 // does not convert.
 bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::string& error);
 
+// The message for a query whose range goes beyond the physical address
+// width.
+std::string type_of_width_error(const TypeOfQuery& query, const MtrrRegisters& registers);
+
 // The closing lines where the page attribute table holds a write-combining
 // entry, or "".
 std::string page_attribute_note(const MtrrRegisters& registers);
