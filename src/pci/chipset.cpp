@@ -43,9 +43,9 @@ const uint16_t ORION_MEMORY_CONTROLLER_ID = 0x84C5; // 82450 MC
 // 82441FX: bits 4 and 7 of register 53h are not switches and are left alone.
 const ChipsetRegister NATOMA_REGISTERS[] = {{.device_below = 0, .device_id = 0, .number = 0x53}};
 const ChipsetItem NATOMA_ITEMS[] = {
-    {.label = "1) Read-Around-Write" TEXT_RUN(8, " ") ": ", .register_slot = 0, .bit = 0},
+    {.label = "1) Read-Around-Write        : ", .register_slot = 0, .bit = 0},
     {.label = "2) PCI Burst Write Combining: ", .register_slot = 0, .bit = 1},
-    {.label = "3) PCI-to-DRAM-Pipeline" TEXT_RUN(5, " ") ": ", .register_slot = 0, .bit = 2},
+    {.label = "3) PCI-to-DRAM-Pipeline     : ", .register_slot = 0, .bit = 2},
     {.label = "4) CPU-to-PCI-Write-Posting : ", .register_slot = 0, .bit = 3},
     {.label = "5) Write Post I/O Bridge Acc: ", .register_slot = 0, .bit = 5},
     {.label = "6) CPU-to-PCI IDE Posting   : ", .register_slot = 0, .bit = 6},
@@ -60,10 +60,10 @@ const ChipsetRegister ORION_REGISTERS[] = {
     {.device_below = 5, .device_id = ORION_MEMORY_CONTROLLER_ID, .number = 0x4C},
 };
 const ChipsetItem ORION_ITEMS[] = {
-    {.label = "1) Read-Around-Write" TEXT_RUN(8, " ") ": ", .register_slot = 2, .bit = 7},
+    {.label = "1) Read-Around-Write        : ", .register_slot = 2, .bit = 7},
     {.label = "2) PCI Burst Write Combining: ", .register_slot = 1, .bit = 1},
     {.label = "3) PCI-to-CPU Write Posting : ", .register_slot = 1, .bit = 0},
-    {.label = "4) CPU Line Read" TEXT_RUN(12, " ") ": ", .register_slot = 1, .bit = 3},
+    {.label = "4) CPU Line Read            : ", .register_slot = 1, .bit = 3},
     {.label = "5) CPU-to-PCI Write-Posting : ", .register_slot = 0, .bit = 1},
     {.label = "6) CPU Line Read Prefetch   : ", .register_slot = 1, .bit = 4},
     {.label = "7) CPU Line Read Multiple   : ", .register_slot = 1, .bit = 5},
@@ -194,8 +194,7 @@ void show_chipset_settings() {
         }
         // The label gives up its blanks before the colon, so that the line
         // keeps to the left half of the screen.
-        for (const char* c = item.label;
-             *c != ':' && *c != TEXT_RUN_MARK && (c[0] != ' ' || c[1] != ' '); ++c) {
+        for (const char* c = item.label; *c != ':' && (c[0] != ' ' || c[1] != ' '); ++c) {
             write_char(*c);
         }
         write_text(german ? ": nicht verf\x81gbar" : ": not available");
