@@ -1,5 +1,7 @@
-// The memtap command: options, the state file of the simulated machine, one
-// run of the program on it.
+// The memtap command: its options, then one run of the program on the end
+// they choose: the simulated machine (with its state file and lock), or this
+// PC with --host (no state file); --type-of and --json answer from the same
+// run without drawing a screen.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
