@@ -60,7 +60,8 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "Size $ is larger than the frame buffer ($)"},
     {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
      "Variable range # is still held (count %): one reference dropped"},
-    {"", ""}, // 23
+    {"Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt",
+     "Fault while measuring the write speed: memory restored"},
     {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
      "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };

@@ -7,6 +7,7 @@
 #include "driver/errors.h"
 #include "driver/type_command.h"
 #include "help/help_page.h"
+#include "measure/write_speed.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
@@ -154,6 +155,12 @@ static void dispatch(MemoryType type) {
         break;
     case 'T':
         show_memory_types();
+        break;
+    case 'W':
+        if (command_line.length != 1) {
+            report_error(INPUT_ERROR);
+        }
+        measure_write_speed();
         break;
     case 'M':
         // M, MX, M1: on; MO..., as in Moff: off.
