@@ -73,11 +73,21 @@ void write_label(bool frame) {
     write_text(LABELS[german][frame]);
 }
 
-// Puts the saved block back and ends with error 23: a fault while the
-// block held the pattern.
+// Puts the saved block back, once more where the write faults. After a
+// fault (`faulted`: one before it) the run ends with error 23.
+void put_back(const MemoryBlock& block, bool faulted = false) {
+    if (!memory_block_write(block, 0, saved, BLOCK_SIZE)) {
+        faulted = true;
+        memory_block_write(block, 0, saved, BLOCK_SIZE);
+    }
+    if (faulted) {
+        report_error(MEASURE_FAULT);
+    }
+}
+
 [[noreturn]] void restore_after_fault(const MemoryBlock& block) {
-    memory_block_write(block, 0, saved, BLOCK_SIZE);
-    report_error(MEASURE_FAULT);
+    put_back(block, true);
+    report_error(MEASURE_FAULT); // not reached
 }
 
 // Whether the block keeps what is written to it: the check pattern written
@@ -99,9 +109,7 @@ bool reads_back(const MemoryBlock& block) {
             same = same && chunk[i] == static_cast<uint8_t>(CHECK_PATTERN >> (8 * (i & 3)));
         }
     }
-    if (!memory_block_write(block, 0, saved, BLOCK_SIZE)) {
-        report_error(MEASURE_FAULT);
-    }
+    put_back(block);
     return same;
 }
 
@@ -124,9 +132,7 @@ uint32_t best_ticks(const MemoryBlock& block, WriteMethod method) {
         if (!done) {
             restore_after_fault(block);
         }
-        if (!memory_block_write(block, 0, saved, BLOCK_SIZE)) {
-            report_error(MEASURE_FAULT);
-        }
+        put_back(block);
         best = ticks < best ? ticks : best;
     }
     return best;

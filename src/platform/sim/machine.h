@@ -256,6 +256,10 @@ struct SimMachine {
     bool pit_counting = false;
     uint64_t pit_loaded_at = 0;
     SimList<SimMemoryPage, 4> memory;
+    // What the BIOS noted of the text mode: mode 3 (80x25 colour, pages of
+    // 4 KB from B8000h) and the active page's offset in it.
+    uint8_t video_mode = 3;
+    uint16_t video_page_offset = 0;
     // Test hooks: the display adapter decodes its frame buffer (else it
     // reads FFh and drops writes); the n-th memory access from now (1 = the
     // next one) faults and changes nothing; 0 = off.
