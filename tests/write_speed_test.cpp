@@ -106,12 +106,12 @@ TEST(WriteSpeed, FourLinesOnTheBusModel) {
 TEST(WriteSpeed, GermanLines) {
     SimMachine machine = fresh_machine();
     Outcome outcome = run_w(machine, {"E0000000,4M"}, 49);
-    EXPECT_EQ(lines_of(outcome.stream),
-              (std::vector<std::string>{
-                  "Textspeicher  000B9000 UC  REP STOSD     42,4 MB/s (Modell)",
-                  "Textspeicher  000B9000 UC  MOV           42,4 MB/s (Modell)",
-                  "Framebuffer   E0040000 WC  REP STOSD    101,7 MB/s (Modell)",
-                  "Framebuffer   E0040000 WC  MOV          101,7 MB/s (Modell)"}));
+    EXPECT_EQ(
+        lines_of(outcome.stream),
+        (std::vector<std::string>{"Textspeicher  000B9000 UC  REP STOSD     42,4 MB/s (Modell)",
+                                  "Textspeicher  000B9000 UC  MOV           42,4 MB/s (Modell)",
+                                  "Framebuffer   E0040000 WC  REP STOSD    101,7 MB/s (Modell)",
+                                  "Framebuffer   E0040000 WC  MOV          101,7 MB/s (Modell)"}));
 }
 
 // The figures come out of the calibration against the PIT and the timed
@@ -155,8 +155,8 @@ TEST(WriteSpeed, PutsBackEveryByteAlsoAfterAFault) {
     // The accesses of one line: the save, the check pattern, its 64 reads,
     // the put-back, then five runs of save, fill and put-back.
     const int per_line = 1 + 1 + 64 + 1 + 5 * 3;
-    const int faults_at[] = {0, 1, 2, 3, 66, 67, 68, 69, 70, per_line, per_line + 2,
-                             3 * per_line + 40, 4 * per_line};
+    const int faults_at[] = {
+        0, 1, 2, 3, 66, 67, 68, 69, 70, per_line, per_line + 2, 3 * per_line + 40, 4 * per_line};
     for (int at : faults_at) {
         SCOPED_TRACE("fault at access " + std::to_string(at));
         SimMachine machine = fresh_machine();

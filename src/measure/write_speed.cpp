@@ -181,7 +181,8 @@ void measure_block(bool frame, uint32_t address) {
         write_hex_digits(address, 8);
         write_char(' ');
         write_text(type);
-        if (block.mapping != 0) {
+        // UC- is UC where the MTRRs say UC.
+        if (block.mapping != 0 && (block.mapping[0] != type[0] || block.mapping[1] != type[1])) {
             write_text(german ? ", Abbildung " : ", mapped ");
             write_text(block.mapping);
         }

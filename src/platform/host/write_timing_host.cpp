@@ -167,9 +167,11 @@ const char* memory_block_open(MemoryBlock& block) {
     if (!locate(block, path, offset)) {
         return refuse(errno == ENXIO ? "no PCI region holds it" : "/sys/bus/pci/devices", errno);
     }
+    // A resource file by its own name: the line is short, the device known.
+    std::string name = path.compare(0, 5, "/sys/") == 0 ? path.substr(path.rfind('/') + 1) : path;
     block_fd = ::open(host_path(path).c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
     if (block_fd < 0) {
-        return refuse(path, errno);
+        return refuse(name, errno);
     }
     uint64_t start = offset & ~(PAGE - 1);
     mapped_length = static_cast<size_t>(offset - start + block.size + PAGE - 1) & ~(PAGE - 1);
@@ -178,7 +180,7 @@ const char* memory_block_open(MemoryBlock& block) {
     if (at == MAP_FAILED) {
         int error = errno;
         close_block();
-        return refuse(path + ": mmap", error);
+        return refuse(name + ": mmap", error);
     }
     mapped = static_cast<uint8_t*>(at);
     block_bytes = mapped + (offset - start);
