@@ -2,8 +2,8 @@
 // them: the screen, the redirected stream and the exit status.
 #include <gtest/gtest.h>
 
-#include "driver/errors.h"
 #include "driver/program.h"
+#include "platform/errors.h"
 #include "support/test_machine.h"
 
 namespace {

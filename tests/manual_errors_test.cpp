@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
 #include "pci/pci_access.h"
+#include "platform/errors.h"
 #include "platform/linux/linux_console.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
+#include "platform/errors.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -142,7 +142,7 @@ TEST(MsrAccess, WriteFaultsReportWriteFaultWithTheVectorBack) {
         SCOPED_TRACE(hex8(c.msr));
         SimMachine machine = fresh_machine();
         SimMachine before = machine;
-        Outcome outcome = run_body(machine, [&] { write_msr(c.msr, c.low, c.high, true); });
+        Outcome outcome = run_body(machine, [&] { write_msr(c.msr, c.low, c.high); });
         EXPECT_FALSE(outcome.result.crashed) << outcome.result.crash_message;
         EXPECT_EQ(outcome.result.status, MSR_WRITE_FAULT);
         EXPECT_TRUE(machine.same_state(before));

@@ -4,13 +4,14 @@
 // the region ends in one call of set_memory_range.
 #include "driver/command_syntax.h"
 
-#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/programming.h"
+#include "mtrr/range_plan.h"
 #include "pci/frame_buffer.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/parameters.h"
 #include "platform/text_helpers.h"
@@ -34,7 +35,7 @@ void normalize_text(CommandText& text) {
 MemoryType lookup_memory_type(const char* chars, uint16_t count) {
     CommandText name;
     normalize_chars(chars, count, name);
-    for (uint8_t code = 0; code <= 6; ++code) {
+    for (uint8_t code = 0; code < MEMORY_TYPE_CODES; ++code) {
         if (text_equals(name, MEMORY_TYPE_NAMES[code])) {
             return code; // the first "??" gives 2
         }
@@ -240,14 +241,17 @@ void run_region_command(MemoryType type) {
         }
     }
 
-    if (memory_types_changed_by_platform()) {
-        change_range_by_platform(index, base, size, type, index_given);
+    RangeRequest request = {index, index_given, base,
+                            size,  type,        memory_types_changed_by_platform()};
+    RangePlan plan;
+    if (ErrorCode refusal = plan_range(request, plan)) {
+        report_error(refusal);
+    }
+    if (plan.kind == PLAN_PLATFORM_REMOVE || plan.kind == PLAN_PLATFORM_ADD) {
+        platform_range_path(request, plan);
         return;
     }
-    // 32 bits here.
-    check_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
-                       index_given);
-    set_memory_range(index, static_cast<uint32_t>(base), static_cast<uint32_t>(size), type,
-                     index_given);
+    check_memory_range(request, plan);
+    write_range(request, plan);
     report_covered_range();
 }

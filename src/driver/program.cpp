@@ -4,11 +4,11 @@
 
 #include "cpu/identify.h"
 #include "driver/command_syntax.h"
-#include "driver/errors.h"
 #include "driver/type_command.h"
 #include "help/help_page.h"
 #include "measure/write_speed.h"
 #include "mtrr/memory_range_checks.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/programming.h"
 #include "pci/chipset.h"
@@ -17,6 +17,7 @@
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 #include "platform/output_routing.h"
 #include "platform/parameters.h"
@@ -208,7 +209,7 @@ static void run_one_pass() {
     }
 
     // The memory type is looked up before the command letter is.
-    MemoryType type = 1; // WC
+    MemoryType type = WC;
     for (uint16_t i = 0; i < command_line.length; ++i) {
         if (command_line.chars[i] == ':') {
             type = lookup_memory_type(command_line.chars + i + 1,

@@ -2,11 +2,10 @@
 // handler.
 #pragma once
 
+#include "platform/program_flags.h"
 #include "platform/types.h"
 
-extern bool german;
 extern CommandText command_line;
-extern bool frame_size_probe;
 // Set by a platform that names the failing command when it reports an error
 // (the Linux command): each command as it was given or typed, before it
 // runs. The DOS program leaves it empty.

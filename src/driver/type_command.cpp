@@ -4,10 +4,10 @@
 
 #include "cpu/identify.h"
 #include "driver/command_syntax.h"
-#include "driver/errors.h"
 #include "driver/program.h"
 #include "mtrr/type_lines.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/parameters.h"
 
 bool is_lone_type_command(const CommandText& text) {

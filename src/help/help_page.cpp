@@ -2,68 +2,84 @@
 // each language. L on the page switches the language; any other key returns.
 #include "help/help_page.h"
 
-#include "driver/program.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {
 const int HELP_LINES = 25;
+const uint16_t TAB_COLUMNS = 14; // what the tab of a line fills up to
 
-// One source line per line of the page.
+void write_help_line(const char* text) {
+    uint16_t name = 0;
+    while (text[name] != 0 && text[name] != '\t') {
+        ++name;
+    }
+    if (text[name] == 0) {
+        write_text(text);
+        return;
+    }
+    write_text(text, name, 0);
+    write_text(text, 0, static_cast<uint8_t>(TAB_COLUMNS - name)); // the blanks
+    write_text(text + name + 1);
+}
+
+// One source line per line of the page. A tab stands for the blanks up to
+// column 15, where the colon of every entry stands (TAB_COLUMNS).
 // clang-format off
 const char* const HELP_GERMAN[HELP_LINES] = {
     "*********  memtap V1.1/tq Hilfe-Menu  **********************************",
     "*********  Definitionen:",
-    "VMTRRn        : Variable Range Memory Type Range Register n",
-    "FMTRR         : Fix Range Memory Type Range Register",
-    "Attribut      : UC: Uncached,   WC:Write Combining,  WP:Write Protect,",
-    "                WB: Write Back, WT:Write Through",
+    "VMTRRn\t: Variable Range Memory Type Range Register n",
+    "FMTRR\t: Fix Range Memory Type Range Register",
+    "Attribut\t: UC: Uncached,   WC:Write Combining,  WP:Write Protect,",
+    "\t  WB: Write Back, WT:Write Through",
     "********** Eingabe:",
-    "V             : setzt VGA-Area A0000 ... BFFFF auf Write Combining (WC)",
-    "V:aa          : setzt VGA-Area A0000 ... BFFFF auf Attribut aa :UC,WC,WB,WT,WP",
-    "xx,yy         : setzt VMTRR1 von xx mit Gr\x94\xE1" "e yy auf WC",
-    "                 xx, yy hex oder dezimal mit K, M, G (KByte, MByte, GByte)",
-    "                 falls xx < 1 MByte werden statt dessen die FMTRRs gesetzt",
-    "E0000000,4M   : Beispiel, setzt E00000000h mit 4 MByte Gr\x94\xE1" "e auf WC ",
-    "xx,yy:aa      : wie zuvor, setzt aber VMTRR1 auf Attribut aa",
-    "n/xx,yy[:aa]  : wie zuvor, aber immer VMTRRn [ggf. Attribut aa], auch < 1MByte",
-    "I             : PCI-Ger\x84te und ihre Register (mit P auch Gr\x94\xE1" "en: schreibt sie!)",
-    "n/0,0         : schaltet VMTRRn aus",
-    "FRAME[,yy]    : Framebuffer (PCI), Gr\x94\xE1" "e yy oder bestimmt (Konfliktgefahr)",
-    "Sx[yz..]      : Setzt Bits x, y, z .. im Chipsatz auf ein (on), Rx.. auf aus",
-    "Txx[,yy]      : zeigt das Attribut jedes Teils von xx[,yy] und wer es bestimmt",
-    "                \"Bereich 1 ist WC, bleibt aber UC: Bereich 0 deckt ihn ab\":",
-    "                 Bereich 0 erst verkleinern/l\x94schen oder Basis au\xE1" "erhalb w\x84hlen",
-    "M[off]        : Schaltet Fast String Moves ein [oder aus mit Moff]",
-    "L             : toggelt Sprache (deutsch/englisch)",
+    "V\t: setzt VGA-Area A0000 ... BFFFF auf Write Combining (WC)",
+    "V:aa\t: setzt VGA-Area A0000 ... BFFFF auf Attribut aa :UC,WC,WB,WT,WP",
+    "xx,yy\t: setzt VMTRR1 von xx mit Gr\x94\xE1" "e yy auf WC",
+    "\t   xx, yy hex oder dezimal mit K, M, G (KByte, MByte, GByte)",
+    "\t   falls xx < 1 MByte werden statt dessen die FMTRRs gesetzt",
+    "E0000000,4M\t: Beispiel, setzt E00000000h mit 4 MByte Gr\x94\xE1" "e auf WC ",
+    "xx,yy:aa\t: wie zuvor, setzt aber VMTRR1 auf Attribut aa",
+    "n/xx,yy[:aa]\t: wie zuvor, aber immer VMTRRn [ggf. Attribut aa], auch < 1MByte",
+    "I\t: PCI-Ger\x84te und ihre Register (mit P auch Gr\x94\xE1" "en: schreibt sie!)",
+    "n/0,0\t: schaltet VMTRRn aus",
+    "FRAME[,yy]\t: Framebuffer (PCI), Gr\x94\xE1" "e yy oder bestimmt (Konfliktgefahr)",
+    "Sx[yz..]\t: Setzt Bits x, y, z .. im Chipsatz auf ein (on), Rx.. auf aus",
+    "Txx[,yy]\t: zeigt das Attribut jedes Teils von xx[,yy] und wer es bestimmt",
+    "\t  \"Bereich 1 ist WC, bleibt aber UC: Bereich 0 deckt ihn ab\":",
+    "\t   Bereich 0 erst verkleinern/l\x94schen oder Basis au\xE1" "erhalb w\x84hlen",
+    "M[off]\t: Schaltet Fast String Moves ein [oder aus mit Moff]",
+    "L\t: toggelt Sprache (deutsch/englisch)",
     "Zur\x81" "ck mit beliebiger Taste",
 };
 
 const char* const HELP_ENGLISH[HELP_LINES] = {
     "*********  memtap V1.1/tq Help Menu  **********************************",
     "*********  Definitions:",
-    "VMTRRn        : Variable Range Memory Type Range Register n",
-    "FMTRR         : Fix Range Memory Type Range Register",
-    "Attribut      : UC: Uncached,   WC:Write Combining,  WP:Write Protect,",
-    "                WB: Write Back, WT:Write Through",
+    "VMTRRn\t: Variable Range Memory Type Range Register n",
+    "FMTRR\t: Fix Range Memory Type Range Register",
+    "Attribut\t: UC: Uncached,   WC:Write Combining,  WP:Write Protect,",
+    "\t  WB: Write Back, WT:Write Through",
     "********** Input:",
-    "V             : sets VGA-Area A0000 ... BFFFF to WriteCombining (WC)",
-    "V:aa          : sets VGA-Area A0000 ... BFFFF to attribute aa :UC,WC,WB,WT,WP",
-    "xx,yy         : sets VMTRR1 with size yy to WC",
-    "                 xx, yy in hex or decimal with K, M, G (Kbyte, Mbyte, Gbyte)",
-    "                 uses FMTRR instead, if xx < 1Mbyte",
-    "E0000000,4M   : example sets E00000000h with 4Mbyte Size to WC ",
-    "xx,yy:aa      : as before, but sets VMTRR1 to attribute aa",
-    "n/xx,yy[:aa]  : as before, but sets VMTRRn [to attribute aa], even if xx < 1MB",
-    "I             : PCI devices and their registers (P: also sizes, writes them!)",
-    "n/0,0         : disables VMTRRn",
-    "FRAME[,yy]    : framebuffer from PCI header, size yy or probed (conflict risk)",
-    "Sx[yz..]      : Sets Bits x, y, z ..  in chipset to enable (on), Rx.. (off)",
-    "Txx[,yy]      : shows the memory type each part of xx[,yy] gets, and why",
-    "                \"range 1 is WC but stays UC: range 0 covers it\": shrink or",
-    "                 remove range 0 first, or choose a base outside it",
-    "M[off]        : Enables Fast String Moves [Moff disables]",
-    "L             : toggles language German/international",
+    "V\t: sets VGA-Area A0000 ... BFFFF to WriteCombining (WC)",
+    "V:aa\t: sets VGA-Area A0000 ... BFFFF to attribute aa :UC,WC,WB,WT,WP",
+    "xx,yy\t: sets VMTRR1 with size yy to WC",
+    "\t   xx, yy in hex or decimal with K, M, G (Kbyte, Mbyte, Gbyte)",
+    "\t   uses FMTRR instead, if xx < 1Mbyte",
+    "E0000000,4M\t: example sets E00000000h with 4Mbyte Size to WC ",
+    "xx,yy:aa\t: as before, but sets VMTRR1 to attribute aa",
+    "n/xx,yy[:aa]\t: as before, but sets VMTRRn [to attribute aa], even if xx < 1MB",
+    "I\t: PCI devices and their registers (P: also sizes, writes them!)",
+    "n/0,0\t: disables VMTRRn",
+    "FRAME[,yy]\t: framebuffer from PCI header, size yy or probed (conflict risk)",
+    "Sx[yz..]\t: Sets Bits x, y, z ..  in chipset to enable (on), Rx.. (off)",
+    "Txx[,yy]\t: shows the memory type each part of xx[,yy] gets, and why",
+    "\t  \"range 1 is WC but stays UC: range 0 covers it\": shrink or",
+    "\t   remove range 0 first, or choose a base outside it",
+    "M[off]\t: Enables Fast String Moves [Moff disables]",
+    "L\t: toggles language German/international",
     "Hit any key to return",
 };
 // clang-format on
@@ -75,11 +91,11 @@ void show_help() {
         clear_window();
         const char* const* page = german ? HELP_GERMAN : HELP_ENGLISH;
         for (int line = 0; line < HELP_LINES - 1; ++line) {
-            write_text(page[line]);
+            write_help_line(page[line]);
             write_newline();
         }
         // No line end after the last line: the screen would scroll.
-        write_text(page[HELP_LINES - 1]);
+        write_help_line(page[HELP_LINES - 1]);
         if (upper_case_letter(read_key()) != 'L') {
             return;
         }

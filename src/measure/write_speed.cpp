@@ -3,16 +3,17 @@
 // against channel 2 of the PIT first.
 #include "measure/write_speed.h"
 
-#include "driver/errors.h"
-#include "driver/program.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/mtrr_status.h"
 #include "pci/frame_buffer.h"
 #include "pci/frame_buffer_register.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/parameters.h"
 #include "platform/processor.h"
+#include "platform/program_flags.h"
 #include "platform/video_bios.h"
 #include "platform/write_timing.h"
 

@@ -9,15 +9,15 @@
 // so each is checked here first and named.
 #include "mtrr/changes_by_platform.h"
 
-#include "driver/errors.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
+#include "mtrr/range_plan.h"
+#include "mtrr/register_map.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
 
 namespace {
-
-const uint64_t FIRST_MEGABYTE_END = 0x100000;
-const uint64_t PAGE_SIZE = 0x1000;
 
 enum KernelAnswer : uint8_t {
     KERNEL_WRITES,  // into the register given (NO_RANGE: none is free)
@@ -105,17 +105,16 @@ KernelAnswer kernel_answer(const VariableRanges& ranges, uint8_t bits, uint64_t 
 
 } // namespace
 
-void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, MemoryType type,
-                              bool index_given) {
+void change_range_by_platform(const RangeRequest& request, const RangePlan& plan) {
     VariableRanges ranges;
-    if (index_given && size == 0) {
+    if (plan.kind == PLAN_PLATFORM_REMOVE) {
         read_variable_ranges(ranges);
-        if (index < 0 || index >= ranges.count) {
+        if (plan.range < 0 || plan.range >= ranges.count) {
             report_error(INPUT_ERROR);
         }
-        uint8_t n = static_cast<uint8_t>(index);
+        uint8_t n = static_cast<uint8_t>(plan.range);
         if (!ranges.ranges[n].valid) {
-            report_range_error(RANGE_NOT_IN_USE, n, 0);
+            report_range_error(RANGE_NOT_IN_USE, n, "");
         }
         uint16_t still_held = 0;
         if (const char* refusal = platform_remove_variable_range(n, still_held)) {
@@ -126,21 +125,9 @@ void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, Memor
         }
         return;
     }
-    if (index_given) {
-        report_error(RANGE_CHOSEN_BY_SYSTEM);
-    }
-    if (base < FIRST_MEGABYTE_END) {
-        report_error(NO_SYSTEM_INTERFACE);
-    }
-    if (!is_memory_type(type)) {
-        report_error(BAD_MEMORY_TYPE);
-    }
-    if (size < PAGE_SIZE || (size & (size - 1)) != 0) {
-        report_error(SIZE_NOT_POWER_OF_TWO);
-    }
-    if ((base & (size - 1)) != 0) {
-        report_error(BASE_NOT_ALIGNED);
-    }
+    MemoryType type = request.type;
+    uint64_t base = plan.base;
+    uint64_t size = plan.size;
     uint8_t bits = read_physical_address_bits();
     uint64_t top = address_top(bits);
     if (base > top || size - 1 > top - base) {
@@ -153,7 +140,7 @@ void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, Memor
     uint8_t n = NO_RANGE;
     KernelAnswer answer = kernel_answer(ranges, bits, base, size, type, n);
     if (answer == KERNEL_REFUSES) {
-        report_range_error(OVERLAP_REFUSED, n, ranges.ranges[n].type);
+        report_range_error(OVERLAP_REFUSED, n, memory_type_name(ranges.ranges[n].type));
     }
     if (answer == KERNEL_COUNTS) {
         note_range_held(n, type, base, size);
@@ -161,10 +148,17 @@ void change_range_by_platform(int16_t index, uint64_t base, uint64_t size, Memor
         return;
     }
     // What the processor makes of it, in the register the kernel takes.
-    VariableRange added = {true, type, base, top & ~(size - 1)};
+    VariableRange added = {true, type, base, top & plan.mask};
     check_variable_overlaps(ranges, n, added, size);
     if (const char* refusal = platform_add_variable_range(base, size, type)) {
         report_error_with_detail(REFUSED_BY_SYSTEM, refusal);
     }
     report_covered_range();
+}
+
+void (*platform_range_path)(const RangeRequest& request, const RangePlan& plan) = 0;
+
+void provide_changes_by_platform() {
+    platform_range_path = change_range_by_platform;
+    provide_platform_messages();
 }

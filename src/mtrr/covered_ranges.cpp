@@ -2,9 +2,9 @@
 // own type, & the type its addresses get and % the covering range's number.
 #include "mtrr/covered_ranges.h"
 
-#include "driver/program.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 
 namespace {
 

@@ -17,31 +17,28 @@
 #include "mtrr/memory_range_checks.h"
 
 #include "cpu/identify.h"
-#include "driver/errors.h"
 #include "mtrr/covered_ranges.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
+#include "mtrr/range_plan.h"
 #include "mtrr/register_map.h"
 #include "pci/chipset.h"
 #include "pci/pci_access.h"
+#include "platform/errors.h"
 #include "platform/parameters.h"
 
 void (*covered_range_notice)(const CoveredRangeNotice& notice) = 0;
 
 namespace {
 
-const MemoryType WC = 1;
-const MemoryType WB = 6;
 const uint8_t FIRMWARE_RANGE_INDEX = 1;
 
-const uint32_t FIRST_MEGABYTE_END = 0x100000;
 // The mask bits a variable range gets from the program: 12..35.
-const uint64_t WRITTEN_MASK_BITS = static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | 0xFFFFF000ul;
-const uint32_t PAGE_BITS = 0xFFF;
-const uint32_t PAGE_SIZE = 0x1000;
+const uint64_t WRITTEN_MASK_BITS =
+    ((static_cast<uint64_t>(1) << WRITTEN_ADDRESS_BITS) - 1) & ~static_cast<uint64_t>(PAGE_BITS);
 const uint32_t ERRATUM_ALIGNMENT = 0x400000; // 4 MB
 const uint32_t HANG_AREA_START = 0x70000000;
 const uint32_t HANG_AREA_END = 0x7003FFFF;
-const int16_t VARIABLE_RANGE_LIMIT = 16;
 
 const uint16_t INTEL_450NX = 0x84CA;
 const uint16_t SERVERWORKS = 0x1166;
@@ -58,10 +55,10 @@ bool early_pentium_pro() {
 [[noreturn]] void refuse_firmware_range(const VariableRanges& ranges) {
     for (uint8_t n = 0; n < ranges.count; ++n) {
         if (!ranges.ranges[n].valid) {
-            report_range_error(FIRMWARE_RANGE, n, WB);
+            report_range_error(FIRMWARE_RANGE, n, memory_type_name(WB));
         }
     }
-    report_range_error(FIRMWARE_RANGE, NO_RANGE, WB);
+    report_range_error(FIRMWARE_RANGE, NO_RANGE, memory_type_name(WB));
 }
 
 bool is_firmware_range(const VariableRange& range) {
@@ -107,7 +104,7 @@ void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableR
         uint8_t shared =
             combined_memory_type(memory_type_bit(added.type) | memory_type_bit(other.type));
         if (shared == TYPE_UNDEFINED) {
-            report_range_error(UNDEFINED_OVERLAP, n, other.type);
+            report_range_error(UNDEFINED_OVERLAP, n, memory_type_name(other.type));
         }
         if (shared != added.type && !notice_pending) {
             notice_pending = true;
@@ -152,55 +149,41 @@ void check_pentium_pro_errata(uint64_t base, uint64_t size, MemoryType type) {
     }
 }
 
-void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
-                        bool index_given) {
+void check_memory_range(const RangeRequest& request, const RangePlan& plan) {
     notice_pending = false;
-    bool switch_off = size == 0;
-    if (!switch_off && !is_memory_type(type)) {
+    MemoryType type = request.type;
+    if (plan.kind == PLAN_FIXED_RANGES) {
+        check_write_combining(type);
         return;
     }
-    if (!index_given && !switch_off && base < FIRST_MEGABYTE_END) {
-        check_write_combining(type); // the fixed ranges
-        return;
-    }
-    // What set_memory_range refuses as input is left to it.
-    if (index < 0 || index >= VARIABLE_RANGE_LIMIT || (base & PAGE_BITS) != 0 ||
-        (!switch_off && size < PAGE_SIZE)) {
-        return;
-    }
-    if (switch_off && index_given) {
+    bool switch_off = plan.kind == PLAN_SWITCH_OFF;
+    if (switch_off && request.index_given) {
         return; // nothing left to check
     }
-    uint32_t mask = 0;
     if (!switch_off) {
-        mask = 0x80000000;
-        while ((mask & size) == 0) {
-            mask = (mask >> 1) | 0x80000000;
-        }
-        uint32_t range_size = ~mask + 1;
-        if ((base & (range_size - 1)) != 0) {
-            return;
+        if (!is_memory_type(type)) {
+            return; // the processor refuses the write
         }
         check_write_combining(type);
-        check_pentium_pro_errata(base, range_size, type);
+        check_pentium_pro_errata(plan.base, plan.size, type);
     }
 
     VariableRanges ranges;
     read_variable_ranges(ranges);
-    uint8_t n = static_cast<uint8_t>(index);
+    uint8_t n = static_cast<uint8_t>(plan.range);
     if (n >= ranges.count) {
         return; // the processor refuses the write
     }
-    VariableRange added = {true, type, base, static_cast<uint64_t>(PHYS_MASK_HIGH) << 32 | mask};
+    VariableRange added = {true, type, plan.base, plan.mask};
     uint64_t top = top_address();
-    if (!index_given && is_firmware_range(ranges.ranges[FIRMWARE_RANGE_INDEX])) {
+    if (!request.index_given && is_firmware_range(ranges.ranges[FIRMWARE_RANGE_INDEX])) {
         const VariableRange& firmware = ranges.ranges[FIRMWARE_RANGE_INDEX];
         if (switch_off || !same_place(firmware, added, top)) {
             refuse_firmware_range(ranges);
         }
     }
     if (!switch_off) {
-        check_overlaps(ranges, n, added, ~mask + 1, top);
+        check_overlaps(ranges, n, added, plan.size, top);
     }
 }
 

@@ -7,14 +7,16 @@
 #include "mtrr/memory_type_rules.h"
 #include "platform/types.h"
 
-// The region command and FRAME, with the arguments set_memory_range gets.
-// Reports UNDEFINED_OVERLAP, FIRMWARE_RANGE, UNALIGNED_RANGE_ERRATUM,
-// HANG_AREA_ERRATUM or WRITE_COMBINING_ERRATUM, or returns. A command that
-// set_memory_range refuses anyway, or that the processor refuses (a type it
-// does not know, a range it does not have), is left to them. A command that
-// passes may leave a covered-range notice pending (below).
-void check_memory_range(int16_t index, uint32_t base, uint32_t size, MemoryType type,
-                        bool index_given);
+struct RangePlan;    // mtrr/range_plan.h
+struct RangeRequest; // mtrr/range_plan.h
+
+// The region command and FRAME, by the plan the program's write sequence
+// runs. Reports UNDEFINED_OVERLAP, FIRMWARE_RANGE, UNALIGNED_RANGE_ERRATUM,
+// HANG_AREA_ERRATUM or WRITE_COMBINING_ERRATUM, or returns. What the
+// processor refuses (a type it does not know, a range it does not have) is
+// left to it. A command that passes may leave a covered-range notice
+// pending (below).
+void check_memory_range(const RangeRequest& request, const RangePlan& plan);
 // Write-combining anywhere (V, the fixed ranges, a variable range) on an
 // Intel 450NX or a ServerWorks LE before revision 6.
 void check_write_combining(MemoryType type);

@@ -12,12 +12,12 @@
 #include "mtrr/memory_type_rules.h"
 
 #include "cpu/identify.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 
 namespace {
 
-const uint64_t FIRST_MEGABYTE = 0x100000;
 const uint32_t PAGE_FRAME_LOW = 0xFFFFF000;
 const uint8_t DEFAULT_ADDRESS_BITS = 36; // without CPUID leaf 80000008h
 const uint32_t EXTENDED_LEAVES = 0x80000000;
@@ -25,10 +25,6 @@ const uint32_t ADDRESS_SIZE_LEAF = 0x80000008;
 const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
 const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
 const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
-const MemoryType WC = 1;
-const MemoryType UC = 0;
-const MemoryType WT = 4;
-const MemoryType WB = 6;
 
 uint64_t top_address(const MtrrRegisters& registers) {
     if (registers.address_bits >= 64) {
@@ -112,7 +108,7 @@ void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart
 
 void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
     uint64_t top = top_address(registers);
-    part.start = registers.fixed_enabled ? FIRST_MEGABYTE : 0;
+    part.start = registers.fixed_enabled ? FIRST_MEGABYTE_END : 0;
     part.end = top;
     uint8_t types = 0;
     uint8_t last_type = 0;
@@ -197,7 +193,7 @@ void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTy
         part.decided_by = DECIDED_BY_MTRRS_OFF;
         return;
     }
-    if (registers.fixed_enabled && address < FIRST_MEGABYTE) {
+    if (registers.fixed_enabled && address < FIRST_MEGABYTE_END) {
         fixed_part(registers, address, part);
         return;
     }
@@ -212,14 +208,13 @@ void read_variable_ranges(VariableRanges& ranges) {
     ranges.fixed_supported = (low & MTRR_CAP_FIXED) != 0;
     for (uint8_t n = 0; n < ranges.count; ++n) {
         VariableRange& range = ranges.ranges[n];
-        uint32_t msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n);
-        read_msr(msr + 1, low, high);
+        read_msr(mtrr_phys_mask(n), low, high);
         range.valid = (low & PHYS_MASK_VALID) != 0;
         range.mask = msr_value(low & PAGE_FRAME_LOW, high);
         range.base = 0;
         range.type = 0;
         if (range.valid) {
-            read_msr(msr, low, high);
+            read_msr(mtrr_phys_base(n), low, high);
             range.base = msr_value(low & PAGE_FRAME_LOW, high);
             range.type = static_cast<MemoryType>(low);
         }

@@ -7,8 +7,6 @@
 #include "mtrr/register_map.h"
 #include "platform/types.h"
 
-// MTRRcap's count field has four bits.
-const uint8_t VARIABLE_RANGE_SLOTS = 16;
 // No type: the processor leaves the combination undefined.
 const uint8_t TYPE_UNDEFINED = 0xFF;
 
@@ -76,11 +74,6 @@ void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTy
 // else: TYPE_UNDEFINED.
 uint8_t combined_memory_type(uint8_t types);
 uint8_t memory_type_bit(uint8_t type);
-// The types an MTRR takes (UC, WC, WT, WP, WB); the processor refuses the
-// others.
-inline bool is_memory_type(MemoryType type) {
-    return type == 0 || type == 1 || type == 4 || type == 5 || type == 6;
-}
 
 // Whether some address lies in both ranges (masks compared where both
 // have bits).

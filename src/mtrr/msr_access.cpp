@@ -4,9 +4,8 @@
 // to step over the 2-byte instruction (0Fh 32h or 0Fh 30h) and set the flag.
 #include "mtrr/msr_access.h"
 
-#include "driver/errors.h"
-#include "mtrr/programming.h"
 #include "mtrr/register_map.h"
+#include "platform/errors.h"
 #include "platform/processor.h"
 
 volatile uint8_t gp_fault_flag = 0;
@@ -51,27 +50,19 @@ void read_msr(uint32_t index, uint32_t& low, uint32_t& high) {
     }
 }
 
-void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap) {
+bool write_msr_trapped(uint32_t index, uint32_t low, uint32_t high) {
     gp_fault_flag = 0;
-    bool interrupts_were_on = false;
-    if (install_trap) {
-        interrupts_were_on = install_gp_trap();
-    }
     cpu_wrmsr(index, low, high);
-    if (install_trap) {
-        remove_gp_trap(interrupts_were_on);
+    return gp_fault_flag == 0;
+}
+
+void write_msr(uint32_t index, uint32_t low, uint32_t high) {
+    bool interrupts_were_on = install_gp_trap();
+    bool written = write_msr_trapped(index, low, high);
+    remove_gp_trap(interrupts_were_on);
+    if (!written) {
+        report_error(MSR_WRITE_FAULT);
     }
-    if (gp_fault_flag == 0) {
-        return;
-    }
-    // Inside write_mtrr's sequence: the caches, MTRRdefType and vector 0Dh
-    // are given back first. The one write that runs while the sequence is
-    // being unwound is its MTRRdefType write-back, whose fault is left to
-    // the unwinding (the error is reported anyway).
-    if (!install_trap && !unwind_write_sequence()) {
-        return;
-    }
-    report_error(MSR_WRITE_FAULT);
 }
 
 uint32_t disable_caches() {

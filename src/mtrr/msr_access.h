@@ -13,9 +13,12 @@ void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
 // The same guarded read for a register that a later processor may not
 // implement: false when the read faulted (`low`, `high` then unchanged).
 bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high);
-// Returns only when the write did not fault. With install_trap false the
-// caller has gp_fault_trap installed and the previous vector saved.
-void write_msr(uint32_t index, uint32_t low, uint32_t high, bool install_trap);
+// Returns only when the write did not fault: a fault is MSR_WRITE_FAULT.
+void write_msr(uint32_t index, uint32_t low, uint32_t high);
+// The same write for a caller that has gp_fault_trap installed and the
+// previous vector saved: false when the processor refused it, which the
+// caller answers (a write sequence first puts back what it changed).
+bool write_msr_trapped(uint32_t index, uint32_t low, uint32_t high);
 // Caches off for an MTRR change: CR0.CD set, CR0.NW as found. Returns CR0 as
 // found, which the caller writes back afterwards.
 uint32_t disable_caches();

@@ -12,19 +12,14 @@
 #include "mtrr/mtrr_status.h"
 
 #include "cpu/identify.h"
-#include "driver/program.h"
 #include "mtrr/covered_ranges.h"
 #include "mtrr/memory_type_rules.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
-
-const char* const MEMORY_TYPE_NAMES[7] = {"UC", "WC", "??", "??", "WT", "WP", "WB"};
-
-const char* memory_type_name(uint8_t code) {
-    return code <= 6 ? MEMORY_TYPE_NAMES[code] : "??";
-}
 
 namespace {
 
@@ -290,11 +285,10 @@ void show_mtrr_status() {
         VariableRanges ranges;
         ranges.count = variable_count;
         for (uint8_t n = 0; n < variable_count; ++n) {
-            uint32_t msr = MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n);
             uint32_t base_low = 0;
             uint32_t base_high = 0;
-            read_msr(msr, base_low, base_high);
-            read_msr(msr + 1, low, high);
+            read_msr(mtrr_phys_base(n), base_low, base_high);
+            read_msr(mtrr_phys_mask(n), low, high);
             VariableRange& range = ranges.ranges[n];
             range.valid = (low & PHYS_MASK_VALID) != 0;
             range.type = static_cast<MemoryType>(base_low);

@@ -4,8 +4,6 @@
 #include "mtrr/memory_type_rules.h"
 #include "platform/types.h"
 
-extern const char* const MEMORY_TYPE_NAMES[7];
-const char* memory_type_name(uint8_t code);
 // The low `digits` hexadecimal digits of `value`.
 void write_hex_digits(uint64_t value, uint8_t digits);
 

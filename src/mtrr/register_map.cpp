@@ -9,6 +9,16 @@ const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT] = {
     {MTRR_FIX4K_C0000 + 7, 0xF8000, 0x1000},
 };
 
+uint64_t variable_range_mask(uint64_t size, uint8_t width) {
+    uint64_t highest = size;
+    while ((highest & (highest - 1)) != 0) {
+        highest &= highest - 1;
+    }
+    uint64_t top =
+        width >= 64 ? ~static_cast<uint64_t>(0) : (static_cast<uint64_t>(1) << width) - 1;
+    return top & ~(highest - 1);
+}
+
 const FixedRangeRegister& fixed_register_containing(uint32_t address) {
     int r = FIXED_RANGE_REGISTER_COUNT - 1;
     while (r > 0 && address < FIXED_RANGE_REGISTERS[r].start) {

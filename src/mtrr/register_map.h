@@ -10,9 +10,27 @@ const uint32_t MTRR_FIX64K_00000 = 0x250;
 const uint32_t MTRR_FIX16K_80000 = 0x258;
 const uint32_t MTRR_FIX16K_A0000 = 0x259;
 const uint32_t MTRR_FIX4K_C0000 = 0x268; // .. 26Fh for F8000h
-const uint32_t MTRR_PHYS_BASE_0 = 0x200; // MTRRphysBase n = 200h + 2n
-const uint32_t MTRR_PHYS_MASK_0 = 0x201; // MTRRphysMask n = 201h + 2n
 const uint32_t FAST_STRING_CONTROL = 0x1E0;
+
+// The variable ranges' registers: MTRRphysBase n = 200h + 2n, MTRRphysMask
+// n = 201h + 2n. MTRRcap's count field has four bits, so n = 0..15 lie in
+// 200h..21Fh; any other n names another register (2C/ gives 258h and 259h,
+// FFF0/ gives 1E0h).
+const uint32_t MTRR_PHYS_BASE_0 = 0x200;
+const uint8_t VARIABLE_RANGE_SLOTS = 16;
+inline uint32_t mtrr_phys_base(uint16_t n) {
+    return MTRR_PHYS_BASE_0 + 2 * static_cast<uint32_t>(n);
+}
+inline uint32_t mtrr_phys_mask(uint16_t n) {
+    return mtrr_phys_base(n) + 1;
+}
+
+// Below 1 MB the fixed ranges decide; a variable range covers whole pages.
+const uint32_t FIRST_MEGABYTE_END = 0x100000;
+const uint32_t PAGE_SIZE = 0x1000;
+const uint32_t PAGE_BITS = PAGE_SIZE - 1;
+// The program writes masks of the Pentium Pro's 36 address bits.
+const uint8_t WRITTEN_ADDRESS_BITS = 36;
 
 const uint32_t MTRR_CAP_VARIABLE_COUNT = 0x0F; // bits 0..3
 const uint32_t MTRR_CAP_FIXED = 1u << 8;
@@ -24,7 +42,6 @@ const uint32_t DEF_TYPE_ENABLE_BITS = DEF_TYPE_E | DEF_TYPE_FE;
 const uint32_t DEF_TYPE_TYPE = 0x0F;
 
 const uint32_t PHYS_MASK_VALID = 1u << 11;
-const uint32_t PHYS_MASK_HIGH = 0x0000000F; // mask bits 32..35: a 36-bit address
 const uint32_t FAST_STRINGS_OFF = 1u << 2;
 
 const uint32_t CR0_CD = 0x40000000;
@@ -41,6 +58,11 @@ struct FixedRangeRegister {
 };
 const int FIXED_RANGE_REGISTER_COUNT = 11;
 extern const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT];
+
+// A variable range covers 2^k bytes at a multiple of 2^k: its mask has ones
+// from bit width-1 down to the highest set bit of `size` (not 0), which
+// rounds a size that is not a power of two down.
+uint64_t variable_range_mask(uint64_t size, uint8_t width);
 
 // The register whose sub-ranges contain `address` (below 100000h).
 const FixedRangeRegister& fixed_register_containing(uint32_t address);

@@ -4,9 +4,10 @@
 // where several do.
 #include "mtrr/type_lines.h"
 
-#include "driver/program.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/mtrr_status.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // configuration register each, 1 = on.
 #include "pci/chipset.h"
 
-#include "driver/errors.h"
-#include "driver/program.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {

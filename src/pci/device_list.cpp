@@ -15,7 +15,6 @@
 // there, and decoding is left alone.
 #include "pci/device_list.h"
 
-#include "driver/program.h"
 #include "pci/frame_buffer_register.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
@@ -23,6 +22,7 @@
 #include "platform/output_routing.h"
 #include "platform/parameters.h"
 #include "platform/processor.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {

@@ -3,12 +3,12 @@
 // through trial addresses.
 #include "pci/frame_buffer.h"
 
-#include "driver/errors.h"
-#include "driver/program.h"
 #include "pci/frame_buffer_register.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/memory_type_changes.h"
+#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 FrameBufferInfo frame_buffer;

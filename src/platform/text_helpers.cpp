@@ -1,8 +1,8 @@
 // Text operations that several screens share.
 #include "platform/text_helpers.h"
 
-#include "driver/program.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 
 static const char BANNER_TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
 static const char BANNER_CREDIT[] = "";

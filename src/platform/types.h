@@ -21,11 +21,18 @@ template <uint16_t Capacity> inline void text_clear(Text<Capacity>& text) {
     text.length = 0;
 }
 
+// What the templates below do for every capacity, once: `count` characters
+// appended to a text of `capacity`.
+inline void append_chars(char* chars, uint16_t& length, uint16_t capacity, const char* from,
+                         uint16_t count) {
+    for (uint16_t i = 0; i < count && length < capacity; ++i) {
+        chars[length++] = from[i];
+    }
+}
+
 template <uint16_t Capacity>
 inline void text_append(Text<Capacity>& text, const char* chars, uint16_t count) {
-    for (uint16_t i = 0; i < count && text.length < Capacity; ++i) {
-        text.chars[text.length++] = chars[i];
-    }
+    append_chars(text.chars, text.length, Capacity, chars, count);
 }
 
 inline uint16_t c_string_length(const char* s) {
@@ -50,17 +57,21 @@ inline void text_append(Text<Capacity>& text, const Text<Other>& other) {
     text_append(text, other.chars, other.length);
 }
 
-template <uint16_t Capacity> inline bool text_equals(const Text<Capacity>& text, const char* s) {
+inline bool chars_equal(const char* chars, uint16_t length, const char* s) {
     uint16_t n = c_string_length(s);
-    if (n != text.length) {
+    if (n != length) {
         return false;
     }
     for (uint16_t i = 0; i < n; ++i) {
-        if (text.chars[i] != s[i]) {
+        if (chars[i] != s[i]) {
             return false;
         }
     }
     return true;
+}
+
+template <uint16_t Capacity> inline bool text_equals(const Text<Capacity>& text, const char* s) {
+    return chars_equal(text.chars, text.length, s);
 }
 
 // The command being executed: at most 255 characters.

@@ -14,11 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 [ "$(basename "$freedos")" = memtap.zip ] || fail "FreeDOS package name $(basename "$freedos")"
 [ "$(basename "$plain")" = "memtap-$version-dos.zip" ] || fail "archive name $(basename "$plain")"

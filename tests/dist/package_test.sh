@@ -9,11 +9,7 @@ root_dir=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. tests/support/checks.sh
 
 version=$(sed -n 's/^project(memtap VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=memtap_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb

@@ -11,11 +11,7 @@ unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG
 export LC_ALL=C HOME=$work/home
 mkdir -p "$HOME"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 # run NAME ARGS...: runs memtap with stdin from /dev/null, keeps stdout and
 # stderr in $work/NAME.out and $work/NAME.err, sets $status.
 run() {

@@ -12,11 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 # What a prefix must hold; the DOS files when the build made them.
 expected=(bin/memtap share/man/man1/memtap.1 share/bash-completion/completions/memtap

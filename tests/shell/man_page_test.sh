@@ -12,11 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 # same WHAT NAME_A FILE_A NAME_B FILE_B: the two sorted lists are equal.
 same() {
     local what=$1
@@ -77,7 +73,7 @@ sed -n '/^Exit status:/,/^$/p' "$work/help.txt" | ranges >"$work/help.statuses"
 section "EXIT STATUS" | tagged | sed -n 's/^\.B \([0-9][0-9]*\)$/\1/p' >"$work/man.statuses"
 {
     echo 0
-    sed -n '/^enum ErrorCode/,/^}/s/.*= *\([0-9][0-9]*\),.*/\1/p' "$src/src/driver/errors.h"
+    sed -n '/^enum ErrorCode/,/^}/s/.*= *\([0-9][0-9]*\),.*/\1/p' "$src/src/platform/errors.h"
     sed -n 's/^const int EXIT_[A-Z_]* *= *\([0-9][0-9]*\);.*/\1/p' "$src/src/platform/linux/options.h"
 } >"$work/code.statuses"
 grep -qx 129 "$work/help.statuses" || fail "found no 129 in --help's exit statuses"

@@ -11,11 +11,7 @@ trap 'rm -rf "$work"' EXIT
 unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG POSIXLY_CORRECT
 export LC_ALL=C HOME=$work/home MEMTAP_STATE=$work/machine.json
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 # check NAME WANTED_STATUS WANTED_STDERR ARGS...: stdout into a file; the
 # country from $COUNTRY_LOCALE when set.
 check() {

@@ -13,11 +13,7 @@ processes=8
 commands=50
 types=(UC WC WT WP WB)
 state=$work/machine.json
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 # Command i of process k: range k, 1 MB at its own place, a memory type that
 # changes from one command to the next.

@@ -17,13 +17,9 @@ RANDOM=7 # the same commands every time; the moments of the kills vary
 state=$work/machine.json
 copy=$work/copy.json
 types=(UC WC WT WP WB)
-failures=0
 before_count=0
 after_count=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 # Round i's command: a variable range, a chipset switch, the VGA window
 # (fixed ranges) or fast strings.

@@ -1,7 +1,14 @@
-# The counted checks of the scripted tests that make many checks in one run
-# (tests/emu, tests/guest). Each expect_* is one check: it passes, or it says
-# FAIL with what it saw. check_finish prints the count and fails when any
-# check failed.
+# The checks every scripted test shares. fail MESSAGE: one failure, said on
+# standard error; a script ends by `failures`. The counted checks of the
+# scripted tests that make many checks in one run (tests/emu, tests/guest):
+# each expect_* is one check, it passes or it says FAIL with what it saw;
+# check_finish prints the count and fails when any check failed.
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
 
 CHECKS=0
 FAILURES=0

@@ -3,8 +3,9 @@
 // stubs for vectors 06h and 0Dh, and the break and critical-error handlers.
 //
 // The C++ code is g++ -m16 code: near calls push a 32-bit return address
-// (calll/retl), arguments are 32-bit stack slots, and it addresses its stack
-// through ESP, whose upper half must be zero.
+// (calll/retl), the first three arguments are in EAX, EDX and ECX
+// (-mregparm=3), and it addresses its stack through ESP, whose upper half
+// must be zero.
 
 // The C preprocessor predefines i386, which .arch needs as a name.
 #undef i386
@@ -76,7 +77,7 @@ dos_enter_program:
 2:
         calll   dos_start
         // dos_start never returns; should it, end through terminate anyway.
-        pushl   $255
+        movl    $255, %eax
         calll   _Z9terminateh
 
 // Exception entry stubs. In real mode the processor pushes FLAGS, CS and IP
@@ -134,9 +135,8 @@ trap_common:
         cld
         cmpl    $0, dos_trap_handlers(%bx)
         je      3f
-        pushl   %ecx
+        movl    %ecx, %eax
         calll   *dos_trap_handlers(%bx)
-        addl    $4, %esp
 3:
         // The handler keeps EBP (the calling convention's), so BP still
         // addresses the interrupted stack.

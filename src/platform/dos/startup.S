@@ -3,8 +3,9 @@
 // it gave the program (FFFEh when a whole segment is free).
 //
 // The C++ code is g++ -m16 code: near calls push a 32-bit return address
-// (calll/retl), arguments are 32-bit stack slots, and it addresses its stack
-// through ESP, whose upper half must be zero.
+// (calll/retl), the first three arguments are in EAX, EDX and ECX
+// (-mregparm=3), and it addresses its stack through ESP, whose upper half
+// must be zero.
 
 // The C preprocessor predefines i386, which .arch needs as a name.
 #undef i386

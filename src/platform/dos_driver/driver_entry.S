@@ -92,8 +92,7 @@ driver_interrupt:
         .text
         .globl dos_driver_return
 dos_driver_return:
-        movl    4(%esp), %eax
-        movb    %al, %cs:init_status
+        movb    %al, %cs:init_status    // the status, in EAX
         movw    %cs:saved_ss, %ss
         movl    %cs:saved_esp, %esp
         popal

@@ -128,8 +128,8 @@ HostDifferences host_processor_differences() {
         }
     }
     for (uint32_t n = 0; n < (cap & CAP_COUNT); ++n) {
-        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n, BASE_TYPE | address, true});
-        compared.push_back({MTRR_PHYS_BASE_0 + 2 * n + 1, PHYS_MASK_VALID | address, true});
+        compared.push_back({mtrr_phys_base(n), BASE_TYPE | address, true});
+        compared.push_back({mtrr_phys_mask(n), PHYS_MASK_VALID | address, true});
     }
     std::vector<uint32_t> indexes;
     for (const Compared& c : compared) {

@@ -26,7 +26,7 @@
 #include <map>
 #include <vector>
 
-#include "driver/errors.h"
+#include "platform/errors.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/sysfs_pci.h"
 #include "platform/linux/hardware_ends.h"

@@ -4,12 +4,14 @@
 
 #include <csetjmp>
 
-#include "driver/errors.h"
 #include "driver/program.h"
+#include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/programming.h"
+#include "mtrr/register_map.h"
 #include "pci/pci_access.h"
+#include "platform/errors.h"
 #include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_services.h"
 #include "platform/termination.h"
@@ -79,10 +81,8 @@ std::string size_text(uint32_t size) {
 
 // The mask covers the highest power of two in the size.
 void collect_rounded_size(uint8_t range, uint32_t base, uint32_t size) {
-    uint32_t range_size = 0x80000000u;
-    while ((range_size & size) == 0) {
-        range_size >>= 1;
-    }
+    uint64_t mask = variable_range_mask(size, 32);
+    uint32_t range_size = static_cast<uint32_t>(mask & (0 - mask));
     if (range_size == size) {
         return;
     }
@@ -117,6 +117,7 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     run_crashed = false;
     run_crash_message.clear();
     run_notices.clear();
+    provide_changes_by_platform();
     covered_range_notice = collect_notice;
     variable_range_written = collect_rounded_size;
     // An error before the first command (5, 6, no host bridge) names none;

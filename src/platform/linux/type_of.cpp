@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "cpu/identify.h"
-#include "driver/errors.h"
 #include "driver/program.h"
-#include "mtrr/mtrr_status.h"
+#include "mtrr/memory_types.h"
 #include "mtrr/type_lines.h"
+#include "platform/errors.h"
 #include "platform/linux/fd_io.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/options.h"

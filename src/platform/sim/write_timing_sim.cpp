@@ -191,7 +191,7 @@ uint8_t sim_memory_type(const SimMachine& machine, uint64_t address) {
     }
     registers.variable.count = static_cast<uint8_t>(cap & MTRR_CAP_VARIABLE_COUNT);
     for (uint8_t n = 0; n < registers.variable.count; ++n) {
-        uint64_t base = msr(MTRR_PHYS_BASE_0 + 2u * n), mask = msr(MTRR_PHYS_MASK_0 + 2u * n);
+        uint64_t base = msr(mtrr_phys_base(n)), mask = msr(mtrr_phys_mask(n));
         VariableRange& range = registers.variable.ranges[n];
         range.valid = (mask & PHYS_MASK_VALID) != 0;
         range.mask = mask & ~0xFFFull;

@@ -1,17 +1,12 @@
 // Fatal errors: the banner, one message in the current language, the end.
-#include "driver/errors.h"
+#include "platform/errors.h"
 
-#include "driver/program.h"
-#include "mtrr/mtrr_status.h"
 #include "platform/console.h"
+#include "platform/program_flags.h"
 #include "platform/termination.h"
 #include "platform/text_helpers.h"
 
 namespace {
-struct ErrorMessages {
-    const char* german;
-    const char* english;
-};
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
@@ -39,42 +34,46 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"},
     {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC",
      "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"},
-    {"Keine Schnittstelle des Betriebssystems f\x81r V, M und unter 1 MB: abgelehnt",
-     "No operating system interface for V, M and below 1 MB: refused"},
-    {"Den variablen Bereich w\x84hlt das Betriebssystem: n/ weglassen",
-     "The operating system chooses the variable range: leave out n/"},
-    {"Gr\x94\xE1"
-     "e muss eine Zweierpotenz ab 4 KB sein",
-     "The size must be a power of two, 4 KB or more"},
-    {"Basis muss ein Vielfaches der Gr\x94\xE1"
-     "e sein",
-     "The base must be a multiple of the size"},
-    {"\x9A"
-     "berschneidet variablen Bereich # (@): nur verschachtelt und vertr\x84glich",
-     "Overlaps variable range # (@): only nested ranges of types that combine"},
-    {"Variabler Bereich # ist nicht belegt", "Variable range # is not in use"},
-    {"Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "},
+    {0, 0}, // 14..20: PLATFORM_MESSAGES
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
     {"Gr\x94\xE1"
      "e $ ist gr\x94\xE1"
      "er als der Framebuffer ($)",
      "Size $ is larger than the frame buffer ($)"},
-    {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
-     "Variable range # is still held (count %): one reference dropped"},
+    {0, 0}, // 22: PLATFORM_MESSAGES
     {"Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt",
      "Fault while measuring the write speed: memory restored"},
     {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
      "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };
 
+const ErrorMessages* platform_messages = 0;
+
 // FIRMWARE_RANGE when no variable range is free.
 const ErrorMessages NO_FREE_RANGE = {
     "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn",
     "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"};
 
+// The messages of `code`: {0, 0} for a platform's refusal that is not
+// provided.
+const ErrorMessages& messages_of(uint8_t code, const ErrorMessages* platform) {
+    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    if (m.english == 0 && platform != 0) {
+        return platform[code - NO_SYSTEM_INTERFACE];
+    }
+    return m;
+}
+
 // The message of `code` in the current language.
 const char* error_message(ErrorCode code) {
-    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
-    return german ? m.german : m.english;
+    const ErrorMessages& m = messages_of(code, platform_messages);
+    const char* text = german ? m.german : m.english;
+    return text != 0 ? text : "";
 }
 
 const uint32_t KILOBYTE = 0x400;
@@ -118,10 +117,10 @@ void (*error_notice)(const CommandText& message) = 0;
 
 // No message of report_error holds a #, @ or $.
 void report_error(ErrorCode code) {
-    report_range_error(code, 0, 0);
+    report_range_error(code, 0, "");
 }
 
-void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
+void report_range_error(ErrorCode code, uint8_t range, const char* type_name) {
     const char* text = error_message(code);
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
         text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
@@ -132,7 +131,7 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
         if (*c == '#') {
             text_append(message, int_to_text(range));
         } else if (*c == '@') {
-            text_append(message, memory_type_name(type));
+            text_append(message, type_name);
         } else if (*c == '$') {
             append_size(*size++);
         } else if (*c == '%') {
@@ -147,12 +146,12 @@ void report_range_error(ErrorCode code, uint8_t range, MemoryType type) {
 void report_size_error(ErrorCode code, uint32_t given, uint32_t known) {
     message_sizes[0] = given;
     message_sizes[1] = known;
-    report_range_error(code, 0, 0);
+    report_range_error(code, 0, "");
 }
 
 void report_range_still_held(uint8_t range, uint16_t count) {
     message_count = count;
-    report_range_error(RANGE_STILL_HELD, range, 0);
+    report_range_error(RANGE_STILL_HELD, range, "");
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {
@@ -165,8 +164,12 @@ const char* error_text(uint8_t code, bool german_text) {
     if (code == 0 || code > count_of(ERROR_MESSAGES)) {
         return 0;
     }
-    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
+    const ErrorMessages& m = messages_of(code, PLATFORM_MESSAGES);
     return german_text ? m.german : m.english;
+}
+
+void provide_platform_messages() {
+    platform_messages = PLATFORM_MESSAGES;
 }
 
 const char* no_free_range_text(bool german_text) {

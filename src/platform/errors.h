@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 enum ErrorCode : uint8_t {
+    NO_ERROR = 0,
     INPUT_ERROR = 1,
     MSR_READ_FAULT = 2,
     MSR_WRITE_FAULT = 3,
@@ -37,10 +38,10 @@ enum ErrorCode : uint8_t {
 
 [[noreturn]] void report_error(ErrorCode code);
 // The same for a message that names a variable range: its number for the #
-// of the text, its type for the @. FIRMWARE_RANGE names the free range to
-// give instead, or none (NO_RANGE).
+// of the text, its type's name for the @. FIRMWARE_RANGE names the free
+// range to give instead, or none (NO_RANGE).
 const uint8_t NO_RANGE = 0xFF;
-[[noreturn]] void report_range_error(ErrorCode code, uint8_t range, MemoryType type);
+[[noreturn]] void report_range_error(ErrorCode code, uint8_t range, const char* type_name);
 // FRAME_SIZE_TOO_LARGE: the size given and the frame buffer's, for its two $.
 [[noreturn]] void report_size_error(ErrorCode code, uint32_t given, uint32_t known);
 // RANGE_STILL_HELD for variable range `range`, which the platform still
@@ -60,4 +61,17 @@ extern void (*error_notice)(const CommandText& message);
 // language (# stands for a range's number, @ for its memory type), 0 past
 // the last code. FIRMWARE_RANGE's text when no range is free, apart.
 const char* error_text(uint8_t code, bool german_text);
+// One message in both languages.
+struct ErrorMessages {
+    const char* german;
+    const char* english;
+};
+// The refusals where the platform changes memory types, indexed by code -
+// NO_SYSTEM_INTERFACE (platform/platform_errors.cpp).
+extern const ErrorMessages PLATFORM_MESSAGES[9];
+
+// The messages of the refusals where the platform changes memory types
+// (NO_SYSTEM_INTERFACE..REFUSED_BY_SYSTEM, RANGE_STILL_HELD), for a program
+// that runs there (mtrr/changes_by_platform.h); without it they are empty.
+void provide_platform_messages();
 const char* no_free_range_text(bool german_text);
