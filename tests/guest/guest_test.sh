@@ -336,6 +336,20 @@ if ((main_ok)); then
     expect_equal "a difference between the processors: one message" 1 \
         "$(guest_block "$out" screen.differ err | grep -c .)"
 
+    # W with QEMU's standard VGA: four lines of figures (the emulator's
+    # speed, no model), and the memory it wrote as it was
+    expect_status "W" "$out" w 0
+    expect_equal "W: four lines, each with its address, type and figure" 4 \
+        "$(guest_block "$out" w out | grep -cE '^(Text memory   000B9000|Frame buffer  [0-9A-F]{8}) (UC|WC|WT|WP|WB)(, mapped (UC-|WC))?  (REP STOSD|MOV      ) +[0-9]+\.[0-9] MB/s$')"
+    expect_equal "W: the text memory and the frame buffer's block as they were" \
+        "$(guest_block "$out" w.before out)" "$(guest_block "$out" w.after out)"
+    block=$(guest_block "$out" w.after out | sed -n 's/^frame block \([0-9A-F]*\) [0-9a-f]\{32\}$/\1/p')
+    expect_match "W: both checksums read, the frame buffer's at the block W wrote" \
+        "$(guest_block "$out" w out)" "^Frame buffer  0*${block:-none} "
+    expect_status "W with the frame buffer write-combining" "$out" w.wc 0
+    expect_equal "W with the frame buffer write-combining: the kernel's UC- mapping named" 2 \
+        "$(guest_block "$out" w.wc out | grep -cE '^Frame buffer  [0-9A-F]{8} WC, mapped UC-  (REP STOSD|MOV      ) +[0-9]+\.[0-9] MB/s$')"
+
     # Rights and the msr module
     expect_status "an unprivileged run" "$out" unprivileged 77
     expect_equal "an unprivileged run: no screen" "" "$(guest_block "$out" unprivileged out)"
