@@ -122,8 +122,9 @@ w_memory() {
     done | md5sum | cut -d' ' -f1
 }
 
-# w_write_combining: W with the frame buffer write-combining through
-# /proc/mtrr (its first region, 16 MB or less), the range removed after
+# w_write_combining: W with a write-combining range for the frame buffer
+# through /proc/mtrr (its first region, 16 MB or less), and --type-of for
+# W's block; the range removed after
 w_write_combining() {
     local start end size n
     read -r start end _ <"$(display_dir)/resource"
@@ -131,6 +132,7 @@ w_write_combining() {
     [ "$size" -gt $((0x1000000)) ] && size=$((0x1000000))
     printf 'base=0x%x size=0x%x type=write-combining\n' "$start" "$size" >/proc/mtrr || return 1
     memtap_host W
+    memtap_host "--type-of=$(printf %X $((start + 0x40000)))"
     n=$(mtrr_reg "$(printf '0x%09x' "$start")")
     [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
 }

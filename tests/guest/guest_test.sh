@@ -346,9 +346,13 @@ if ((main_ok)); then
     block=$(guest_block "$out" w.after out | sed -n 's/^frame block \([0-9A-F]*\) [0-9a-f]\{32\}$/\1/p')
     expect_match "W: both checksums read, the frame buffer's at the block W wrote" \
         "$(guest_block "$out" w out)" "^Frame buffer  0*${block:-none} "
-    expect_status "W with the frame buffer write-combining" "$out" w.wc 0
-    expect_equal "W with the frame buffer write-combining: the kernel's UC- mapping named" 2 \
-        "$(guest_block "$out" w.wc out | grep -cE '^Frame buffer  [0-9A-F]{8} WC, mapped UC-  (REP STOSD|MOV      ) +[0-9]+\.[0-9] MB/s$')"
+    # A WC range for the frame buffer: the firmware's UC range over the PCI
+    # hole may cover it; W's type is what --type-of gives the block
+    expect_status "W with a write-combining range for the frame buffer" "$out" w.wc 0
+    wc_type=$(guest_block "$out" w.wc out | sed -n 's/^[0-9A-F]*\.\.[0-9A-F]*: \([A-Z?]*\) .*/\1/p')
+    expect_equal "W with a write-combining range: the frame buffer's type as --type-of gives it" \
+        "${wc_type:-none} ${wc_type:-none}" \
+        "$(guest_block "$out" w.wc out | sed -n 's/^Frame buffer  [0-9A-F]\{8\} \([A-Z?]*\)[ ,].*/\1/p' | tr '\n' ' ' | sed 's/ $//')"
 
     # Rights and the msr module
     expect_status "an unprivileged run" "$out" unprivileged 77
