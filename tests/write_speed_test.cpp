@@ -289,3 +289,27 @@ TEST(WriteSpeed, RoundedQuotient) {
 }
 
 } // namespace
+
+namespace {
+
+// A frame buffer in a 64-bit register above 4 GB: never reached, and the
+// card's register 0 (its control registers) never written in its place.
+TEST(WriteSpeed, AFrameBufferAbove4GbIsNotWritten) {
+    for (bool control_in_0 : {false, true}) {
+        SCOPED_TRACE(control_in_0 ? "control registers in register 0" : "I/O in register 0");
+        SimMachine machine = fresh_machine("fb-64bit");
+        SimPciFunction& display = display_function(machine);
+        set_config_dword(display, 0x18, 0x00000001); // the high half: 1_E0000000h
+        if (control_in_0) {
+            set_config_dword(display, 0x10, 0xD0000000); // memory, not prefetchable
+        }
+        Outcome outcome = run_w(machine);
+        EXPECT_EQ(outcome.result.status, 0);
+        std::vector<std::string> lines = lines_of(outcome.stream);
+        ASSERT_EQ(lines.size(), 3u) << outcome.stream;
+        EXPECT_EQ(lines[2], "Frame buffer  above 4 GB");
+        EXPECT_TRUE(lines_starting_with(outcome.log, "fill D").empty());
+    }
+}
+
+} // namespace

@@ -234,9 +234,32 @@ void measure_frame_buffer() {
         return;
     }
     FrameRegister chosen = choose_frame_register(display_adapter.location);
-    if (chosen.address == 0) {
+    // W writes a register the card marks prefetchable, or register 0 of a
+    // card that marks none (an early card's frame buffer). Where the
+    // prefetchable one is a 64-bit register above 4 GB, register 0 holds
+    // the card's control registers: never written.
+    bool above_4g = false;
+    bool chosen_prefetchable = false;
+    for (uint8_t n = 0; n < 6; ++n) {
+        uint32_t value = 0;
+        uint32_t high = 0;
+        pci_read_config_dword(display_adapter.location, base_address_register(n), value);
+        if ((value & 0x09) != 0x08) {
+            continue; // an I/O register, or not prefetchable
+        }
+        chosen_prefetchable = chosen_prefetchable || n == chosen.number;
+        if ((value & 0x06) == 0x04 && n < 5) {
+            pci_read_config_dword(display_adapter.location, base_address_register(++n), high);
+        }
+        above_4g = above_4g || high != 0;
+    }
+    if (chosen.address == 0 || (above_4g && !chosen_prefetchable)) {
         write_label(true);
-        write_text(german ? "Basisadresse 0" : "base address 0");
+        write_text(above_4g ? (german ? "\x81"
+                                        "ber 4 GB"
+                                      : "above 4 GB")
+                   : german ? "Basisadresse 0"
+                            : "base address 0");
         write_newline();
         return;
     }
