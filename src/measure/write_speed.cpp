@@ -234,26 +234,12 @@ void measure_frame_buffer() {
         return;
     }
     FrameRegister chosen = choose_frame_register(display_adapter.location);
-    // W writes a register the card marks prefetchable, or register 0 of a
-    // card that marks none (an early card's frame buffer). Where the
-    // prefetchable one is a 64-bit register above 4 GB, register 0 holds
+    // W writes the register FRAME takes: a prefetchable one, or register 0
+    // of a card that marks none (an early card's frame buffer). Where the
+    // prefetchable one is a 64-bit register above 4 GB, the one below holds
     // the card's control registers: never written.
-    bool above_4g = false;
-    bool chosen_prefetchable = false;
-    for (uint8_t n = 0; n < 6; ++n) {
-        uint32_t value = 0;
-        uint32_t high = 0;
-        pci_read_config_dword(display_adapter.location, base_address_register(n), value);
-        if ((value & 0x09) != 0x08) {
-            continue; // an I/O register, or not prefetchable
-        }
-        chosen_prefetchable = chosen_prefetchable || n == chosen.number;
-        if ((value & 0x06) == 0x04 && n < 5) {
-            pci_read_config_dword(display_adapter.location, base_address_register(++n), high);
-        }
-        above_4g = above_4g || high != 0;
-    }
-    if (chosen.address == 0 || (above_4g && !chosen_prefetchable)) {
+    bool above_4g = chosen.prefetchable_above_4g;
+    if (chosen.address == 0 || above_4g) {
         write_label(true);
         write_text(above_4g ? (german ? "\x81"
                                         "ber 4 GB"
