@@ -29,10 +29,11 @@ install(FILES ${MEMTAP_PACKAGING}/memtap.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME memtap)
 # The users' pages, linked to each other as they lie here: the users' README
 # (not the developers' one, with its build commands), what memtap checks, the
-# DOS programs' page, the licence. The Debian package keeps the licence in
-# its copyright file instead.
+# DOS programs' page, the JSON Schema of --json's output, the licence. The
+# Debian package keeps the licence in its copyright file instead.
 install(FILES ${MEMTAP_PACKAGING}/README.md ${CMAKE_SOURCE_DIR}/docs/checks.md
-              ${CMAKE_SOURCE_DIR}/docs/dos.md ${CMAKE_SOURCE_DIR}/LICENSE
+              ${CMAKE_SOURCE_DIR}/docs/dos.md ${CMAKE_SOURCE_DIR}/docs/memtap.schema.json
+              ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT MEMTAP_DOS)

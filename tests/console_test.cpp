@@ -47,9 +47,10 @@ struct ConsoleRun {
 ConsoleRun run_console(const std::function<void()>& body, ConsoleSetup setup) {
     SimMachine machine = fresh_machine();
     RunRequest request;
+    request.machine = &machine;
     request.console = setup;
     ConsoleRun run;
-    run.result = run_in_program(machine, request, [&] {
+    run.result = run_in_program(request, [&] {
         body();
         run.screen = linux_screen();
     });
@@ -73,6 +74,67 @@ std::string row(const ScreenModel& screen, int r) {
 std::string line_text(const CommandText& line) {
     return std::string(line.chars, line.length);
 }
+
+// A pipe; both ends are closed when it goes.
+struct Pipe {
+    int read_end = -1, write_end = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            read_end = fds[0];
+            write_end = fds[1];
+        }
+    }
+    ~Pipe() {
+        close_write_end();
+        if (read_end >= 0) {
+            close(read_end);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool ok() const { return read_end >= 0; }
+    void close_write_end() {
+        if (write_end >= 0) {
+            close(write_end);
+            write_end = -1;
+        }
+    }
+};
+
+// Drawn as on a terminal on `fd` (a pipe is taken as 80x25).
+ConsoleSetup drawn_on(int fd) {
+    ConsoleSetup setup;
+    setup.output = ConsoleOutput::Terminal;
+    setup.output_fd = fd;
+    return setup;
+}
+
+// Keys (or lines) from `fd`, the output on the screen model only.
+ConsoleSetup keys_from(int fd, ConsoleInput input = ConsoleInput::Stream) {
+    ConsoleSetup setup;
+    setup.input = input;
+    setup.input_fd = fd;
+    return setup;
+}
+
+// The handlers of the signals that are breaks, as they were before the
+// test installed the program's.
+struct BreakSignalsKept {
+    static constexpr int handled[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction before[3];
+    BreakSignalsKept() {
+        for (int i = 0; i < 3; ++i) {
+            sigaction(handled[i], nullptr, &before[i]);
+        }
+        linux_install_signal_handlers();
+    }
+    ~BreakSignalsKept() {
+        for (int i = 0; i < 3; ++i) {
+            sigaction(handled[i], &before[i], nullptr);
+        }
+    }
+};
 
 // Five rows of dots over the full width, so that a window's edges show.
 void dotted_rows() {
@@ -398,17 +460,9 @@ TEST(ConsoleBreak, TheCaretCGoesToARedirectedStream) {
 TEST(ConsoleBreak, SignalsEndABlockingReadAsABreak) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
-        struct sigaction before[3];
-        const int handled[3] = {SIGINT, SIGTERM, SIGHUP};
-        for (int i = 0; i < 3; ++i) {
-            sigaction(handled[i], nullptr, &before[i]);
-        }
-        linux_install_signal_handlers();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0); // open and empty: the read blocks
-        ConsoleSetup setup;
-        setup.input = ConsoleInput::Stream;
-        setup.input_fd = fds[0];
+        BreakSignalsKept kept;
+        Pipe empty; // open and empty: the read blocks
+        ASSERT_TRUE(empty.ok());
         std::thread sender;
         CommandText line;
         ConsoleRun run = run_console(
@@ -420,28 +474,18 @@ TEST(ConsoleBreak, SignalsEndABlockingReadAsABreak) {
                 });
                 read_line(line, 255);
             },
-            setup);
+            keys_from(empty.read_end));
         sender.join();
-        for (int i = 0; i < 3; ++i) {
-            sigaction(handled[i], &before[i], nullptr);
-        }
-        close(fds[0]);
-        close(fds[1]);
         EXPECT_EQ(run.result.status, 128 + signal_number); // as shells report a signal
         EXPECT_EQ(row(run.final_screen, 0), "> ^C");
     }
 }
 
 TEST(ConsoleBreak, OfTwoSignalsInARowTheFirstDecidesTheStatus) {
-    const int handled[3] = {SIGINT, SIGTERM, SIGHUP};
     const int pairs[][2] = {{SIGTERM, SIGHUP}, {SIGHUP, SIGINT}, {SIGINT, SIGTERM}};
     for (const auto& pair : pairs) {
         SCOPED_TRACE(std::to_string(pair[0]) + " then " + std::to_string(pair[1]));
-        struct sigaction before[3];
-        for (int i = 0; i < 3; ++i) {
-            sigaction(handled[i], nullptr, &before[i]);
-        }
-        linux_install_signal_handlers();
+        BreakSignalsKept kept;
         ConsoleRun run = run_console(
             [&] {
                 write_text("> ");
@@ -451,9 +495,6 @@ TEST(ConsoleBreak, OfTwoSignalsInARowTheFirstDecidesTheStatus) {
                 read_line(line, 255);
             },
             memory_input("typed\n"));
-        for (int i = 0; i < 3; ++i) {
-            sigaction(handled[i], &before[i], nullptr);
-        }
         EXPECT_EQ(run.result.status, 128 + pair[0]);
         EXPECT_EQ(row(run.final_screen, 0), "> ^C");
     }
@@ -595,14 +636,12 @@ TEST(ConsoleInput, ReadKeyTakesTheFirstCharacterOfEachLine) {
 TEST(ConsoleInput, StreamInputCallsTheHookBeforeEachRead) {
     static int hook_calls;
     hook_calls = 0;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    Pipe lines;
+    ASSERT_TRUE(lines.ok());
     const std::string typed = "ab\x08z\nc and more\n";
-    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    close(fds[1]);
-    ConsoleSetup setup;
-    setup.input = ConsoleInput::Stream;
-    setup.input_fd = fds[0];
+    ASSERT_EQ(write(lines.write_end, typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
+    lines.close_write_end();
     CommandText line, at_end;
     char key = 0, end_key = 0;
     linux_set_before_input_hook([] { ++hook_calls; });
@@ -613,8 +652,7 @@ TEST(ConsoleInput, StreamInputCallsTheHookBeforeEachRead) {
             end_key = read_key();
             read_line(at_end, 255);
         },
-        setup);
-    close(fds[0]);
+        keys_from(lines.read_end));
     EXPECT_EQ(line_text(line), "az");
     EXPECT_EQ(key, 'c');
     EXPECT_EQ(end_key, KEY_ENTER);
@@ -862,14 +900,25 @@ struct Pty {
     }
 };
 
+// What a terminal test starts from: a pseudo terminal of 25x80 and a pipe.
+class Terminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(piped.ok());
+    }
+    // Keys from the pseudo terminal, in raw mode (or read as a stream).
+    ConsoleSetup typed(ConsoleInput input = ConsoleInput::Terminal) const {
+        return keys_from(pty.slave, input);
+    }
+
+    Pty pty{25, 80};
+    Pipe piped;
+};
+
 } // namespace
 
-TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0); // not a terminal: taken as 80x25
-    ConsoleSetup setup;
-    setup.output = ConsoleOutput::Terminal;
-    setup.output_fd = fds[1];
+TEST_F(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
     TerminalPicture picture(25, 80);
     std::string second;
     ScreenModel model{};
@@ -882,16 +931,16 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
             set_text_colour(15);
             write_text("corner");
             video_flush();
-            picture.feed(drain(fds[0]));
+            picture.feed(drain(piped.read_end));
             goto_xy(3, 1);
             write_char('O');
             video_flush();
-            second = drain(fds[0]);
+            second = drain(piped.read_end);
             picture.feed(second);
             model = linux_screen();
             goto_xy(1, 2); // the exit handler leaves the first row
         },
-        setup);
+        drawn_on(piped.write_end));
     EXPECT_EQ(picture.line(0), "GrOße");
     EXPECT_EQ(picture.line(24), std::string(69, ' ') + "corner");
     EXPECT_EQ(picture.row, 0);
@@ -900,9 +949,7 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
     EXPECT_NE(second.find('O'), std::string::npos);
     EXPECT_LT(second.size(), 40u);
     EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
-    std::string at_end = drain(fds[0]);
-    close(fds[0]);
-    close(fds[1]);
+    std::string at_end = drain(piped.read_end);
     // The end gives back the terminal's normal screen, colours and cursor,
     // and prints there the rows above the cursor's row (the exit handler
     // blanked the rest), trailing blank rows left out.
@@ -914,7 +961,7 @@ TEST(Terminal, DrawsTheScreenAndThenOnlyWhatChanged) {
 // Until the program waits for input nothing is drawn: a run that ends
 // without waiting prints the rows it leaves standing where the terminal's
 // cursor is, as plain text, or writes nothing at all.
-TEST(Terminal, ARunThatNeverWaitsPrintsOnlyTheRowsItLeaves) {
+TEST_F(Terminal, ARunThatNeverWaitsPrintsOnlyTheRowsItLeaves) {
     struct Case {
         std::function<void()> body;
         std::string printed;
@@ -938,31 +985,19 @@ TEST(Terminal, ARunThatNeverWaitsPrintsOnlyTheRowsItLeaves) {
          "top\r\n"}, // the blank rows below it are left out
     };
     for (const Case& c : cases) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ConsoleSetup setup;
-        setup.output = ConsoleOutput::Terminal;
-        setup.output_fd = fds[1];
         std::string during;
         run_console(
             [&] {
                 c.body();
-                during = drain(fds[0]);
+                during = drain(piped.read_end);
             },
-            setup);
+            drawn_on(piped.write_end));
         EXPECT_EQ(during, "");
-        EXPECT_EQ(drain(fds[0]), c.printed);
-        close(fds[0]);
-        close(fds[1]);
+        EXPECT_EQ(drain(piped.read_end), c.printed);
     }
 }
 
-TEST(Terminal, ColoursOfTheAttribute) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ConsoleSetup setup;
-    setup.output = ConsoleOutput::Terminal;
-    setup.output_fd = fds[1];
+TEST_F(Terminal, ColoursOfTheAttribute) {
     std::string drawn;
     run_console(
         [&] {
@@ -973,21 +1008,16 @@ TEST(Terminal, ColoursOfTheAttribute) {
             set_text_background(7);
             write_char('r');
             video_flush();
-            drawn = drain(fds[0]);
+            drawn = drain(piped.read_end);
         },
-        setup);
-    close(fds[0]);
-    close(fds[1]);
+        drawn_on(piped.write_end));
     EXPECT_NE(drawn.find("\x1b[0;93;44my"), std::string::npos);
     EXPECT_NE(drawn.find("\x1b[0;31;47mr"), std::string::npos);
 }
 
-TEST(Terminal, ASmallTerminalShowsTheRowsEndingWithTheCursor) {
-    Pty pty(10, 40);
-    ASSERT_TRUE(pty.ok());
-    ConsoleSetup setup;
-    setup.output = ConsoleOutput::Terminal;
-    setup.output_fd = pty.slave;
+TEST_F(Terminal, ASmallTerminalShowsTheRowsEndingWithTheCursor) {
+    Pty small(10, 40);
+    ASSERT_TRUE(small.ok());
     TerminalPicture picture(10, 40);
     run_console(
         [&] {
@@ -998,9 +1028,9 @@ TEST(Terminal, ASmallTerminalShowsTheRowsEndingWithTheCursor) {
             }
             write_text("> typed");
             video_flush();
-            picture.feed(drain(pty.master));
+            picture.feed(drain(small.master));
         },
-        setup);
+        drawn_on(small.slave));
     EXPECT_EQ(picture.line(0), "row 16");
     EXPECT_EQ(picture.line(8), "row 24");
     EXPECT_EQ(picture.line(9), "> typed");
@@ -1008,13 +1038,7 @@ TEST(Terminal, ASmallTerminalShowsTheRowsEndingWithTheCursor) {
     EXPECT_EQ(picture.column, 7);
 }
 
-TEST(Terminal, RawModeKeysAndItsRestoration) {
-    Pty pty(25, 80);
-    ASSERT_TRUE(pty.ok());
-    ConsoleSetup setup;
-    setup.output = ConsoleOutput::ScreenOnly;
-    setup.input = ConsoleInput::Terminal;
-    setup.input_fd = pty.slave;
+TEST_F(Terminal, RawModeKeysAndItsRestoration) {
     CommandText line;
     int key = -1, cursor_key = -1, enter = -1;
     tcflag_t during = 0;
@@ -1036,7 +1060,7 @@ TEST(Terminal, RawModeKeysAndItsRestoration) {
             cursor_key = static_cast<uint8_t>(read_key());
             enter = static_cast<uint8_t>(read_key());
         },
-        setup);
+        typed());
     EXPECT_EQ(line_text(line), "ace");
     EXPECT_EQ(key, 0x94);
     EXPECT_EQ(cursor_key, KEY_EXTENDED);
@@ -1047,12 +1071,7 @@ TEST(Terminal, RawModeKeysAndItsRestoration) {
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
 }
 
-TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
-    Pty pty(25, 80);
-    ASSERT_TRUE(pty.ok());
-    ConsoleSetup setup;
-    setup.input = ConsoleInput::Terminal;
-    setup.input_fd = pty.slave;
+TEST_F(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
     CommandText line;
     bool returned = false;
     ConsoleRun run = run_console(
@@ -1062,7 +1081,7 @@ TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
             read_line(line, 255);
             returned = true;
         },
-        setup);
+        typed());
     EXPECT_FALSE(returned);
     EXPECT_EQ(run.result.status, 130);
     EXPECT_EQ(row(run.final_screen, 0), "> ab^C");
@@ -1073,16 +1092,10 @@ TEST(Terminal, CtrlCIsABreakAndTheTerminalComesBack) {
 
 // Standard output redirected, the keys from a terminal: the typed line is
 // echoed on that terminal as it is edited, and only there.
-TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
-    Pty pty(25, 80);
-    ASSERT_TRUE(pty.ok());
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ConsoleSetup setup;
+TEST_F(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
+    ConsoleSetup setup = typed();
     setup.output = ConsoleOutput::Redirected;
-    setup.output_fd = fds[1];
-    setup.input = ConsoleInput::Terminal;
-    setup.input_fd = pty.slave;
+    setup.output_fd = piped.write_end;
     CommandText first, second, third;
     run_console(
         [&] {
@@ -1098,13 +1111,12 @@ TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
         },
         setup);
     EXPECT_EQ(line_text(first), "ac");
-    close(fds[1]);
+    piped.close_write_end();
     std::string redirected;
     char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = read(piped.read_end, buffer, sizeof buffer)) > 0;) {
         redirected.append(buffer, static_cast<size_t>(n));
     }
-    close(fds[0]);
     EXPECT_EQ(redirected, "prompt");
     TerminalPicture picture(25, 80);
     picture.feed(drain(pty.master));
@@ -1120,7 +1132,7 @@ TEST(Terminal, WithOutputRedirectedTheTypedLineIsEchoedOnTheKeyboardsTerminal) {
 // terminal the echo stops there, so the user sees the line that runs; a line
 // from a pipe, a file or a terminal read as lines (whose own echo shows it
 // whole) is cut where nobody sees it, and read_line refuses it.
-TEST(Terminal, ALineCutAtTheLimitIsRefusedUnlessItsEchoShowedTheCut) {
+TEST_F(Terminal, ALineCutAtTheLimitIsRefusedUnlessItsEchoShowedTheCut) {
     enum class From { Memory, Pipe, RawTerminal, LineTerminal };
     struct Case {
         From from;
@@ -1135,34 +1147,31 @@ TEST(Terminal, ALineCutAtTheLimitIsRefusedUnlessItsEchoShowedTheCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.from)) + ", " + std::to_string(c.length));
-        const std::string typed = std::string(c.length, 'k') + "\n";
-        Pty pty(25, 80);
-        ASSERT_TRUE(pty.ok());
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ConsoleSetup setup = memory_input(typed);
+        const std::string line_typed = std::string(c.length, 'k') + "\n";
+        Pty terminal(25, 80); // a fresh one each time: nothing left from the case before
+        ASSERT_TRUE(terminal.ok());
+        Pipe lines;
+        ASSERT_TRUE(lines.ok());
+        ConsoleSetup setup = memory_input(line_typed);
         if (c.from == From::Pipe) {
-            ASSERT_EQ(write(fds[1], typed.data(), typed.size()),
-                      static_cast<ssize_t>(typed.size()));
-            setup.input = ConsoleInput::Stream;
-            setup.input_fd = fds[0];
+            ASSERT_EQ(write(lines.write_end, line_typed.data(), line_typed.size()),
+                      static_cast<ssize_t>(line_typed.size()));
+            setup = keys_from(lines.read_end);
         } else if (c.from != From::Memory) {
-            setup.input =
-                c.from == From::RawTerminal ? ConsoleInput::Terminal : ConsoleInput::Stream;
-            setup.input_fd = pty.slave;
+            setup = keys_from(terminal.slave, c.from == From::RawTerminal ? ConsoleInput::Terminal
+                                                                          : ConsoleInput::Stream);
         }
-        close(fds[1]);
+        lines.close_write_end();
         CommandText line;
         bool whole = !c.whole;
         ConsoleRun run = run_console(
             [&] {
                 if (c.from == From::RawTerminal || c.from == From::LineTerminal) {
-                    pty.type(typed); // once raw mode is on
+                    terminal.type(line_typed); // once raw mode is on
                 }
                 whole = read_line(line, 255);
             },
             setup);
-        close(fds[0]);
         EXPECT_EQ(run.result.status, 0);
         EXPECT_EQ(whole, c.whole);
         EXPECT_EQ(line_text(line), std::string(c.length < 126 ? c.length : 126, 'k'));
@@ -1171,12 +1180,7 @@ TEST(Terminal, ALineCutAtTheLimitIsRefusedUnlessItsEchoShowedTheCut) {
 
 // Raw mode has no end-of-file key: the end of input is a hangup. Nothing of
 // the half-typed line is returned; the run ends as after SIGHUP.
-TEST(Terminal, AClosedTerminalIsAHangup) {
-    Pty pty(25, 80);
-    ASSERT_TRUE(pty.ok());
-    ConsoleSetup setup;
-    setup.input = ConsoleInput::Terminal;
-    setup.input_fd = pty.slave;
+TEST_F(Terminal, AClosedTerminalIsAHangup) {
     CommandText line;
     bool returned = false;
     ConsoleRun run = run_console(
@@ -1187,7 +1191,7 @@ TEST(Terminal, AClosedTerminalIsAHangup) {
             read_line(line, 255);
             returned = true;
         },
-        setup);
+        typed());
     EXPECT_FALSE(returned);
     EXPECT_EQ(run.result.status, 128 + SIGHUP);
 }
@@ -1195,15 +1199,11 @@ TEST(Terminal, AClosedTerminalIsAHangup) {
 // A terminal in canonical mode read as a stream (--print-screen): Ctrl-D in
 // the middle of a line hands over the line without its end, a second one
 // ends the input. That half line is given up, not run.
-TEST(Terminal, TheEndOfATerminalStreamInTheMiddleOfALineIsAHangup) {
-    Pty pty(25, 80);
-    ASSERT_TRUE(pty.ok());
+TEST_F(Terminal, TheEndOfATerminalStreamInTheMiddleOfALineIsAHangup) {
     termios t;
     tcgetattr(pty.slave, &t);
     const char eof = static_cast<char>(t.c_cc[VEOF]);
-    ConsoleSetup setup;
-    setup.input = ConsoleInput::Stream;
-    setup.input_fd = pty.slave;
+    const ConsoleSetup setup = typed(ConsoleInput::Stream);
     CommandText first, second;
     bool returned = false;
     ConsoleRun run = run_console(
@@ -1228,27 +1228,25 @@ TEST(Terminal, TheEndOfATerminalStreamInTheMiddleOfALineIsAHangup) {
     EXPECT_EQ(empty.length, 0);
 }
 
-TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
+TEST_F(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
     const int fatal[] = {SIGABRT, SIGSEGV, SIGQUIT};
     for (int signal_number : fatal) {
         SCOPED_TRACE(signal_number);
-        Pty pty(25, 80);
-        ASSERT_TRUE(pty.ok());
+        Pty terminal(25, 80); // a fresh one each time: the child's drawing is all it holds
+        ASSERT_TRUE(terminal.ok());
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             linux_install_signal_handlers();
-            ConsoleSetup setup;
-            setup.output = ConsoleOutput::Terminal;
-            setup.output_fd = pty.slave;
+            ConsoleSetup setup = drawn_on(terminal.slave);
             setup.input = ConsoleInput::Terminal;
-            setup.input_fd = pty.slave;
+            setup.input_fd = terminal.slave;
             linux_console_configure(setup); // raw mode from here on
             video_flush();                  // the whole screen is shown
             termios t;
-            tcgetattr(pty.slave, &t);
+            tcgetattr(terminal.slave, &t);
             if ((t.c_lflag & ICANON) != 0) {
                 _exit(10);
             }
@@ -1260,10 +1258,10 @@ TEST(Terminal, ASignalThatEndsTheProcessRestoresTheTerminalFirst) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal_number);
         termios after;
-        tcgetattr(pty.slave, &after);
+        tcgetattr(terminal.slave, &after);
         EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG),
                   static_cast<tcflag_t>(ECHO | ICANON | ISIG));
-        std::string shown = drain(pty.master);
+        std::string shown = drain(terminal.master);
         EXPECT_NE(shown.find("\x1b[0m\x1b[?25h\x1b[?1049l"), std::string::npos);
     }
 }

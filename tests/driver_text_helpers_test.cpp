@@ -50,10 +50,11 @@ TEST(TextHelpers, UpperCaseChangesOnlyTheLettersAToZ) {
 std::string redirected_text(const std::function<void()>& body, int16_t country) {
     SimMachine machine = fresh_machine();
     RunRequest request;
+    request.machine = &machine;
     request.country = country;
     request.console.output = ConsoleOutput::RedirectedToMemory;
     request.console.input = ConsoleInput::Memory;
-    RunResult result = run_in_program(machine, request, body);
+    RunResult result = run_in_program(request, body);
     EXPECT_EQ(result.status, 0);
     return linux_redirected_text();
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <linux/capability.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/host_run.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/json_report.h"
 #include "support/host_tree.h"
 #include "support/test_machine.h"
 
@@ -107,15 +109,13 @@ class HostEnd : public HostTree {
         RunSetup setup;
         setup.params = params;
         setup.input = input;
-        setup.end = &HOST_MACHINE;
         host_reset(false);
-        Outcome outcome = run(machine, setup);
+        Outcome outcome = run_on_host(setup);
         host_close();
         return outcome;
     }
 
     std::map<uint32_t, uint64_t> msrs;
-    SimMachine machine = fresh_machine(); // not touched: the host end is in use
 };
 
 TEST_F(HostEnd, TheScreenShowsProcessorZerosRegistersAndTheHostBridge) {
@@ -398,6 +398,14 @@ TEST_F(HostEnd, AProcessorWithoutMtrrsEndsWithError6AndAnAmdOneIsShown) {
     EXPECT_NE(outcome.screen.find("0:00000000..03FFFFFF: WB"), std::string::npos) << outcome.screen;
 }
 
+std::vector<std::string> difference_lines(const HostDifferences& found) {
+    std::vector<std::string> lines;
+    for (const HostDifference& difference : found.differences) {
+        lines.push_back(host_difference_line(difference));
+    }
+    return lines;
+}
+
 TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     // Bits the processor ignores, and a pair that is off on both, differ in
     // nothing.
@@ -418,7 +426,7 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     other[0x202] = 0x100000000ull | 0x10000006; // pair 1's base: an address bit below 4 GB
     write_msrs(1, other, msr_file_bytes());
     HostDifferences found = host_processor_differences();
-    EXPECT_EQ(found.differences,
+    EXPECT_EQ(difference_lines(found),
               (std::vector<std::string>{
                   "processor 1 differs: 2FFh = 0000000000000806 (processor 0: 0000000000000C00)",
                   "processor 1 differs: 259h = 0101010100000000 (processor 0: 0000000000000000)",
@@ -441,7 +449,7 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
             regs = {0x3028, 0, 0, 0}; // 40 bits physical
         }
     });
-    EXPECT_EQ(host_processor_differences().differences,
+    EXPECT_EQ(difference_lines(host_processor_differences()),
               std::vector<std::string>{
                   "processor 1 differs: 201h = 0000004FFC000800 (processor 0: 0000000FFC000800)"});
 
@@ -450,6 +458,40 @@ TEST_F(HostEnd, DifferencesOfMeaningAreReportedByProcessorAndRegister) {
     EXPECT_TRUE(found.differences.empty());
     ASSERT_EQ(found.not_compared.size(), 1u);
     EXPECT_EQ(found.not_compared[0].rfind("processor 1: /dev/cpu/1/msr: ", 0), 0u);
+}
+
+// What only a real PC gives: the frame buffer's size from sysfs, a type
+// byte that names no type (the simulated processor refuses one), and the
+// processors that differ.
+TEST_F(HostEnd, JsonHasTheKernelsFrameSizeTypeNumbersAndTheDifferences) {
+    msrs[0x258] = 0x0606060606060602ull; // 80000h..83FFFh: byte 02h
+    write_msrs(0, msrs, msr_file_bytes());
+    std::map<uint32_t, uint64_t> other = msrs;
+    other[0x259] = 0x0101010100000000ull;
+    write_msrs(1, other, msr_file_bytes());
+    RunRequest request;
+    request.end = &HOST_MACHINE;
+    host_reset(false);
+    JsonReport report = json_report_run(request, {});
+    host_close();
+    ASSERT_EQ(report.run.status, 0) << report.run.error;
+    using Json = nlohmann::ordered_json;
+    Json json = Json::parse(json_text(report));
+    EXPECT_EQ(json["display"]["frame_buffer"],
+              Json::parse(R"({"register": 0, "base": 3758096384, "size": 16777216,
+                  "prefetchable": true, "effective": [{"start": 3758096384, "end": 3774873599,
+                  "type": "UC", "decided_by": "default_type"}]})"));
+    EXPECT_EQ(json["mtrr"]["fixed"][1],
+              Json::parse(R"({"start": 524288, "end": 540671, "type": 2, "register": 600})"));
+    EXPECT_EQ(json["mtrr"]["variable"][1]["base"], 0x100000000ull);
+    EXPECT_EQ(json["mtrr"]["variable"][1]["size"], 0x100000000ull);
+    EXPECT_EQ(json["chipset"]["name"], "Natoma Chipset (82C440FX)");
+    EXPECT_FALSE(json.contains("differences"));
+
+    std::vector<HostDifference> differences = host_processor_differences().differences;
+    EXPECT_EQ(Json::parse(json_text(report, &differences))["differences"],
+              Json::parse(R"([{"processor": 1, "register": 601,
+                  "value": "0101010100000000", "processor_0": "0000000000000000"}])"));
 }
 
 TEST_F(HostEnd, RightsAndTheMsrModuleAreCheckedFirst) {

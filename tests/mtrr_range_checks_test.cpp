@@ -13,12 +13,6 @@ namespace {
 
 const uint64_t MB = 0x100000;
 
-// Variable range n as base and mask registers with the valid bit.
-void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type) {
-    machine.msrs[0x200 + 2 * n] = base | type;
-    machine.msrs[0x201 + 2 * n] = (0xFFFFFFFFFull & ~(size - 1)) | 0x800;
-}
-
 // As many BIOSes describe 96 MB: range 0 the first 64 MB, range 1 the 32 MB
 // after them, both write-back.
 SimMachine ram_in_two_ranges(const std::string& cpu = "ppro") {

@@ -54,7 +54,11 @@ TEST(Options, ShortFormsAndAbbreviations) {
     Options options;
     std::string error;
     ASSERT_TRUE(parse_options({"--type", "0", "--type-of=A0000,1000"}, options, error)) << error;
-    EXPECT_EQ(options.type_of, (std::vector<std::string>{"0", "A0000,1000"}));
+    ASSERT_EQ(options.type_of.size(), 2u);
+    EXPECT_EQ(options.type_of[0].address, 0u);
+    EXPECT_EQ(options.type_of[0].size, 0u);
+    EXPECT_EQ(options.type_of[1].address, 0xA0000u);
+    EXPECT_EQ(options.type_of[1].size, 0x1000u);
 }
 
 TEST(Options, Lists) {
@@ -92,6 +96,9 @@ TEST(Options, BadOptionsGiveAMessage) {
         {{"Q", "-16M,16M:UC"}, "invalid option -- '1'"},
         {{"-hq"}, "invalid option -- 'q'"},
         {{"-"}, "'-' is no option (a command that starts with '-' goes after '--')"},
+        {{"--json", "Z"}, "--json runs no commands: give them in a run of their own"},
+        {{"--print-screen", "--js"}, "--json draws no screen: leave out --print-screen"},
+        {{"--json=1"}, "option '--json' doesn't allow an argument"},
     };
     for (const Case& c : cases) {
         Options options;

@@ -214,8 +214,9 @@ TEST(PciLookups, NoHostBridgeStopsWithOneGermanLine) {
     SimMachine machine = fresh_machine("no-host-bridge");
     bool returned = false;
     RunRequest request;
+    request.machine = &machine;
     request.console.output = ConsoleOutput::RedirectedToMemory;
-    RunResult result = run_in_program(machine, request, [&] {
+    RunResult result = run_in_program(request, [&] {
         find_host_bridge();
         returned = true;
     });

@@ -14,11 +14,6 @@ namespace {
 
 const uint64_t MB = 0x100000;
 
-void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type) {
-    machine.msrs[0x200 + 2 * n] = base | type;
-    machine.msrs[0x201 + 2 * n] = (0xFFFFFFFFFull & ~(size - 1)) | 0x800;
-}
-
 Outcome run_redirected(SimMachine& machine, const std::vector<std::string>& params,
                        int16_t country = 1) {
     RunSetup setup;
@@ -109,11 +104,7 @@ TEST(TypeCommand, AnswersPartByPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimMachine machine = fresh_machine();
-        ASSERT_EQ(run_params(machine, c.commands).result.status, 0);
-        if (c.change != nullptr) {
-            c.change(machine);
-        }
+        SimMachine machine = machine_after(c.commands, c.change);
         SimMachine before = machine;
         Outcome outcome = run_redirected(machine, c.params, c.country);
         EXPECT_EQ(outcome.result.status, 0);
@@ -208,12 +199,13 @@ TEST(CoveredRange, TheStatusScreenMarksACoveredRange) {
 Outcome run_without_notice_hook(SimMachine& machine, const std::vector<std::string>& params,
                                 const std::string& input = "") {
     RunRequest request;
+    request.machine = &machine;
     request.params = params;
     request.console.output = ConsoleOutput::ScreenOnly;
     request.console.input = ConsoleInput::Memory;
     request.console.input_text = input;
     Outcome outcome;
-    outcome.result = run_in_program(machine, request, [] {
+    outcome.result = run_in_program(request, [] {
         covered_range_notice = nullptr;
         command_loop();
     });

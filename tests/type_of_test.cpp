@@ -13,16 +13,20 @@ namespace {
 
 const uint64_t MB = 0x100000;
 
-void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type) {
-    machine.msrs[0x200 + 2 * n] = base | type;
-    machine.msrs[0x201 + 2 * n] = (0xFFFFFFFFFull & ~(size - 1)) | 0x800;
-}
-
-RunRequest quiet_request() {
+// The queries, as the options convert them, answered on `machine`.
+TypeOfResult type_of(SimMachine& machine, const std::vector<std::string>& texts) {
+    std::vector<TypeOfQuery> queries;
+    for (const std::string& text : texts) {
+        TypeOfQuery query;
+        std::string error;
+        EXPECT_TRUE(parse_type_of_query(text, query, error)) << text;
+        queries.push_back(query);
+    }
     RunRequest request;
+    request.machine = &machine;
     request.console.output = ConsoleOutput::RedirectedToMemory;
     request.console.input = ConsoleInput::Memory;
-    return request;
+    return type_of_run(request, queries);
 }
 
 TEST(TypeOf, AnswersPartByPart) {
@@ -88,13 +92,9 @@ TEST(TypeOf, AnswersPartByPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimMachine machine = fresh_machine();
-        ASSERT_EQ(run_params(machine, c.commands).result.status, 0);
-        if (c.change != nullptr) {
-            c.change(machine);
-        }
+        SimMachine machine = machine_after(c.commands, c.change);
         SimMachine before = machine;
-        TypeOfResult result = type_of_run(machine, quiet_request(), c.queries);
+        TypeOfResult result = type_of(machine, c.queries);
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.error, "");
         EXPECT_EQ(result.answer, c.answer);
@@ -106,7 +106,7 @@ TEST(TypeOf, BeyondTheAddressWidth) {
     SimMachine machine = fresh_machine();
     for (const char* query : {"1000000000", "FFFFFF000,2000", "0,FFFFFFFFFFFFFFFF"}) {
         SCOPED_TRACE(query);
-        TypeOfResult result = type_of_run(machine, quiet_request(), {"0", query});
+        TypeOfResult result = type_of(machine, {"0", query});
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.answer, "");
         EXPECT_NE(result.error.find("36-bit physical address space"), std::string::npos);
@@ -134,11 +134,11 @@ TEST(TypeOf, ValuesThatDoNotConvert) {
 
 TEST(TypeOf, TheProcessorIsCheckedAsForEveryRun) {
     SimMachine pentium = fresh_machine("natoma", "pentium");
-    TypeOfResult result = type_of_run(pentium, quiet_request(), {"0"});
+    TypeOfResult result = type_of(pentium, {"0"});
     EXPECT_EQ(result.run.status, 6);
     EXPECT_EQ(result.answer, "");
     SimMachine v86 = fresh_machine("v86");
-    EXPECT_EQ(type_of_run(v86, quiet_request(), {"0"}).run.status, 5);
+    EXPECT_EQ(type_of(v86, {"0"}).run.status, 5);
 }
 
 TEST(TypeOf, ThePageAttributeNoteOnlyWhereTheTableHoldsWriteCombining) {
@@ -170,7 +170,7 @@ TEST(TypeOf, ThePageAttributeNoteOnlyWhereTheTableHoldsWriteCombining) {
         if (c.table) {
             machine.msrs[0x277] = c.entries;
         }
-        TypeOfResult result = type_of_run(machine, quiet_request(), {"A0000"});
+        TypeOfResult result = type_of(machine, {"A0000"});
         EXPECT_EQ(result.answer, "000A0000..000BFFFF: UC  fixed 259h\n" + (c.noted ? note : ""));
     }
 }

@@ -17,6 +17,17 @@ struct VariableRange {
     uint64_t mask;   // PhysMask bits 12 up
 };
 
+// The range as the status screen shows it: the processor compares only the
+// base bits under the mask, so firmware that leaves others set still gets
+// the range it matches; the lowest set mask bit from bit 12 up is the
+// length of a contiguous range (0 for a mask without one).
+inline uint64_t variable_range_base(const VariableRange& range) {
+    return range.base & range.mask;
+}
+inline uint64_t variable_range_size(const VariableRange& range) {
+    return range.mask & (0 - range.mask);
+}
+
 struct VariableRanges {
     uint8_t count;        // MTRRcap: how many the processor has
     bool fixed_supported; // MTRRcap bit 8: the processor has fixed ranges
@@ -67,6 +78,33 @@ struct MemoryTypePart {
 
 // The whole part that contains `address` (below 2^address_bits).
 void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part);
+
+// Calls `visit(part)` for each part of the range of `size` bytes from
+// `address` (size 0: the whole part that contains it), in order, each
+// part's start and end within the range. False, and no call, when the range
+// goes beyond the physical address width. Inline, so that the one caller in
+// the DOS program (T's lines) costs no call through a pointer.
+template <typename Visit>
+inline bool for_each_type_part(const MtrrRegisters& registers, uint64_t address, uint64_t size,
+                               Visit visit) {
+    uint64_t last = address + (size == 0 ? 0 : size - 1);
+    if (last < address || (registers.address_bits < 64 && (last >> registers.address_bits) != 0)) {
+        return false;
+    }
+    for (;;) {
+        MemoryTypePart part;
+        memory_type_part(registers, address, part);
+        if (size != 0) {
+            part.start = address;
+            part.end = part.end > last ? last : part.end;
+        }
+        visit(part);
+        if (size == 0 || part.end >= last) {
+            return true;
+        }
+        address = part.end + 1;
+    }
+}
 
 // The type of addresses that several variable ranges contain; `types` has
 // bit t set for each type t among them (types above 7 count as bit 7, no

@@ -185,13 +185,8 @@ bool below_first_megabyte(const VariableRange& range) {
 
 void show_variable_range(uint8_t n, const VariableRange& range) {
     uint8_t type = static_cast<uint8_t>(range.type & 0x0F);
-    uint64_t mask = range.mask;
-    // The processor compares only the base bits under the mask: firmware
-    // that leaves others set still gets the range it matches shown.
-    uint64_t base = range.base & mask;
-    // The lowest set mask bit from bit 12 up is the length of a contiguous
-    // range; a mask without one gives 0.
-    uint64_t size = mask & (0 - mask);
+    uint64_t base = variable_range_base(range);
+    uint64_t size = variable_range_size(range);
     uint64_t end = base + size; // the byte after the range, summed in 64 bits
     bool whole = (base >> 32) != 0 || (size != 0 && ((end - 1) >> 32) != 0);
     write_number(n);

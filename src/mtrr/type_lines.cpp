@@ -53,38 +53,32 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
     }
 }
 
+// "BBBBBBBB..EEEEEEEE: TT  decided-by".
+void write_type_line(const MtrrRegisters& registers, const MemoryTypePart& part) {
+    write_address(part.start);
+    write_text("..");
+    write_address(part.end);
+    write_text(": ");
+    write_text(memory_type_name(part.type));
+    write_text("  ");
+    uint8_t count = 0;
+    for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
+        count = static_cast<uint8_t>(count + (part.matched >> n & 1));
+    }
+    write_text(DECIDERS[german][count > 1 ? 4 : part.decided_by]);
+    if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
+        write_hex_digits(part.fixed_msr, 3);
+        write_char('h');
+    } else if (part.decided_by == DECIDED_BY_VARIABLE_RANGES) {
+        write_variable_ranges(registers, part, count);
+    }
+    write_newline();
+}
+
 } // namespace
 
 bool write_type_lines(const MtrrRegisters& registers, uint64_t address, uint64_t size) {
-    uint64_t last = address + (size == 0 ? 0 : size - 1);
-    if (last < address || (registers.address_bits < 64 && (last >> registers.address_bits) != 0)) {
-        return false; // beyond the physical address width
-    }
-    for (;;) {
-        MemoryTypePart part;
-        memory_type_part(registers, address, part);
-        uint64_t end = size != 0 && part.end > last ? last : part.end;
-        write_address(size == 0 ? part.start : address);
-        write_text("..");
-        write_address(end);
-        write_text(": ");
-        write_text(memory_type_name(part.type));
-        write_text("  ");
-        uint8_t count = 0;
-        for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
-            count = static_cast<uint8_t>(count + (part.matched >> n & 1));
-        }
-        write_text(DECIDERS[german][count > 1 ? 4 : part.decided_by]);
-        if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
-            write_hex_digits(part.fixed_msr, 3);
-            write_char('h');
-        } else if (part.decided_by == DECIDED_BY_VARIABLE_RANGES) {
-            write_variable_ranges(registers, part, count);
-        }
-        write_newline();
-        if (size == 0 || end >= last) {
-            return true;
-        }
-        address = end + 1;
-    }
+    return for_each_type_part(registers, address, size, [&](const MemoryTypePart& part) {
+        write_type_line(registers, part);
+    });
 }

@@ -90,6 +90,8 @@ const Chipset ORION = {
 };
 static_assert(count_of(NATOMA_REGISTERS) <= MAX_REGISTERS &&
               count_of(ORION_REGISTERS) <= MAX_REGISTERS);
+static_assert(count_of(NATOMA_ITEMS) <= MAX_CHIPSET_SWITCHES &&
+              count_of(ORION_ITEMS) <= MAX_CHIPSET_SWITCHES);
 
 // The chipset of the host bridge, an Intel one; null for any other.
 const Chipset* host_chipset() {
@@ -144,7 +146,32 @@ void write_registers(const Chipset& chipset, uint8_t count, const uint8_t* value
     }
 }
 
+// The switches' labels and states, item n at n - 1, each read once.
+void read_switches(const Chipset& chipset, ChipsetSwitch* switches) {
+    uint8_t usable = usable_registers(chipset);
+    uint8_t values[MAX_REGISTERS];
+    read_registers(chipset, usable, values);
+    for (uint8_t n = 0; n < chipset.item_count; ++n) {
+        const ChipsetItem& item = chipset.items[n];
+        switches[n].label = item.label;
+        switches[n].available = item.register_slot < usable;
+        switches[n].on =
+            switches[n].available && ((values[item.register_slot] >> item.bit) & 1) != 0;
+    }
+}
+
 } // namespace
+
+const char* read_chipset_switches(ChipsetSwitch* switches, uint8_t& count) {
+    const Chipset* chipset = host_chipset();
+    count = 0;
+    if (chipset == nullptr) {
+        return nullptr;
+    }
+    read_switches(*chipset, switches);
+    count = chipset->item_count;
+    return chipset->title;
+}
 
 void show_chipset_settings() {
     const Chipset* chipset = host_chipset();

@@ -83,14 +83,8 @@ void locate_frame_buffer(bool show) {
 }
 
 void check_frame_size(uint32_t size) {
-    // There the platform answers the probe from the system's own record of
-    // the register and writes nothing to it.
-    if (memory_types_changed_by_platform() && !frame_size_probe) {
-        frame_size_probe = true;
-        locate_frame_buffer(false);
-        frame_size_probe = false;
-    }
-    if (frame_buffer.size != 0 && size > frame_buffer.size) {
-        report_size_error(FRAME_SIZE_TOO_LARGE, size, frame_buffer.size);
+    uint32_t known = known_frame_size();
+    if (known != 0 && size > known) {
+        report_size_error(FRAME_SIZE_TOO_LARGE, size, known);
     }
 }

@@ -19,7 +19,6 @@ const uint16_t FIRST_REGISTER = 0x10;
 const uint32_t IO_SPACE_BIT = 0x00000001ul;
 const uint32_t TYPE_BITS = 0x00000006ul;
 const uint32_t TYPE_64_BIT = 0x00000004ul;
-const uint32_t PREFETCHABLE_BIT = 0x00000008ul;
 
 struct MemoryRegister {
     bool usable; // a memory register mapped below 4 GB

@@ -24,6 +24,7 @@ FrameRegister choose_frame_register(PciLocation adapter);
 // A memory base address register's address: bits 3..0 are the space
 // indicator, the type and the prefetchable bit.
 const uint32_t BASE_ADDRESS_MASK = 0xFFFFFFF0ul;
+const uint32_t PREFETCHABLE_BIT = 0x00000008ul;
 
 // The configuration register of base address register `number`.
 uint16_t base_address_register(uint8_t number);

@@ -10,11 +10,9 @@ freedos=${1:?usage: dos_archive_test.sh FREEDOS_PACKAGE PLAIN_ARCHIVE BUILD_DIR 
 plain=${2:?plain archive}
 build=${3:?build folder}
 version=${4:?version}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export LC_ALL=C
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+export LC_ALL=C
 
 [ "$(basename "$freedos")" = memtap.zip ] || fail "FreeDOS package name $(basename "$freedos")"
 [ "$(basename "$plain")" = "memtap-$version-dos.zip" ] || fail "archive name $(basename "$plain")"
@@ -89,5 +87,4 @@ check_archive "$plain" "" "" ""
 cmp -s "$work/x.memtap.zip/DOC/MEMTAP/MEMTAP.TXT" "$work/x.$(basename "$plain")/MEMTAP.TXT" ||
     fail "the two archives hold different manuals"
 
-[ "$failures" -eq 0 ] && echo "DOS archives: the FreeDOS package and the plain one, in 8.3 names, texts in code page 437 with CR LF"
-exit $((failures > 0))
+checks_end "DOS archives: the FreeDOS package and the plain one, in 8.3 names, texts in code page 437 with CR LF"

@@ -6,10 +6,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root_dir=$(pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . tests/support/checks.sh
+work_folder
 
 version=$(sed -n 's/^project(memtap VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=memtap_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
@@ -48,7 +46,7 @@ dpkg --root="$root" --log=/dev/null --force-depends --force-not-root --force-scr
     -i "$work/a/$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(tail -n 5 "$work/dpkg.log")"
 for file in usr/bin/memtap usr/share/man/man1/memtap.1.gz usr/share/bash-completion/completions/memtap \
     usr/share/doc/memtap/copyright usr/share/doc/memtap/README.md usr/share/doc/memtap/checks.md \
-    usr/share/doc/memtap/dos.md usr/share/doc/memtap/dos/MEMTAP.COM usr/share/doc/memtap/dos/MEMTAP.TXT; do
+    usr/share/doc/memtap/dos.md usr/share/doc/memtap/memtap.schema.json usr/share/doc/memtap/dos/MEMTAP.COM usr/share/doc/memtap/dos/MEMTAP.TXT; do
     [ -f "$root/$file" ] || fail "installed package: no /$file"
 done
 # dh_strip stripped it; the licence is the copyright file, in Expat's words.
@@ -95,5 +93,4 @@ fi
 bash tests/dist/dos_archive_test.sh "$work/a/$freedos" "$work/a/$zip" "$root_dir/build" "$version" ||
     fail "DOS archive test"
 
-[ "$failures" -eq 0 ] && echo "package: $deb, ${deb_i386:+$deb_i386 (installed in an i386 chroot too), }$freedos and $zip build reproducibly, Lintian clean, install with dpkg"
-exit $((failures > 0))
+checks_end "package: $deb, ${deb_i386:+$deb_i386 (installed in an i386 chroot too), }$freedos and $zip build reproducibly, Lintian clean, install with dpkg"

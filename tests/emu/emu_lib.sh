@@ -29,8 +29,7 @@ emu_begin() {
         shift 2
     done
     com=$(emu_memtap_com "$memtap") || exit 1
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    work_folder
 }
 
 # memtap.com lies beside the Linux memtap binary of the same build.

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SimMachine before;
     static RunRequest request;
     machine = reset_machine();
+    request.machine = &machine;
     const char* text = reinterpret_cast<const char*>(data);
     size_t start = 0;
     int commands = 0;
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             request.console.input_text = command + "\n";
         }
-        RunResult result = run_program(machine, request);
+        RunResult result = run_program(request);
         if (result.crashed) {
             fail(command, result.crash_message);
         }

@@ -201,16 +201,13 @@ note() {
     echo "@@ note $1 $2"
 }
 
-# The main boot: memtap's screen against the registers and /proc/mtrr, a
-# range added and switched off, FRAME, the refused commands, a range above
-# 4 GB, a difference between the processors, an unprivileged run and a run
-# without the msr module.
-steps_main() {
-    local n old new cmd line
-    block processor processor
-    block display display
+# What every boot starts with: the machine, the screen and --json, a
+# write-combining range at 1 GB added through the kernel and removed again.
+steps_add_and_remove() {
+    local n
     block machine.start machine
     block screen.start memtap_host --print-screen Z
+    block json.start memtap_host --json
 
     block add memtap_host 40000000,16M:WC
     block machine.added machine
@@ -219,6 +216,17 @@ steps_main() {
     note added_reg "$n"
     block remove memtap_host "${n:-9}/0,0"
     block machine.removed machine
+}
+
+# The main boot: memtap's screen against the registers and /proc/mtrr, a
+# range added and switched off, FRAME, the refused commands, a range above
+# 4 GB, a difference between the processors, an unprivileged run and a run
+# without the msr module.
+steps_main() {
+    local n old new cmd line
+    block processor processor
+    block display display
+    steps_add_and_remove
 
     # P and FRAME between two marks in the interrupt-line register (3Ch,
     # read and write, no function), which QEMU's trace of configuration
@@ -308,6 +316,7 @@ steps_main() {
     block machine.high machine
     block screen.high memtap_host --print-screen Z
     block typeof.high memtap_host --type-of=100000000,40000000 --type-of=13FFFF000
+    block json.high memtap_host --json --type-of=100000000,40000000 --type-of=13FFFF000
     n=$(mtrr_reg 0x100000000)
     [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
 
@@ -323,6 +332,7 @@ steps_main() {
     block differ_write msr_write 1 259 "$new"
     block machine.differ machine
     block screen.differ memtap_host --print-screen Z
+    block json.differ memtap_host --json
     msr_write 1 259 "$old"
 
     # W: the write speed, and what it wrote as it was before
@@ -343,11 +353,12 @@ steps_nopat() {
     block typeof memtap_host --type-of=A0000
 }
 
-# The AMD boot: the screen against the registers and /proc/mtrr
+# The AMD boot: the screen and --json against the registers and /proc/mtrr
 steps_amd() {
     block processor processor
     block machine.start machine
     block screen.start memtap_host --print-screen Z
+    block json.start memtap_host --json
 }
 
 # The Pentium Pro boot (QEMU's pentium2 as model 1, stepping 9, under the
@@ -358,16 +369,7 @@ steps_amd() {
 steps_ppro() {
     local n cmd
     block processor processor
-    block machine.start machine
-    block screen.start memtap_host --print-screen Z
-
-    block add memtap_host 40000000,16M:WC
-    block machine.added machine
-    block screen.added memtap_host --print-screen Z
-    n=$(mtrr_reg 0x040000000)
-    note added_reg "$n"
-    block remove memtap_host "${n:-9}/0,0"
-    block machine.removed machine
+    steps_add_and_remove
 
     block bridge.before bridge_config
     block s1 memtap_host S1

@@ -3,7 +3,7 @@
 # a busybox initramfs and this build's memtap, booted twice under QEMU
 # (TCG, two processors): an Intel processor model for the main boot, AMD's
 # EPYC for the second, the Intel one with the kernel's nopat for the third.
-# In the guest, as root, memtap's status screen is
+# In the guest, as root, memtap's status screen and --json are
 # held against /proc/mtrr and an MSR reader of its own (dd on
 # /dev/cpu/N/msr), memtap's changes and refusals against both, and the
 # display adapter's configuration space against itself.
@@ -161,6 +161,27 @@ expected_list() {
     done
 }
 
+# expect_json WHAT OUT STEP MACHINE [SCREEN]: step STEP's --json object is
+# valid by the schema and says what the MSR reader and /proc/mtrr saw of
+# processor 0 (step MACHINE) and, where given, what step SCREEN's status
+# screen shows
+json_check=$GUEST_DIR/../support/json_check.py
+schema=$GUEST_DIR/../../docs/memtap.schema.json
+expect_json() {
+    local what=$1 out=$2 step=$3 machine=$4 screen=${5:-}
+    local file=$work/$(basename "$out" .out).$step
+    guest_block "$out" "$step" out >"$file.json"
+    guest_block "$out" "$machine" >"$file.machine"
+    expect_equal "$what: by the schema" "" "$(python3 "$json_check" schema "$schema" "$file.json" 2>&1)"
+    expect_equal "$what: against the MSR reader and /proc/mtrr" "" \
+        "$(python3 "$json_check" machine "$file.json" "$file.machine" 2>&1)"
+    if [ -n "$screen" ]; then
+        guest_block "$out" "$screen" out >"$file.screen"
+        expect_equal "$what: against the status screen" "" \
+            "$(python3 "$json_check" screen "$file.json" "$file.screen" 2>&1)"
+    fi
+}
+
 if ((main_ok)); then
     out=$work/main.out
     width=$(guest_block "$out" processor | sed -n 's/^address sizes.*: \([0-9]*\) bits physical.*/\1/p')
@@ -181,6 +202,10 @@ if ((main_ok)); then
     expect_screen_agrees "the status screen" "$out" screen.start machine.start
     expect_equal "the status screen: 25 lines" 25 "$(guest_block "$out" screen.start out | wc -l)"
     expect_equal "the status screen: no message (the processors agree)" "" "$(guest_block "$out" screen.start err)"
+    expect_status "--json" "$out" json.start 0
+    expect_json "--json" "$out" json.start machine.start screen.start
+    expect_equal "--json: no message, no differences" "[]" \
+        "$(guest_block "$out" json.start err)$(guest_block "$out" json.start out | jq -c .differences)"
 
     # base,size:WC through the kernel, then n/0,0
     expect_status "40000000,16M:WC" "$out" add 0
@@ -319,6 +344,11 @@ if ((main_ok)); then
     expect_match "the range above 4 GB with its full address and size" \
         "$(variable_from_screen "$(guest_block "$out" screen.high out)")" "^[0-9] 100000000 13FFFFFFF WB 4096 5120\$"
     expect_status "--type-of above 4 GB" "$out" typeof.high 0
+    expect_status "--json --type-of above 4 GB" "$out" json.high 0
+    guest_block "$out" json.high out >"$work/json.high"
+    guest_block "$out" typeof.high out >"$work/typeof.high"
+    expect_equal "--json --type-of above 4 GB: the parts of --type-of" "" \
+        "$(python3 "$json_check" parts "$work/json.high" "$work/typeof.high" 2>&1)"
     high=$(variable_from_screen "$(guest_block "$out" screen.high out)" | awk '$2 == "100000000" { print $1 }')
     expect_match "--type-of: the PAT note where 277h holds a WC entry (Linux's entry 1)" \
         "$(guest_block "$out" typeof.high out)" "write-combining mapping inside a UC range"
@@ -335,6 +365,11 @@ if ((main_ok)); then
         "^memtap: processor 1 differs: 259h = ${new^^} \\(processor 0: ${old^^}\\)\$"
     expect_equal "a difference between the processors: one message" 1 \
         "$(guest_block "$out" screen.differ err | grep -c .)"
+    expect_status "--json with processor 1's 259h different" "$out" json.differ 78
+    expect_json "--json with processor 1's 259h different" "$out" json.differ machine.differ screen.differ
+    expect_equal "--json: differences names processor 1's 259h and both values" \
+        "[{\"processor\":1,\"register\":601,\"value\":\"${new^^}\",\"processor_0\":\"${old^^}\"}]" \
+        "$(guest_block "$out" json.differ out | jq -c .differences)"
 
     # W with QEMU's standard VGA: four lines of figures (the emulator's
     # speed, no model), and the memory it wrote as it was
@@ -372,6 +407,8 @@ if ((amd_ok)); then
     expect_readers_agree "AMD: at the start" "$out" machine.start
     expect_status "AMD: the status screen" "$out" screen.start 0
     expect_screen_agrees "AMD: the status screen" "$out" screen.start machine.start
+    expect_status "AMD: --json" "$out" json.start 0
+    expect_json "AMD: --json" "$out" json.start machine.start screen.start
     # The processor line: the model and stepping (the identification's,
     # as for any processor it does not name) of the AMD processor
     model=$(guest_block "$out" processor | sed -n 's/^model\t*: //p')

@@ -3,15 +3,10 @@
 # file lives and how it changes.
 set -uo pipefail
 memtap=${1:?usage: cli_test.sh MEMTAP_BINARY}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# A clean environment: English, no state file chosen by the caller.
-unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG
-export LC_ALL=C HOME=$work/home
-mkdir -p "$HOME"
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+english_at_home
+
 # run NAME ARGS...: runs memtap with stdin from /dev/null, keeps stdout and
 # stderr in $work/NAME.out and $work/NAME.err, sets $status.
 run() {
@@ -280,8 +275,4 @@ expect_status linked 0
 [ -L "$work/links/machine.json" ] || fail "linked: the link was replaced by a file"
 if cmp -s "$target" "$work/linked.before"; then fail "linked: the file the link names did not change"; fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failures" >&2
-    exit 1
-fi
-echo "all memtap command checks passed"
+checks_end "all memtap command checks passed"

@@ -8,16 +8,14 @@
 set -uo pipefail
 memtap=${1:?usage: install_test.sh MEMTAP_BINARY}
 build=$(cd "$(dirname "$memtap")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export LC_ALL=C
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+export LC_ALL=C
 
 # What a prefix must hold; the DOS files when the build made them.
 expected=(bin/memtap share/man/man1/memtap.1 share/bash-completion/completions/memtap
           share/doc/memtap/README.md share/doc/memtap/checks.md share/doc/memtap/dos.md
-          share/doc/memtap/LICENSE)
+          share/doc/memtap/memtap.schema.json share/doc/memtap/LICENSE)
 [ -f "$build/memtap.com" ] && expected+=(share/doc/memtap/dos/MEMTAP.COM share/doc/memtap/dos/MEMTAP.TXT)
 [ -f "$build/memtap.sys" ] && expected+=(share/doc/memtap/dos/MEMTAP.SYS)
 
@@ -120,5 +118,4 @@ mkdir -p "$work/states/old" && touch "$work/states/machine.json"
     fail "completion of --state=states: $(cd "$work" && complete_words memtap --state = states)"
 [ ! -s "$work/complete.err" ] || fail "completion wrote errors: $(head -n 3 "$work/complete.err")"
 
-[ "$failures" -eq 0 ] && echo "install: prefix and DESTDIR hold what they should, memtap and its completion run"
-exit $((failures > 0))
+checks_end "install: prefix and DESTDIR hold what they should, memtap and its completion run"

@@ -8,11 +8,9 @@ memtap=${1:?usage: man_page_test.sh MEMTAP_BINARY}
 build=$(cd "$(dirname "$memtap")" && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
 page=$build/memtap.1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export LC_ALL=C.UTF-8
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+export LC_ALL=C.UTF-8
 # same WHAT NAME_A FILE_A NAME_B FILE_B: the two sorted lists are equal.
 same() {
     local what=$1
@@ -81,5 +79,4 @@ same "exit statuses" "--help" "$work/help.statuses" "the man page" "$work/man.st
 grep -vxFf "$work/help.statuses" "$work/code.statuses" >"$work/missing" &&
     fail "statuses in the sources but not in --help: $(tr '\n' ' ' <"$work/missing")"
 
-[ "$failures" -eq 0 ] && echo "man page: renders cleanly, agrees with --help and the sources"
-exit $((failures > 0))
+checks_end "man page: renders cleanly, agrees with --help and the sources"

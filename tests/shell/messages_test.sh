@@ -6,12 +6,11 @@
 set -uo pipefail
 memtap=${1:?usage: messages_test.sh MEMTAP_BINARY}
 memtap=$(cd "$(dirname "$memtap")" && pwd)/$(basename "$memtap")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG POSIXLY_CORRECT
-export LC_ALL=C HOME=$work/home MEMTAP_STATE=$work/machine.json
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+english_at_home
+unset POSIXLY_CORRECT
+export MEMTAP_STATE=$work/machine.json
 # check NAME WANTED_STATUS WANTED_STDERR ARGS...: stdout into a file; the
 # country from $COUNTRY_LOCALE when set.
 check() {
@@ -62,5 +61,4 @@ grep -q "Help Menu" "$work/out" || fail "/?: no help page"
 check help_v86 0 "" --reset --profile=v86 --print-screen /?
 cmp -s "$work/out" "$work/help_h" || fail "/? on the v86 machine is not the help page"
 
-[ "$failures" -eq 0 ] && echo "messages: the error line, the rounding notice and /? as they should be"
-exit $((failures > 0))
+checks_end "messages: the error line, the rounding notice and /? as they should be"

@@ -4,8 +4,8 @@
 # change is there, so no save has overwritten another process's change.
 set -uo pipefail
 memtap=${1:?usage: state_concurrency_test.sh MEMTAP_BINARY}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/checks.sh"
+work_folder
 unset MEMTAP_STATE XDG_STATE_HOME
 export LC_ALL=C HOME=$work
 
@@ -13,7 +13,6 @@ processes=8
 commands=50
 types=(UC WC WT WP WB)
 state=$work/machine.json
-. "$(dirname "$0")/../support/checks.sh"
 
 # Command i of process k: range k, 1 MB at its own place, a memory type that
 # changes from one command to the next.
@@ -67,7 +66,4 @@ if ! cmp -s "$state" "$reference"; then
     diff "$reference" "$state" | head -20 >&2
 fi
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "$processes x $commands concurrent runs: no change lost"
+checks_end "$processes x $commands concurrent runs: no change lost"

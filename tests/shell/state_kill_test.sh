@@ -71,7 +71,4 @@ for round in $(seq 1 "$rounds"); do
     fi
 done
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "$rounds killed runs: $before_count left the state before, $after_count the state after"
+checks_end "$rounds killed runs: $before_count left the state before, $after_count the state after"

@@ -4,13 +4,10 @@
 # another range overrides a new one.
 set -uo pipefail
 memtap=${1:?usage: type_of_test.sh MEMTAP_BINARY}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG
-export LC_ALL=C HOME=$work/home
-mkdir -p "$HOME"
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+english_at_home
+
 # mt STATE ARGS...: memtap on that state file; $out, $err, $status
 mt() {
     local state=$1

@@ -6,11 +6,9 @@ set -uo pipefail
 memtap=${1:?usage: version_test.sh MEMTAP_BINARY}
 build=$(cd "$(dirname "$memtap")" && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset LC_MESSAGES LANG
-
 . "$(dirname "$0")/../support/checks.sh"
+work_folder
+unset LC_MESSAGES LANG
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "FAIL: no project version in $build/CMakeCache.txt" >&2; exit 1; }
@@ -25,5 +23,4 @@ if [ -f "$src/debian/changelog" ]; then
     [ "$changelog" = "$version" ] || fail "debian/changelog is at '$changelog', the build at $version"
 fi
 
-[ "$failures" -eq 0 ] && echo "version $version: --version, the help page and the package agree"
-exit $((failures > 0))
+checks_end "version $version: --version, the help page and the package agree"

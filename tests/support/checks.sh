@@ -1,13 +1,38 @@
 # The checks every scripted test shares. fail MESSAGE: one failure, said on
-# standard error; a script ends by `failures`. The counted checks of the
-# scripted tests that make many checks in one run (tests/emu, tests/guest):
-# each expect_* is one check, it passes or it says FAIL with what it saw;
-# check_finish prints the count and fails when any check failed.
+# standard error; such a script ends in `checks_end SUMMARY`. The counted
+# checks of the scripted tests that make many checks in one run (tests/emu,
+# tests/guest): each expect_* is one check, it passes or it says FAIL with
+# what it saw; check_finish prints the count and fails when any check failed.
 
 failures=0
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
+}
+
+# checks_end SUMMARY: the end of a script that counts by fail: SUMMARY when
+# nothing failed (status 0), else the count on standard error (status 1).
+checks_end() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "$1"
+    exit 0
+}
+
+# work_folder: $work, a scratch folder that goes when the script ends.
+work_folder() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+}
+
+# english_at_home: English texts, no state file or language that the caller
+# chose, and an empty home folder in $work.
+english_at_home() {
+    unset MEMTAP_STATE XDG_STATE_HOME LC_MESSAGES LANG
+    export LC_ALL=C HOME=$work/home
+    mkdir -p "$HOME"
 }
 
 CHECKS=0

@@ -1,6 +1,7 @@
 #include "support/test_machine.h"
 
 #include "driver/program.h"
+#include "mtrr/register_map.h"
 
 #include <stdexcept>
 
@@ -8,11 +9,30 @@ SimMachine fresh_machine(const std::string& profile, const std::string& cpu) {
     return sim_machine_at_reset(profile, cpu);
 }
 
-static RunRequest request_for(const RunSetup& setup) {
+void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type) {
+    machine.msrs[mtrr_phys_base(static_cast<uint16_t>(n))] = base | type;
+    machine.msrs[mtrr_phys_mask(static_cast<uint16_t>(n))] = (0xFFFFFFFFFull & ~(size - 1)) | 0x800;
+}
+
+SimMachine machine_after(const std::vector<std::string>& commands, void (*change)(SimMachine&)) {
+    SimMachine machine = fresh_machine();
+    int status = run_params(machine, commands).result.status;
+    if (status != 0) {
+        throw std::runtime_error("the commands before the test ended with status " +
+                                 std::to_string(status));
+    }
+    if (change != nullptr) {
+        change(machine);
+    }
+    return machine;
+}
+
+static RunRequest request_for(const RunSetup& setup, SimMachine* machine) {
     RunRequest request;
+    request.end = setup.end;
+    request.machine = machine;
     request.params = setup.params;
     request.country = setup.country;
-    request.end = setup.end;
     request.console.output =
         setup.redirected ? ConsoleOutput::RedirectedToMemory : ConsoleOutput::ScreenOnly;
     request.console.input = ConsoleInput::Memory;
@@ -20,20 +40,31 @@ static RunRequest request_for(const RunSetup& setup) {
     return request;
 }
 
-static Outcome collect(SimMachine& machine, const RunResult& result, size_t log_start) {
+static Outcome collect(const RunResult& result) {
     Outcome outcome;
     outcome.result = result;
     outcome.model = linux_screen();
     outcome.screen = screen_text(outcome.model);
     outcome.stream = linux_redirected_text();
+    return outcome;
+}
+
+static Outcome collect(SimMachine& machine, const RunResult& result, size_t log_start) {
+    Outcome outcome = collect(result);
     outcome.log.assign(machine.log.begin() + static_cast<long>(log_start), machine.log.end());
     return outcome;
 }
 
 Outcome run(SimMachine& machine, const RunSetup& setup) {
     size_t start = machine.log.size();
-    RunResult result = run_program(machine, request_for(setup));
+    RunResult result = run_program(request_for(setup, &machine));
     return collect(machine, result, start);
+}
+
+Outcome run_on_host(const RunSetup& setup) {
+    RunSetup host = setup;
+    host.end = &HOST_MACHINE;
+    return collect(run_program(request_for(host, nullptr)));
 }
 
 Outcome run_params(SimMachine& machine, const std::vector<std::string>& params) {
@@ -44,10 +75,10 @@ Outcome run_params(SimMachine& machine, const std::vector<std::string>& params) 
 
 Outcome run_body(SimMachine& machine, const std::function<void()>& body, bool german_text) {
     RunSetup setup;
-    RunRequest request = request_for(setup);
+    RunRequest request = request_for(setup, &machine);
     request.country = german_text ? 49 : 1;
     size_t start = machine.log.size();
-    RunResult result = run_in_program(machine, request, [&] {
+    RunResult result = run_in_program(request, [&] {
         german = german_text;
         body();
     });

@@ -10,6 +10,15 @@
 // A machine at the reset values of `profile` and `cpu`.
 SimMachine fresh_machine(const std::string& profile = "natoma", const std::string& cpu = "ppro");
 
+// Variable range n set directly (as another program leaves it): its base
+// and mask registers, 36 address bits, the valid bit set.
+void put_range(SimMachine& machine, int n, uint64_t base, uint64_t size, uint8_t type);
+
+// A fresh machine after `commands` as parameters (a run that fails throws),
+// then `change` to its registers, when there is one.
+SimMachine machine_after(const std::vector<std::string>& commands,
+                         void (*change)(SimMachine&) = nullptr);
+
 struct Outcome {
     RunResult result;
     std::string screen; // the 25 rows of the final screen, UTF-8, trailing blanks removed
@@ -23,11 +32,14 @@ struct RunSetup {
     std::string input;               // typed lines (interactive) and keys
     bool redirected = false;         // standard output redirected
     int16_t country = 1;
-    const HardwareEnd* end = nullptr; // the simulated machine when left empty
+    const HardwareEnd* end = &SIMULATED_MACHINE; // or a variant of it
 };
 
 // One run on `machine`; the machine keeps the state the run leaves.
 Outcome run(SimMachine& machine, const RunSetup& setup);
+// One run on the host end (its files under the test's root), no machine of
+// ours: the outcome has no log.
+Outcome run_on_host(const RunSetup& setup);
 // Shorthand: the commands as parameters, English.
 Outcome run_params(SimMachine& machine, const std::vector<std::string>& params);
 

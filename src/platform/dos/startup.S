@@ -1,11 +1,7 @@
 // memtap.com: the entry at 100h. Real mode, tiny model: DOS starts a .COM
 // with CS = DS = ES = SS = the PSP's segment and SP at the top of the memory
-// it gave the program (FFFEh when a whole segment is free).
-//
-// The C++ code is g++ -m16 code: near calls push a 32-bit return address
-// (calll/retl), the first three arguments are in EAX, EDX and ECX
-// (-mregparm=3), and it addresses its stack through ESP, whose upper half
-// must be zero.
+// it gave the program (FFFEh when a whole segment is free). How the C++
+// code calls and uses its stack: entry_stubs.S.
 
 // The C preprocessor predefines i386, which .arch needs as a name.
 #undef i386

@@ -72,6 +72,12 @@ bool read_all(MsrDevice& device, const std::vector<uint32_t>& indexes,
 
 } // namespace
 
+std::string host_difference_line(const HostDifference& difference) {
+    return "processor " + std::to_string(difference.processor) +
+           " differs: " + register_name(difference.index) + " = " + hex_text(difference.value, 16) +
+           " (processor 0: " + hex_text(difference.reference, 16) + ")";
+}
+
 bool host_has_raw_io_right() {
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
@@ -174,9 +180,7 @@ HostDifferences host_processor_differences() {
             }
             uint64_t meaning = compared[i].meaning;
             if ((values[i] & meaning) != (reference[i] & meaning)) {
-                result.differences.push_back(name + " differs: " + register_name(index) + " = " +
-                                             hex_text(values[i], 16) +
-                                             " (processor 0: " + hex_text(reference[i], 16) + ")");
+                result.differences.push_back({cpu, index, values[i], reference[i]});
             }
         }
     }

@@ -3,6 +3,7 @@
 // processor's MTRRs with processor 0's after the screen.
 #pragma once
 
+#include <stdint.h>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,17 @@ int host_check_access(bool raw_io, std::string& message);
 // its type, its valid bit and its address bits within the physical address
 // width, in both halves of each register. A processor whose registers cannot be read gives a line
 // saying so.
+struct HostDifference {
+    int processor;
+    uint32_t index;     // the register
+    uint64_t value;     // the processor's
+    uint64_t reference; // processor 0's
+};
 struct HostDifferences {
-    std::vector<std::string> differences;
+    std::vector<HostDifference> differences;
     std::vector<std::string> not_compared;
 };
+// "processor 1 differs: 259h = VALUE (processor 0: VALUE)", each value in
+// 16 hexadecimal digits.
+std::string host_difference_line(const HostDifference& difference);
 HostDifferences host_processor_differences();

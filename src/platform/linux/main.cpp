@@ -12,6 +12,7 @@
 #include "platform/host/host_run.h"
 #include "platform/linux/command_tail.h"
 #include "platform/linux/hardware_ends.h"
+#include "platform/linux/json_report.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/options.h"
@@ -159,21 +160,33 @@ int load_state(const Options& options) {
     return 0;
 }
 
-// What every run is asked, on either hardware end.
-RunRequest run_request(const Options& options, const HardwareEnd& end) {
+// What every run is asked, on either hardware end: the simulated machine's
+// end with the keeper's machine, the host's with none.
+RunRequest run_request(const Options& options, const HardwareEnd& end, SimMachine* machine) {
     RunRequest request;
-    request.params = options.commands;
     request.end = &end;
+    request.machine = machine;
+    request.params = options.commands;
     request.country = country_from_locale();
     request.console = console_setup(options.print_screen);
     return request;
 }
 
-// The program once, or --type-of's answer.
-RunResult run_once(SimMachine& machine, const RunRequest& request, const Options& options) {
+// --json's reading, written at the end of a run that went well; on --host
+// with the processors that differ.
+JsonReport json_report;
+std::vector<HostDifference> json_differences;
+bool json_compared = false;
+
+// The program once, --json's reading or --type-of's answer.
+RunResult run_once(const RunRequest& request, const Options& options) {
     linux_install_signal_handlers();
-    return options.type_of.empty() ? run_program(machine, request)
-                                   : answer_type_of(machine, request, options.type_of);
+    if (options.json) {
+        json_report = json_report_run(request, options.type_of);
+        return json_report.run;
+    }
+    return options.type_of.empty() ? run_program(request)
+                                   : answer_type_of(request, options.type_of);
 }
 
 // Run: the program once on the keeper's machine.
@@ -181,7 +194,7 @@ RunResult run_machine(const Options& options) {
     keeper.machine.trace = options.trace;
     keeper.machine.keep_log = false;
     linux_set_before_input_hook(save_before_input);
-    RunResult result = run_once(keeper.machine, run_request(options, SIMULATED_MACHINE), options);
+    RunResult result = run_once(run_request(options, SIMULATED_MACHINE, &keeper.machine), options);
     linux_set_before_input_hook(nullptr);
     return result;
 }
@@ -224,13 +237,19 @@ int with_output_status(int status, int output_status) {
 }
 
 // The end of every run: a trace that could not be written, the screen text
-// for --print-screen.
+// for --print-screen, --json's text after a run that went well (78 on
+// --host included: the object names the processors that differ); after any
+// other status standard output gets nothing.
 int finish_output(int status, bool trace_failed, const Options& options) {
     if (trace_failed) {
         status = with_output_status(status, fail(EXIT_IO_ERROR, "cannot write the trace"));
     }
     if (options.print_screen) {
         status = with_output_status(status, print(screen_text(linux_screen())));
+    }
+    if (options.json && (status == 0 || status == EXIT_PROCESSORS_DIFFER)) {
+        std::string text = json_text(json_report, json_compared ? &json_differences : nullptr);
+        status = with_output_status(status, print(text));
     }
     return status;
 }
@@ -244,9 +263,8 @@ int run_on_host(const Options& options) {
     if (int status = host_check_access(host_has_raw_io_right(), message); status != 0) {
         return fail(status, message);
     }
-    SimMachine unused; // the simulated machine's primitives are not called
     host_reset(options.trace);
-    RunResult result = run_once(unused, run_request(options, HOST_MACHINE), options);
+    RunResult result = run_once(run_request(options, HOST_MACHINE, nullptr), options);
     host_close();
     report_on_stderr(result);
     int status = result.status;
@@ -255,12 +273,14 @@ int run_on_host(const Options& options) {
         for (const std::string& line : found.not_compared) {
             std::fprintf(stderr, "memtap: %s: not compared\n", line.c_str());
         }
-        for (const std::string& line : found.differences) {
-            std::fprintf(stderr, "memtap: %s\n", line.c_str());
+        for (const HostDifference& difference : found.differences) {
+            std::fprintf(stderr, "memtap: %s\n", host_difference_line(difference).c_str());
         }
         if (!found.differences.empty()) {
             status = EXIT_PROCESSORS_DIFFER;
         }
+        json_differences = found.differences;
+        json_compared = true;
     }
     return finish_output(status, host_trace_failed(), options);
 }

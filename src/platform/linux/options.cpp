@@ -18,6 +18,7 @@ enum LongCode : int {
     OPTION_TRACE,
     OPTION_PRINT_SCREEN,
     OPTION_TYPE_OF,
+    OPTION_JSON,
 };
 
 const struct option LONG_OPTIONS[] = {
@@ -29,6 +30,7 @@ const struct option LONG_OPTIONS[] = {
     {"trace", no_argument, nullptr, OPTION_TRACE},
     {"print-screen", no_argument, nullptr, OPTION_PRINT_SCREEN},
     {"type-of", required_argument, nullptr, OPTION_TYPE_OF},
+    {"json", no_argument, nullptr, OPTION_JSON},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -101,7 +103,7 @@ bool take_value(int code, const char* value, Options& options, std::string& erro
         if (!parse_type_of_query(text, query, error)) {
             return false;
         }
-        options.type_of.push_back(text);
+        options.type_of.push_back(query);
     } else if (code == OPTION_STATE) {
         options.state_path = text;
     } else if (code == OPTION_PROFILE) {
@@ -176,6 +178,9 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         case OPTION_PRINT_SCREEN:
             options.print_screen = true;
             break;
+        case OPTION_JSON:
+            options.json = true;
+            break;
         case OPTION_STATE:
         case OPTION_PROFILE:
         case OPTION_CPU:
@@ -202,11 +207,14 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
                 "--profile, --cpu and --reset";
         return false;
     }
-    // The answer is all that --type-of prints: no screen, no commands.
-    if (!options.type_of.empty() && (!options.commands.empty() || options.print_screen)) {
+    // The answer is all that --type-of and --json print: no screen, no
+    // commands.
+    if ((!options.type_of.empty() || options.json) &&
+        (!options.commands.empty() || options.print_screen)) {
+        std::string option = options.json ? "--json" : "--type-of";
         error = options.print_screen
-                    ? "--type-of draws no screen: leave out --print-screen"
-                    : "--type-of runs no commands: give them in a run of their own";
+                    ? option + " draws no screen: leave out --print-screen"
+                    : option + " runs no commands: give them in a run of their own";
         return false;
     }
     return true;
@@ -293,6 +301,9 @@ std::string help_text() {
            "  --type-of=ADDR[,SIZE]  the memory type that the MTRRs give ADDR (the whole\n"
            "                   part around it) or each part of ADDR..ADDR+SIZE-1, and\n"
            "                   which register decided it; may be given several times\n"
+           "  --json           the processor, its MTRRs, the chipset switches and the\n"
+           "                   frame buffer as one JSON object on standard output (with\n"
+           "                   --type-of: an array of the parts); no screen, no commands\n"
            "  --help, -h       show this text\n"
            "  --version, -V    show the version\n"
            "  --               every argument after it is a command (a command that\n"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/type_of.h"
+
 // Exit statuses of the command itself (the program's own are 0..8 and 130).
 const int EXIT_USAGE = 64;             // a bad option or option value
 const int EXIT_BAD_STATE = 65;         // the state file cannot be read, parsed or is invalid
@@ -26,12 +28,13 @@ struct Options {
     bool host = false;          // --host
     bool trace = false;         // --trace
     bool print_screen = false;  // --print-screen
+    bool json = false;          // --json
     bool help = false;          // --help
     bool version = false;       // --version
     bool list_profiles = false; // --profile=list
     bool list_cpus = false;     // --cpu=list
-    // --type-of=ADDR[,SIZE], each time it is given
-    std::vector<std::string> type_of;
+    // --type-of=ADDR[,SIZE], each time it is given, converted
+    std::vector<TypeOfQuery> type_of;
     std::vector<std::string> commands;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/linux/runner.h"
 
 #include <csetjmp>
+#include <stdexcept>
 
 #include "driver/program.h"
 #include "mtrr/changes_by_platform.h"
@@ -105,12 +106,14 @@ void sim_crash(const std::string& why) {
     linux_end_run(70);
 }
 
-static RunResult run_with(SimMachine& machine, const RunRequest& request,
-                          const std::function<void()>& body) {
+static RunResult run_with(const RunRequest& request, const std::function<void()>& body) {
+    if (request.machine == nullptr && request.end->processor == SIMULATED_MACHINE.processor) {
+        throw std::invalid_argument("a run on the simulated machine needs the machine");
+    }
     SimMachine* previous_machine = sim;
     std::jmp_buf* previous_frame = run_frame;
-    sim = &machine;
-    use_hardware_end(request.end != nullptr ? *request.end : SIMULATED_MACHINE);
+    sim = request.machine;
+    use_hardware_end(*request.end);
     linux_services_configure(request.params, request.country);
     linux_console_configure(request.console);
     run_status = 0;
@@ -160,13 +163,12 @@ static RunResult run_with(SimMachine& machine, const RunRequest& request,
     return result;
 }
 
-RunResult run_program(SimMachine& machine, const RunRequest& request) {
-    return run_with(machine, request, [] { program_main(); });
+RunResult run_program(const RunRequest& request) {
+    return run_with(request, [] { program_main(); });
 }
 
-RunResult run_in_program(SimMachine& machine, const RunRequest& request,
-                         const std::function<void()>& body) {
-    return run_with(machine, request, [&] {
+RunResult run_in_program(const RunRequest& request, const std::function<void()>& body) {
+    return run_with(request, [&] {
         program_start_up();
         body();
     });

@@ -1,4 +1,6 @@
-// Runs the program once on a simulated machine, in-process: the Linux main
+// Runs the program once, in-process, on one hardware end: the simulated
+// machine (a SimMachine the run changes, as memtap's state file holds it) or
+// the PC the command runs on (--host, no machine of ours). The Linux main
 // and the tests both go through here.
 #pragma once
 
@@ -6,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/hardware_ends.h"
 #include "platform/linux/linux_console.h"
 #include "platform/sim/machine.h"
 
-struct HardwareEnd; // platform/linux/hardware_ends.h
-
 struct RunRequest {
-    std::vector<std::string> params;  // the commands given as parameters
-    const HardwareEnd* end = nullptr; // the simulated machine when left empty
-    int16_t country = 1;              // the DOS country code
+    // The end the core's primitives go to, and the simulated machine they act
+    // on when that end is the simulator's (or a test's variant of it); the
+    // host end has none.
+    const HardwareEnd* end = &SIMULATED_MACHINE;
+    SimMachine* machine = nullptr;
+    std::vector<std::string> params; // the commands given as parameters
+    int16_t country = 1;             // the DOS country code
     ConsoleSetup console;
 };
 
@@ -31,13 +36,12 @@ struct RunResult {
     std::string failed_command;
 };
 
-// Runs program_main() on `machine` until it terminates.
-RunResult run_program(SimMachine& machine, const RunRequest& request);
+// Runs program_main() on the request's end until it terminates.
+RunResult run_program(const RunRequest& request);
 
 // Runs `body` as a part of the program (a test calling a core operation
 // directly): a terminate() inside ends it and gives its status.
-RunResult run_in_program(SimMachine& machine, const RunRequest& request,
-                         const std::function<void()>& body);
+RunResult run_in_program(const RunRequest& request, const std::function<void()>& body);
 
 // Used by terminate(): ends the current run with `status`.
 [[noreturn]] void linux_end_run(int status);

@@ -79,6 +79,14 @@ bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::strin
     return true;
 }
 
+std::string type_of_width_error(const TypeOfQuery& query, const MtrrRegisters& registers) {
+    char address[24];
+    std::snprintf(address, sizeof address, "%08llX",
+                  static_cast<unsigned long long>(query.address));
+    return std::string("--type-of: ") + address + " and its size go beyond the " +
+           std::to_string(registers.address_bits) + "-bit physical address space";
+}
+
 std::string page_attribute_note(const MtrrRegisters& registers) {
     if (!registers.write_combining_pages) {
         return "";
@@ -87,8 +95,7 @@ std::string page_attribute_note(const MtrrRegisters& registers) {
            "type shown (a write-combining mapping inside a UC range is write-combining).\n";
 }
 
-TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries) {
+TypeOfResult type_of_run(const RunRequest& request, const std::vector<TypeOfQuery>& queries) {
     TypeOfResult result;
     // The core writes the lines, and any message of its own, into memory.
     RunRequest collected = request;
@@ -96,22 +103,13 @@ TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
     collected.console.input = ConsoleInput::Memory;
     collected.console.input_text.clear();
     MtrrRegisters registers = {};
-    result.run = run_in_program(machine, collected, [&] {
+    result.run = run_in_program(collected, [&] {
         check_processor(); // as every pass of the command loop
         read_mtrr_registers(registers);
         german = false; // the command's other output is English
-        for (const std::string& text : queries) {
-            TypeOfQuery query;
-            if (!parse_type_of_query(text, query, result.error)) {
-                return;
-            }
+        for (const TypeOfQuery& query : queries) {
             if (!write_type_lines(registers, query.address, query.size)) {
-                char address[24];
-                std::snprintf(address, sizeof address, "%08llX",
-                              static_cast<unsigned long long>(query.address));
-                result.error =
-                    std::string("--type-of: ") + address + " and its size go beyond the " +
-                    std::to_string(registers.address_bits) + "-bit physical address space";
+                result.error = type_of_width_error(query, registers);
                 return;
             }
         }
@@ -126,9 +124,8 @@ TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
     return result;
 }
 
-RunResult answer_type_of(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries) {
-    TypeOfResult result = type_of_run(machine, request, queries);
+RunResult answer_type_of(const RunRequest& request, const std::vector<TypeOfQuery>& queries) {
+    TypeOfResult result = type_of_run(request, queries);
     if (result.run.status != 0 || result.run.crashed) {
         write_all(2, result.message);
         return result.run;

@@ -21,6 +21,10 @@ struct TypeOfQuery {
 // does not convert.
 bool parse_type_of_query(const std::string& text, TypeOfQuery& query, std::string& error);
 
+// The message for a query whose range goes beyond the physical address
+// width.
+std::string type_of_width_error(const TypeOfQuery& query, const MtrrRegisters& registers);
+
 // The closing lines where the page attribute table holds a write-combining
 // entry, or "".
 std::string page_attribute_note(const MtrrRegisters& registers);
@@ -31,15 +35,12 @@ struct TypeOfResult {
     std::string error;   // a query beyond the address width
     std::string message; // the core's own message, when it ended the run
 };
-// Reads the registers of `machine` inside the program (the processor
-// checked as for every run) and answers each query (as parse_type_of_query
-// takes them; the caller has checked that they convert) with the T
+// Reads the registers of the request's end inside the program (the
+// processor checked as for every run) and answers each query with the T
 // command's lines (mtrr/type_lines.h), in English.
-TypeOfResult type_of_run(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries);
+TypeOfResult type_of_run(const RunRequest& request, const std::vector<TypeOfQuery>& queries);
 
 // The memtap command's --type-of: the core's messages on standard error,
 // the answer on standard output; status 64 for a query beyond the address
 // width, 74 when standard output cannot be written.
-RunResult answer_type_of(SimMachine& machine, const RunRequest& request,
-                         const std::vector<std::string>& queries);
+RunResult answer_type_of(const RunRequest& request, const std::vector<TypeOfQuery>& queries);
