@@ -146,10 +146,14 @@ emu_memtap_sys "$com" >/dev/null
 emu_list "$work/driver.txt"
 emu_add_driver_runs
 emu_add_v86_runs
+emu_add r_dw "d 1 s $EMU_DEVICE W"
 emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
 emu_run_qemu "$work/driver.img" "$work/driver.out" 90 || emu_die "QEMU did not run the driver's list to its end"
 expect_driver_runs "$memtap" "$work/driver.out"
 expect_v86_runs "$work/driver.out"
+expect_driver_ends "memtap.sys W" "$work/driver.out" "$r_dw" 0100
+expect_line "memtap.sys W: not available on DOS yet, in one line" "$(emu_screen "$work/driver.out" "$r_dw")" \
+    "W: not available on DOS yet"
 
 # A Pentium Pro of stepping 7: the errata refusals, and a range clear of them
 emu_list "$work/runs_sa1.txt"
