@@ -56,7 +56,8 @@ template <typename Body> bool guarded(Body body) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, &old_bus);
     sigaction(SIGSEGV, &action, &old_segv);
-    bool completed = false;
+    // Volatile: its value must survive the jump back.
+    volatile bool completed = false;
     if (sigsetjmp(fault_jump, 1) == 0) {
         guarding = 1;
         body();
