@@ -10,7 +10,6 @@
 #include <linux/capability.h>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -528,9 +527,17 @@ TEST_F(HostEnd, WriteSpeedThroughDevMemAndTheResourceFile) {
     std::istringstream lines(outcome.screen);
     std::vector<std::string> measured;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch figure;
-        if (std::regex_search(line, figure, std::regex(" +[0-9]+\\.[0-9] MB/s$"))) {
-            measured.push_back(line.substr(0, static_cast<size_t>(figure.position(0))));
+        // "... REP STOSD   2868.0 MB/s": the line without its figure, which
+        // has one decimal.
+        const std::string unit = " MB/s";
+        if (line.size() > unit.size() &&
+            line.compare(line.size() - unit.size(), unit.size(), unit) == 0) {
+            std::string rest = line.substr(0, line.size() - unit.size());
+            std::string figure = rest.substr(rest.rfind(' ') + 1);
+            EXPECT_EQ(figure.find_first_not_of("0123456789."), std::string::npos) << line;
+            EXPECT_EQ(figure.find('.'), figure.size() - 2) << line;
+            rest.erase(rest.find_last_not_of(' ', rest.rfind(' ')) + 1);
+            measured.push_back(rest);
         }
     }
     EXPECT_EQ(measured, (std::vector<std::string>{
