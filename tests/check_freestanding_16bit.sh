@@ -13,7 +13,7 @@ flags=("$@")
 status=0
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for dir in driver mtrr pci cpu help platform; do
+for dir in driver mtrr pci cpu help measure platform; do
   for file in "$src/$dir"/*.cpp "$src/$dir"/*.h; do
     [ -e "$file" ] || continue
     if grep -nE '^\s*#\s*include\s*<' "$file" | grep -vE '<(stdint|stddef)\.h>'; then

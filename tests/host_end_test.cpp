@@ -504,3 +504,74 @@ TEST_F(HostEnd, RightsAndTheMsrModuleAreCheckedFirst) {
 }
 
 } // namespace
+
+// W on the host: the text memory through /dev/mem, the frame buffer through
+// the resource file of the region that holds it, each mapped and put back
+// byte for byte; the mapping's type beside the MTRRs' where they differ.
+TEST_F(HostEnd, WriteSpeedThroughDevMemAndTheResourceFile) {
+    std::string low(0x100000, '\0'), frame(0x80000, '\0');
+    for (size_t i = 0; i < low.size(); ++i) {
+        low[i] = static_cast<char>(i * 7 + 1);
+    }
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<char>(i * 11 + 3);
+    }
+    write_file("/dev/mem", low);
+    write_file(std::string(DISPLAY) + "/resource0", frame);
+    msrs[0x204] = 0xE0000001; // range 2: the frame buffer WC
+    msrs[0x205] = 0xFFF000800ull;
+    write_msrs(0, msrs, msr_file_bytes());
+    write_msrs(1, msrs, msr_file_bytes());
+    Outcome outcome = run_host({"W"});
+    EXPECT_EQ(outcome.result.status, 0) << outcome.screen;
+    std::istringstream lines(outcome.screen);
+    std::vector<std::string> measured;
+    for (std::string line; std::getline(lines, line);) {
+        // "... REP STOSD   2868.0 MB/s": the line without its figure, which
+        // has one decimal.
+        const std::string unit = " MB/s";
+        if (line.size() > unit.size() &&
+            line.compare(line.size() - unit.size(), unit.size(), unit) == 0) {
+            std::string rest = line.substr(0, line.size() - unit.size());
+            std::string figure = rest.substr(rest.rfind(' ') + 1);
+            EXPECT_EQ(figure.find_first_not_of("0123456789."), std::string::npos) << line;
+            EXPECT_EQ(figure.find('.'), figure.size() - 2) << line;
+            rest.erase(rest.find_last_not_of(' ', rest.rfind(' ')) + 1);
+            measured.push_back(rest);
+        }
+    }
+    EXPECT_EQ(measured, (std::vector<std::string>{
+                            "Text memory   000B9000 UC  REP STOSD",
+                            "Text memory   000B9000 UC  MOV",
+                            "Frame buffer  E0040000 WC, mapped UC-  REP STOSD",
+                            "Frame buffer  E0040000 WC, mapped UC-  MOV",
+                        }))
+        << outcome.screen;
+    EXPECT_EQ(outcome.screen.find("(model)"), std::string::npos);
+    EXPECT_TRUE(read_file("/dev/mem") == low);
+    EXPECT_TRUE(read_file(std::string(DISPLAY) + "/resource0") == frame);
+}
+
+TEST_F(HostEnd, WriteSpeedSaysWhyABlockCannotBeReached) {
+    // No /dev/mem, and the resource file a folder: mmap is never reached.
+    write_file(std::string(DISPLAY) + "/resource0/x", "");
+    Outcome outcome = run_host({"W"});
+    EXPECT_EQ(outcome.result.status, 0);
+    EXPECT_NE(outcome.screen.find("Text memory   000B9000: /dev/mem: No such file or directory"),
+              std::string::npos)
+        << outcome.screen;
+    EXPECT_NE(outcome.screen.find("Frame buffer  E0040000: resource0: Is a directory"),
+              std::string::npos)
+        << outcome.screen;
+}
+
+// A region that goes away under the mapping (SIGBUS, here a file that ends
+// before the block): error 23, and the run ends as any error does.
+TEST_F(HostEnd, WriteSpeedFaultIsErrorTwentyThree) {
+    write_file("/dev/mem", std::string(0x100000, '\x55'));
+    write_file(std::string(DISPLAY) + "/resource0", std::string(0x40000, '\x66'));
+    Outcome outcome = run_host({"W"});
+    EXPECT_EQ(outcome.result.status, 23);
+    EXPECT_EQ(outcome.result.error, "Fault while measuring the write speed: memory restored");
+    EXPECT_TRUE(read_file("/dev/mem") == std::string(0x100000, '\x55'));
+}

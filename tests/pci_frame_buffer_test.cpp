@@ -188,7 +188,7 @@ TEST(FrameBufferRegister, TheFirstPrefetchableBelowFourGigabytesElseRegisterZero
         for (int n = 0; n < 6; ++n) {
             set_config_dword(display_function(machine), 0x10 + 4 * n, c.values[n]);
         }
-        FrameRegister chosen = {0xEE, 0x12345678};
+        FrameRegister chosen = {0xEE, 0x12345678, false};
         run_body(machine, [&] {
             find_display_adapter();
             chosen = choose_frame_register(display_adapter.location);
@@ -257,7 +257,7 @@ struct Choice {
 };
 
 Choice choose(SimMachine& machine) {
-    Choice choice = {{0xEE, 0x12345678}, {}};
+    Choice choice = {{0xEE, 0x12345678, false}, {}};
     Outcome outcome = run_body(machine, [&] {
         find_display_adapter();
         choice.chosen = choose_frame_register(display_adapter.location);

@@ -242,7 +242,7 @@ static void parse_region(const char* chars, uint16_t length, Command& command) {
 }
 
 // The letters of the commands that are not a region.
-static const char COMMAND_LETTERS[] = "QVPLZISRTM";
+static const char COMMAND_LETTERS[] = "QVPLZISRTMW";
 
 // H, ? and /? as typed, before the memory type is looked up.
 static bool is_help(const CommandText& line) {
@@ -289,5 +289,8 @@ void parse_command(CommandText& line, Command& command) {
     command.kind = static_cast<CommandKind>(letter);
     if (letter == COMMAND_MEMORY_TYPES) {
         parse_type_range(rest, rest_length, command.request);
+    }
+    if (letter == COMMAND_WRITE_SPEED && rest_length != 0) {
+        report_error(INPUT_ERROR); // W takes nothing after it
     }
 }

@@ -22,6 +22,7 @@ enum CommandKind : uint8_t {
     COMMAND_CLEAR_SWITCHES = 'R', // R and the digits
     COMMAND_MEMORY_TYPES = 'T',   // T ADDR[,SIZE]
     COMMAND_FAST_STRINGS = 'M',   // M..., MO... (as in Moff) switches them off
+    COMMAND_WRITE_SPEED = 'W',    // W: the write speed of the text memory and frame buffer
 };
 
 struct Command {

@@ -6,6 +6,7 @@
 #include "driver/command_syntax.h"
 #include "driver/type_command.h"
 #include "help/help_page.h"
+#include "measure/write_speed.h"
 #include "mtrr/changes_by_platform.h"
 #include "mtrr/memory_range_checks.h"
 #include "mtrr/memory_types.h"
@@ -203,6 +204,9 @@ static void dispatch(Command& command) {
         break;
     case COMMAND_MEMORY_TYPES:
         show_memory_types(command.request.base, command.request.size);
+        break;
+    case COMMAND_WRITE_SPEED:
+        measure_write_speed();
         break;
     case COMMAND_FAST_STRINGS:
         set_fast_strings(command.on);

@@ -51,7 +51,7 @@ const char* const HELP_GERMAN[HELP_LINES] = {
     "\t  \"Bereich 1 ist WC, bleibt aber UC: Bereich 0 deckt ihn ab\":",
     "\t   Bereich 0 erst verkleinern/l\x94schen oder Basis au\xE1" "erhalb w\x84hlen",
     "M[off]\t: Schaltet Fast String Moves ein [oder aus mit Moff]",
-    "L\t: toggelt Sprache (deutsch/englisch)",
+    "L, W\t: toggelt Sprache (deutsch/englisch); W: Schreibtempo in MB/s",
     "Zur\x81" "ck mit beliebiger Taste",
 };
 
@@ -79,7 +79,7 @@ const char* const HELP_ENGLISH[HELP_LINES] = {
     "\t  \"range 1 is WC but stays UC: range 0 covers it\": shrink or",
     "\t   remove range 0 first, or choose a base outside it",
     "M[off]\t: Enables Fast String Moves [Moff disables]",
-    "L\t: toggles language German/international",
+    "L, W\t: toggles language German/international; W: write speed, MB/s",
     "Hit any key to return",
 };
 // clang-format on

@@ -29,8 +29,10 @@ struct MemoryRegister {
 // What each of the six registers decodes; I/O registers and the high halves
 // of 64-bit ones are not usable, nor is a 64-bit register mapped above 4 GB
 // or one in the last slot, which has no high half.
-void decode_registers(const uint32_t (&raw)[REGISTER_COUNT],
+// Gives whether a prefetchable one is mapped above 4 GB.
+bool decode_registers(const uint32_t (&raw)[REGISTER_COUNT],
                       MemoryRegister (&decoded)[REGISTER_COUNT]) {
+    bool prefetchable_above_4g = false;
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
         decoded[n].usable = false;
         decoded[n].prefetchable = false;
@@ -47,11 +49,13 @@ void decode_registers(const uint32_t (&raw)[REGISTER_COUNT],
         }
         decoded[n].usable = below_4g;
         decoded[n].prefetchable = (value & PREFETCHABLE_BIT) != 0;
+        prefetchable_above_4g = prefetchable_above_4g || (!below_4g && decoded[n].prefetchable);
         decoded[n].address = value & BASE_ADDRESS_MASK;
         if ((value & TYPE_BITS) == TYPE_64_BIT) {
             ++n; // the high half
         }
     }
+    return prefetchable_above_4g;
 }
 
 } // namespace
@@ -67,7 +71,7 @@ FrameRegister choose_frame_register(PciLocation adapter) {
         pci_read_config_dword(adapter, base_address_register(n), raw[n]);
     }
     MemoryRegister decoded[REGISTER_COUNT];
-    decode_registers(raw, decoded);
+    bool above = decode_registers(raw, decoded);
 
     // The VBE BIOS knows its card: the register it names is the frame
     // buffer. An address that is none of this adapter's registers (another
@@ -77,7 +81,7 @@ FrameRegister choose_frame_register(PciLocation adapter) {
     if (named != 0) {
         for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
             if (decoded[n].usable && decoded[n].address == named) {
-                return {n, named};
+                return {n, named, above};
             }
         }
     }
@@ -86,13 +90,13 @@ FrameRegister choose_frame_register(PciLocation adapter) {
     // register the BIOS left unassigned).
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
         if (decoded[n].usable && decoded[n].prefetchable && decoded[n].address != 0) {
-            return {n, decoded[n].address};
+            return {n, decoded[n].address, above};
         }
     }
     // An early card marks nothing prefetchable: its register 0 is the frame
     // buffer.
     if (decoded[0].usable) {
-        return {0, decoded[0].address};
+        return {0, decoded[0].address, above};
     }
-    return {0, 0};
+    return {0, 0, above};
 }

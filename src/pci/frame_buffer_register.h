@@ -10,6 +10,9 @@
 struct FrameRegister {
     uint8_t number;
     uint32_t address;
+    // The card has a prefetchable 64-bit register mapped above 4 GB: its
+    // frame buffer lies there, whatever register is taken below.
+    bool prefetchable_above_4g;
 };
 
 // Reads base address registers 0..5 of `adapter`, then asks the video BIOS.

@@ -45,8 +45,9 @@ const ErrorMessages ERROR_MESSAGES[24] = {
      "e $ ist gr\x94\xE1"
      "er als der Framebuffer ($)",
      "Size $ is larger than the frame buffer ($)"},
-    {0, 0},   // 22: PLATFORM_MESSAGES
-    {"", ""}, // 23
+    {0, 0}, // 22: PLATFORM_MESSAGES
+    {"Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt",
+     "Fault while measuring the write speed: memory restored"},
     {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
      "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
 };

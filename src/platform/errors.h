@@ -31,6 +31,8 @@ enum ErrorCode : uint8_t {
     FRAME_SIZE_TOO_LARGE = 21,
     // n/0,0 dropped one of the platform's references; others hold the range.
     RANGE_STILL_HELD = 22,
+    // W: a write faulted; the block it wrote holds its bytes again.
+    MEASURE_FAULT = 23,
     NO_MEMORY_CONTROLLER = 24,
 };
 

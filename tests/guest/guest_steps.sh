@@ -105,6 +105,38 @@ display_dir() {
     return 1
 }
 
+# w_memory: what W writes, as checksums: the VGA text memory
+# (B8000h..BFFFFh, read through /dev/mem) and the 4 KB block 256 KB into
+# the display adapter's frame buffer (its first region), a word at a time
+# through devmem's mapping (read() of /dev/mem stops at the end of RAM)
+w_memory() {
+    local dir start offset=0
+    echo "text $(dd if=/dev/mem bs=4096 skip=184 count=8 2>/dev/null | md5sum | cut -d' ' -f1)"
+    dir=$(display_dir) || return 1
+    read -r start _ <"$dir/resource"
+    start=$((start + 0x40000))
+    printf 'frame block %X ' "$start"
+    while [ "$offset" -lt 4096 ]; do
+        devmem $((start + offset)) 32 || return 1
+        offset=$((offset + 4))
+    done | md5sum | cut -d' ' -f1
+}
+
+# w_write_combining: W with a write-combining range for the frame buffer
+# through /proc/mtrr (its first region, 16 MB or less), and --type-of for
+# W's block; the range removed after
+w_write_combining() {
+    local start end size n
+    read -r start end _ <"$(display_dir)/resource"
+    size=$((end - start + 1))
+    [ "$size" -gt $((0x1000000)) ] && size=$((0x1000000))
+    printf 'base=0x%x size=0x%x type=write-combining\n' "$start" "$size" >/proc/mtrr || return 1
+    memtap_host W
+    memtap_host "--type-of=$(printf %X $((start + 0x40000)))"
+    n=$(mtrr_reg "$(printf '0x%09x' "$start")")
+    [ -n "$n" ] && echo "disable=$n" >/proc/mtrr
+}
+
 # config: every byte of the display adapter's configuration space
 config() {
     od -An -tx1 -v "$(display_dir)/config"
@@ -302,6 +334,12 @@ steps_main() {
     block screen.differ memtap_host --print-screen Z
     block json.differ memtap_host --json
     msr_write 1 259 "$old"
+
+    # W: the write speed, and what it wrote as it was before
+    block w.before w_memory
+    block w memtap_host W
+    block w.after w_memory
+    block w.wc w_write_combining
 
     block unprivileged su nobody -s /bin/sh -c 'memtap --host --print-screen Z </dev/null'
     block rmmod rmmod msr

@@ -371,6 +371,24 @@ if ((main_ok)); then
         "[{\"processor\":1,\"register\":601,\"value\":\"${new^^}\",\"processor_0\":\"${old^^}\"}]" \
         "$(guest_block "$out" json.differ out | jq -c .differences)"
 
+    # W with QEMU's standard VGA: four lines of figures (the emulator's
+    # speed, no model), and the memory it wrote as it was
+    expect_status "W" "$out" w 0
+    expect_equal "W: four lines, each with its address, type and figure" 4 \
+        "$(guest_block "$out" w out | grep -cE '^(Text memory   000B9000|Frame buffer  [0-9A-F]{8}) (UC|WC|WT|WP|WB)(, mapped (UC-|WC))?  (REP STOSD|MOV      ) +[0-9]+\.[0-9] MB/s$')"
+    expect_equal "W: the text memory and the frame buffer's block as they were" \
+        "$(guest_block "$out" w.before out)" "$(guest_block "$out" w.after out)"
+    block=$(guest_block "$out" w.after out | sed -n 's/^frame block \([0-9A-F]*\) [0-9a-f]\{32\}$/\1/p')
+    expect_match "W: both checksums read, the frame buffer's at the block W wrote" \
+        "$(guest_block "$out" w out)" "^Frame buffer  0*${block:-none} "
+    # A WC range for the frame buffer: the firmware's UC range over the PCI
+    # hole may cover it; W's type is what --type-of gives the block
+    expect_status "W with a write-combining range for the frame buffer" "$out" w.wc 0
+    wc_type=$(guest_block "$out" w.wc out | sed -n 's/^[0-9A-F]*\.\.[0-9A-F]*: \([A-Z?]*\) .*/\1/p')
+    expect_equal "W with a write-combining range: the frame buffer's type as --type-of gives it" \
+        "${wc_type:-none} ${wc_type:-none}" \
+        "$(guest_block "$out" w.wc out | sed -n 's/^Frame buffer  [0-9A-F]\{8\} \([A-Z?]*\)[ ,].*/\1/p' | tr '\n' ' ' | sed 's/ $//')"
+
     # Rights and the msr module
     expect_status "an unprivileged run" "$out" unprivileged 77
     expect_equal "an unprivileged run: no screen" "" "$(guest_block "$out" unprivileged out)"

@@ -38,6 +38,8 @@ bool host_is_x86();
 
 // The program's vectors at their start (interrupts_host.cpp).
 void host_reset_vectors();
+// W's block unmapped and its file closed (write_timing_host.cpp).
+void host_write_timing_close();
 // The PCI functions read again at the next access (pci_bios_host.cpp).
 void host_pci_reset();
 // Processor 0's register file closed (processor_host.cpp).

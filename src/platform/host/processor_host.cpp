@@ -58,6 +58,7 @@ void host_reset(bool trace) {
 }
 
 void host_close() {
+    host_write_timing_close();
     host_msr_reset();
     host_pci_reset();
 }

@@ -8,12 +8,14 @@ extern const InterruptsEnd SIM_INTERRUPTS;
 extern const PciBiosEnd SIM_PCI_BIOS;
 extern const VideoBiosEnd SIM_VIDEO_BIOS;
 extern const MemoryTypeChangesEnd SIM_MEMORY_TYPE_CHANGES;
+extern const WriteTimingEnd SIM_WRITE_TIMING;
 
 extern const ProcessorEnd HOST_PROCESSOR;
 extern const InterruptsEnd HOST_INTERRUPTS;
 extern const PciBiosEnd HOST_PCI_BIOS;
 extern const VideoBiosEnd HOST_VIDEO_BIOS;
 extern const MemoryTypeChangesEnd HOST_MEMORY_TYPE_CHANGES;
+extern const WriteTimingEnd HOST_WRITE_TIMING;
 
 const HardwareEnd SIMULATED_MACHINE = {
     .processor = &SIM_PROCESSOR,
@@ -21,6 +23,7 @@ const HardwareEnd SIMULATED_MACHINE = {
     .pci_bios = &SIM_PCI_BIOS,
     .video_bios = &SIM_VIDEO_BIOS,
     .memory_type_changes = &SIM_MEMORY_TYPE_CHANGES,
+    .write_timing = &SIM_WRITE_TIMING,
 };
 
 const HardwareEnd HOST_MACHINE = {
@@ -29,6 +32,7 @@ const HardwareEnd HOST_MACHINE = {
     .pci_bios = &HOST_PCI_BIOS,
     .video_bios = &HOST_VIDEO_BIOS,
     .memory_type_changes = &HOST_MEMORY_TYPE_CHANGES,
+    .write_timing = &HOST_WRITE_TIMING,
 };
 
 namespace {
@@ -135,4 +139,29 @@ const char* platform_add_variable_range(uint64_t base, uint64_t size, MemoryType
 
 const char* platform_remove_variable_range(uint8_t index, uint16_t& still_held) {
     return end_in_use->memory_type_changes->remove_variable_range(index, still_held);
+}
+
+// ---- platform/write_timing.h ----
+
+const char* write_clock_start(WriteClock& clock) {
+    return end_in_use->write_timing->clock_start(clock);
+}
+uint32_t write_clock_read() {
+    return end_in_use->write_timing->clock_read();
+}
+const char* memory_block_open(MemoryBlock& block) {
+    return end_in_use->write_timing->block_open(block);
+}
+bool memory_block_read(const MemoryBlock& block, uint16_t offset, uint8_t* bytes, uint16_t count) {
+    return end_in_use->write_timing->block_read(block, offset, bytes, count);
+}
+bool memory_block_write(const MemoryBlock& block, uint16_t offset, const uint8_t* bytes,
+                        uint16_t count) {
+    return end_in_use->write_timing->block_write(block, offset, bytes, count);
+}
+bool memory_block_fill(const MemoryBlock& block, uint32_t pattern, WriteMethod method) {
+    return end_in_use->write_timing->block_fill(block, pattern, method);
+}
+void memory_block_close(MemoryBlock& block) {
+    end_in_use->write_timing->block_close(block);
 }

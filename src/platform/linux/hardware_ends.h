@@ -10,6 +10,7 @@
 #include "platform/processor.h"
 #include "platform/types.h"
 #include "platform/video_bios.h"
+#include "platform/write_timing.h"
 
 // platform/processor.h
 struct ProcessorEnd {
@@ -56,12 +57,25 @@ struct MemoryTypeChangesEnd {
     const char* (*remove_variable_range)(uint8_t index, uint16_t& still_held);
 };
 
+// platform/write_timing.h
+struct WriteTimingEnd {
+    const char* (*clock_start)(WriteClock& clock);
+    uint32_t (*clock_read)();
+    const char* (*block_open)(MemoryBlock& block);
+    bool (*block_read)(const MemoryBlock& block, uint16_t offset, uint8_t* bytes, uint16_t count);
+    bool (*block_write)(const MemoryBlock& block, uint16_t offset, const uint8_t* bytes,
+                        uint16_t count);
+    bool (*block_fill)(const MemoryBlock& block, uint32_t pattern, WriteMethod method);
+    void (*block_close)(MemoryBlock& block);
+};
+
 struct HardwareEnd {
     const ProcessorEnd* processor;
     const InterruptsEnd* interrupts;
     const PciBiosEnd* pci_bios;
     const VideoBiosEnd* video_bios;
     const MemoryTypeChangesEnd* memory_type_changes;
+    const WriteTimingEnd* write_timing;
 };
 
 extern const HardwareEnd SIMULATED_MACHINE;

@@ -190,7 +190,13 @@ uint16_t cpu_flags_after_divide(uint16_t dx, uint16_t ax, uint16_t divisor) {
     return f;
 }
 
+// An I/O port access takes its time on the ISA bus (SimBusModel).
+void count_port_access() {
+    m().tsc += static_cast<uint64_t>(m().bus.port_access_ns) * m().bus.core_hz / 1000000000u;
+}
+
 uint8_t port_read(uint16_t port) {
+    count_port_access();
     uint8_t value = sim_port_read(m(), port);
     sim_log(m(), "in " + hex_text(port, 2) + " -> " + hex_text(value, 2));
     step(2);
@@ -198,6 +204,7 @@ uint8_t port_read(uint16_t port) {
 }
 
 void port_write(uint16_t port, uint8_t value) {
+    count_port_access();
     sim_log(m(), "out " + hex_text(port, 2) + " := " + hex_text(value, 2));
     sim_port_write(m(), port, value);
     step(2);

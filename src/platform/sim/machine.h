@@ -179,6 +179,31 @@ struct SimVideoBios {
     SimList<SimVbeMode, 8> modes;
 };
 
+// The bus model behind W's figures (write_timing_sim.cpp; docs/dos.md has
+// the sources): the time-stamp counter counts core clocks, the PIT 1193182
+// Hz, and a write costs what it takes on the bus its memory type sends it
+// to. Tests change a constant to see the figure follow it.
+struct SimBusModel {
+    uint32_t core_hz = 200000000; // a Pentium Pro 200
+    uint32_t pci_hz = 33333333;   // the PCI bus
+    // PCI clocks per 32-byte line written to PCI memory.
+    uint16_t uncached_pci_clocks = 24; // UC, WT, WP: 8 single writes of 3 clocks
+    uint16_t combined_pci_clocks = 10; // WC: one burst, address + 8 data + turnaround
+    // Core clocks per 32-byte line where the writes stay in the cache (WB)
+    // and the least the processor takes anywhere.
+    uint16_t move_cycles = 16;       // 8 MOVs of a loop
+    uint16_t string_cycles = 8;      // REP STOSD, fast strings off
+    uint16_t fast_string_cycles = 4; // REP STOSD, fast strings on
+    uint16_t port_access_ns = 1000;  // one IN or OUT on the ISA bus
+};
+
+// A 4 KB page of memory that a run has written (the rest reads as it did
+// at power-on).
+struct SimMemoryPage {
+    uint64_t address;
+    uint8_t bytes[4096];
+};
+
 // The PCI functions of a profile (a few; never more than 8).
 using SimPciFunctions = SimList<SimPciFunction, 8>;
 
@@ -221,6 +246,25 @@ struct SimMachine {
     // A line of the trace could not be written (an I/O error at the end).
     bool trace_failed = false;
     uint32_t instruction_pointer = 0x0100; // advanced per primitive, for trap frames
+    // The time-stamp counter, the PIT's channel 2 and its gate (port 61h
+    // bits 0 and 1), and the memory W writes: none of it is saved.
+    SimBusModel bus;
+    uint64_t tsc = 0;
+    uint8_t port_61 = 0;
+    uint16_t pit_count = 0;
+    uint8_t pit_bytes_written = 0; // of the count, low byte first
+    bool pit_counting = false;
+    uint64_t pit_loaded_at = 0;
+    SimList<SimMemoryPage, 4> memory;
+    // What the BIOS noted of the text mode: mode 3 (80x25 colour, pages of
+    // 4 KB from B8000h) and the active page's offset in it.
+    uint8_t video_mode = 3;
+    uint16_t video_page_offset = 0;
+    // Test hooks: the display adapter decodes its frame buffer (else it
+    // reads FFh and drops writes); the n-th memory access from now (1 = the
+    // next one) faults and changes nothing; 0 = off.
+    bool frame_buffer_decodes = true;
+    int inject_fault_at_memory_access = 0;
     // Fault injection for tests: the n-th WRMSR from now (1 = the next one)
     // raises #GP and leaves the register unchanged; 0 = off.
     int inject_gp_at_wrmsr = 0;
@@ -301,6 +345,14 @@ void sim_pci_bios(SimMachine& machine, BiosRegisters& regs);
 void sim_reset_video_bios(SimMachine& machine); // per machine.profile, after sim_reset_pci
 void sim_video_bios(SimMachine& machine, VideoBiosRegisters& regs, uint8_t* buffer, uint16_t size);
 void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_t count);
+
+// The PIT's channel 2 and port 61h (write_timing_sim.cpp), which W's
+// calibration reads.
+bool sim_timer_port(uint16_t port);
+uint8_t sim_timer_port_read(SimMachine& machine, uint16_t port);
+void sim_timer_port_write(SimMachine& machine, uint16_t port, uint8_t value);
+// The memory type the processor gives `address` by its MTRRs.
+uint8_t sim_memory_type(const SimMachine& machine, uint64_t address);
 
 // Machine profiles (profiles.cpp): a Natoma board with a 64 MB Pentium Pro
 // and a display adapter, or one thing about it changed.

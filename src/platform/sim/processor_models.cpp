@@ -352,6 +352,9 @@ uint16_t sim_flags_after_divide(SimMachine& machine, uint16_t dx, uint16_t ax, u
 }
 
 uint8_t sim_port_read(SimMachine& machine, uint16_t port) {
+    if (sim_timer_port(port)) {
+        return sim_timer_port_read(machine, port);
+    }
     SimPortPair pair = sim_processor(machine).ports;
     if (port == 0x21) {
         return machine.pic_mask;
@@ -369,7 +372,9 @@ uint8_t sim_port_read(SimMachine& machine, uint16_t port) {
 
 void sim_port_write(SimMachine& machine, uint16_t port, uint8_t value) {
     SimPortPair pair = sim_processor(machine).ports;
-    if (port == 0x21 || (pair == SimPortPair::PicMirror && port == 0x23)) {
+    if (sim_timer_port(port)) {
+        sim_timer_port_write(machine, port, value);
+    } else if (port == 0x21 || (pair == SimPortPair::PicMirror && port == 0x23)) {
         machine.pic_mask = value;
     } else if (pair == SimPortPair::CyrixRegisters && port == 0x22) {
         machine.cyrix_index = value;

@@ -181,7 +181,15 @@ void sim_read_memory(SimMachine& machine, FarPointer at, uint8_t* bytes, uint16_
         FarPointer p = {static_cast<uint16_t>(at.offset + i), at.segment};
         uint32_t offset = linear(p) - list;
         uint8_t value = 0xFF;
-        if (bios.version != 0 && linear(p) >= list && offset < 2 * (bios.modes.size() + 1)) {
+        uint32_t address = linear(p);
+        // The BIOS data area's video fields: the mode (449h), the page's
+        // length (44Ch) and the active page's offset (44Eh).
+        if (address == 0x449) {
+            value = machine.video_mode;
+        } else if (address >= 0x44C && address < 0x450) {
+            uint16_t word = address < 0x44E ? 0x1000 : machine.video_page_offset;
+            value = static_cast<uint8_t>(address % 2 == 0 ? word : word >> 8);
+        } else if (bios.version != 0 && linear(p) >= list && offset < 2 * (bios.modes.size() + 1)) {
             uint16_t number =
                 offset / 2 < bios.modes.size() ? bios.modes[offset / 2].number : LIST_END;
             value = static_cast<uint8_t>(offset % 2 == 0 ? number : number >> 8);
