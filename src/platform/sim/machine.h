@@ -199,6 +199,7 @@ struct SimBusModel {
 
 // A 4 KB page of memory that a run has written (the rest reads as it did
 // at power-on).
+const size_t SIM_MEMORY_PAGES = 4;
 struct SimMemoryPage {
     uint64_t address;
     uint8_t bytes[4096];
@@ -255,7 +256,9 @@ struct SimMachine {
     uint8_t pit_bytes_written = 0; // of the count, low byte first
     bool pit_counting = false;
     uint64_t pit_loaded_at = 0;
-    SimList<SimMemoryPage, 4> memory;
+    // At most SIM_MEMORY_PAGES pages, held on the heap only once W writes:
+    // a machine is built and copied on every run, W's pages on few of them.
+    std::vector<SimMemoryPage> memory;
     // What the BIOS noted of the text mode: mode 3 (80x25 colour, pages of
     // 4 KB from B8000h) and the active page's offset in it.
     uint8_t video_mode = 3;

@@ -68,13 +68,15 @@ SimMemoryPage* page_of(SimMachine& machine, uint64_t address, bool create) {
     if (!create) {
         return nullptr;
     }
-    SimMemoryPage page;
+    if (machine.memory.size() == SIM_MEMORY_PAGES) {
+        throw std::length_error("a simulated machine holds no more of these");
+    }
+    SimMemoryPage& page = machine.memory.emplace_back();
     page.address = start;
     for (uint64_t i = 0; i < PAGE; ++i) {
         page.bytes[i] = power_on_byte(start + i);
     }
-    machine.memory.push_back(page);
-    return &machine.memory.back();
+    return &page;
 }
 
 uint8_t read_byte(SimMachine& machine, uint64_t address) {
