@@ -394,10 +394,7 @@ JsonReport json_report_run(const RunRequest& request, const std::vector<TypeOfQu
     JsonReport report;
     // The core writes nothing but a message of its own, collected in
     // memory: standard error gets it when the run fails.
-    RunRequest collected = request;
-    collected.console.output = ConsoleOutput::RedirectedToMemory;
-    collected.console.input = ConsoleInput::Memory;
-    collected.console.input_text.clear();
+    RunRequest collected = collected_in_memory(request);
     static MachineReading reading; // plain, and filled in place
     reading = {};
     if (type_of.empty()) {

@@ -167,6 +167,14 @@ RunResult run_program(const RunRequest& request) {
     return run_with(request, [] { program_main(); });
 }
 
+RunRequest collected_in_memory(const RunRequest& request) {
+    RunRequest collected = request;
+    collected.console.output = ConsoleOutput::RedirectedToMemory;
+    collected.console.input = ConsoleInput::Memory;
+    collected.console.input_text.clear();
+    return collected;
+}
+
 RunResult run_in_program(const RunRequest& request, const std::function<void()>& body) {
     return run_with(request, [&] {
         program_start_up();

@@ -42,6 +42,9 @@ RunResult run_program(const RunRequest& request);
 // Runs `body` as a part of the program (a test calling a core operation
 // directly): a terminate() inside ends it and gives its status.
 RunResult run_in_program(const RunRequest& request, const std::function<void()>& body);
+// The same request with the screen's text collected in memory and no keys
+// to read: for the answers that draw no screen (--type-of, --json).
+RunRequest collected_in_memory(const RunRequest& request);
 
 // Used by terminate(): ends the current run with `status`.
 [[noreturn]] void linux_end_run(int status);

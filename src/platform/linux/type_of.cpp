@@ -98,10 +98,7 @@ std::string page_attribute_note(const MtrrRegisters& registers) {
 TypeOfResult type_of_run(const RunRequest& request, const std::vector<TypeOfQuery>& queries) {
     TypeOfResult result;
     // The core writes the lines, and any message of its own, into memory.
-    RunRequest collected = request;
-    collected.console.output = ConsoleOutput::RedirectedToMemory;
-    collected.console.input = ConsoleInput::Memory;
-    collected.console.input_text.clear();
+    RunRequest collected = collected_in_memory(request);
     MtrrRegisters registers = {};
     result.run = run_in_program(collected, [&] {
         check_processor(); // as every pass of the command loop
