@@ -203,6 +203,16 @@ note() {
 
 # What every boot starts with: the machine, the screen and --json, a
 # write-combining range at 1 GB added through the kernel and removed again.
+# A chipset switch through the host bridge's sysfs config file: S1, then R1.
+steps_bridge_switch() {
+    block bridge.before bridge_config
+    block s1 memtap_host S1
+    block bridge.s1 bridge_config
+    block screen.s1 memtap_host --print-screen Z
+    block r1 memtap_host R1
+    block bridge.r1 bridge_config
+}
+
 steps_add_and_remove() {
     local n
     block machine.start machine
@@ -255,13 +265,7 @@ steps_main() {
     block list memtap_host I
     block pci.after pci_config
 
-    # A chipset switch through the host bridge's sysfs config file
-    block bridge.before bridge_config
-    block s1 memtap_host S1
-    block bridge.s1 bridge_config
-    block screen.s1 memtap_host --print-screen Z
-    block r1 memtap_host R1
-    block bridge.r1 bridge_config
+    steps_bridge_switch
 
     block machine.before_refusals machine
     for cmd in V V:UC C0000,32K:WC A0000,64K:UC M Moff 3/50000000,16M:WC; do
@@ -371,12 +375,7 @@ steps_ppro() {
     block processor processor
     steps_add_and_remove
 
-    block bridge.before bridge_config
-    block s1 memtap_host S1
-    block bridge.s1 bridge_config
-    block screen.s1 memtap_host --print-screen Z
-    block r1 memtap_host R1
-    block bridge.r1 bridge_config
+    steps_bridge_switch
 
     block machine.before_refusals machine
     for cmd in V C0000,32K:WC M; do
