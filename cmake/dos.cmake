@@ -141,6 +141,7 @@ if(MEMTAP_DOS)
       ${MEMTAP_DOS_TEST_SOURCES} ${MEMTAP_DOS_PLATFORM_SOURCES}
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp
+      ${CMAKE_SOURCE_DIR}/src/platform/program_text.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/termination.cpp)
   endif()
 

@@ -12,6 +12,7 @@
 #include "pci/pci_access.h"
 #include "platform/errors.h"
 #include "platform/linux/linux_console.h"
+#include "platform/program_text.h"
 
 namespace {
 
@@ -64,9 +65,15 @@ std::string as_in_manual(const char* text) {
 
 struct Entry {
     int code;
-    const char* english;
-    const char* german;
+    std::string english;
+    std::string german;
 };
+
+// The program's texts are packed (platform/program_text.h).
+std::string expanded(const char* text) {
+    char chars[256];
+    return std::string(chars, expand_text(text, chars, sizeof chars));
+}
 
 // Every text the program ends with: the table, error 10's text when no
 // range is free, and the missing host bridge's German line (status 3).
@@ -74,10 +81,12 @@ std::vector<Entry> program_texts() {
     std::vector<Entry> entries;
     for (uint8_t code = 1; error_text(code, false) != nullptr; ++code) {
         if (*error_text(code, false) != 0) { // an empty text: a number not used
-            entries.push_back({code, error_text(code, false), error_text(code, true)});
+            entries.push_back(
+                {code, expanded(error_text(code, false)), expanded(error_text(code, true))});
         }
     }
-    entries.push_back({FIRMWARE_RANGE, no_free_range_text(false), no_free_range_text(true)});
+    entries.push_back(
+        {FIRMWARE_RANGE, expanded(no_free_range_text(false)), expanded(no_free_range_text(true))});
     entries.push_back({3, HOST_BRIDGE_MISSING, HOST_BRIDGE_MISSING});
     return entries;
 }
@@ -95,11 +104,11 @@ TEST(ManualErrors, TheDosManualListsEveryErrorInBothLanguages) {
         std::string number(1, ' ');
         number += std::to_string(e.code);
         number += ' ';
-        EXPECT_NE(english.find(number + as_in_manual(e.english)), std::string::npos)
-            << "MEMTAP.TXT has no '" << e.code << "  " << as_in_manual(e.english) << "'";
-        EXPECT_NE(german.find(number + as_in_manual(e.german)), std::string::npos)
-            << "MEMTAP.TXT's German part has no '" << e.code << "  " << as_in_manual(e.german)
-            << "'";
+        EXPECT_NE(english.find(number + as_in_manual(e.english.c_str())), std::string::npos)
+            << "MEMTAP.TXT has no '" << e.code << "  " << as_in_manual(e.english.c_str()) << "'";
+        EXPECT_NE(german.find(number + as_in_manual(e.german.c_str())), std::string::npos)
+            << "MEMTAP.TXT's German part has no '" << e.code << "  "
+            << as_in_manual(e.german.c_str()) << "'";
     }
 }
 

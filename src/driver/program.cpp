@@ -36,10 +36,10 @@ namespace {
 int16_t param_index = 1;
 } // namespace
 
-static const char PROMPT_GERMAN[] =
-    "Eingabe V[:xx] f\x81r VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit: ";
-static const char PROMPT_ENGLISH[] =
-    "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit: ";
+static const char* const PROMPT_GERMAN =
+    "Eingabe V[:xx] f\x81r VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit: "_text;
+static const char* const PROMPT_ENGLISH =
+    "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit: "_text;
 
 const uint16_t MSW_PROTECTION_ENABLE = 0x0001;
 const int16_t COUNTRY_GERMANY = 49;

@@ -69,8 +69,8 @@ uint32_t calibrate_clock() {
 }
 
 void write_label(bool frame) {
-    static const char* const LABELS[2][2] = {{"Text memory   ", "Frame buffer  "},
-                                             {"Textspeicher  ", "Framebuffer   "}};
+    static const char* const LABELS[2][2] = {{"Text memory   "_text, "Frame buffer  "_text},
+                                             {"Textspeicher  "_text, "Framebuffer   "_text}};
     write_text(LABELS[german][frame]);
 }
 
@@ -151,9 +151,9 @@ void write_speed(uint32_t ticks) {
     write_number(static_cast<int32_t>(tenths / 10), 6);
     write_char(german ? ',' : '.');
     write_char(static_cast<char>('0' + tenths % 10));
-    write_text(" MB/s");
+    write_text(" MB/s"_text);
     if (measurement.clock.modelled) {
-        write_text(german ? " (Modell)" : " (model)");
+        write_text(german ? " (Modell)"_text : " (model)"_text);
     }
 }
 
@@ -184,17 +184,17 @@ void measure_block(bool frame, uint32_t address) {
         write_text(type);
         // UC- is UC where the MTRRs say UC.
         if (block.mapping != 0 && (block.mapping[0] != type[0] || block.mapping[1] != type[1])) {
-            write_text(german ? ", Abbildung " : ", mapped ");
+            write_text(german ? ", Abbildung "_text : ", mapped "_text);
             write_text(block.mapping);
         }
-        write_text(method == WRITE_STRING ? "  REP STOSD " : "  MOV       ");
+        write_text(method == WRITE_STRING ? "  REP STOSD "_text : "  MOV       "_text);
         if (reads_back(block)) {
             write_speed(best_ticks(block, static_cast<WriteMethod>(method)));
         } else {
             write_text(german ? " liest nicht zur\x81"
                                 "ck: \x81"
-                                "bersprungen"
-                              : " does not read back: skipped");
+                                "bersprungen"_text
+                              : " does not read back: skipped"_text);
         }
         write_newline();
     }
@@ -229,7 +229,7 @@ uint32_t text_block_address() {
 void measure_frame_buffer() {
     if (display_adapter.vendor_id == 0) {
         write_label(true);
-        write_text(german ? "kein Grafikadapter" : "no display adapter");
+        write_text(german ? "kein Grafikadapter"_text : "no display adapter"_text);
         write_newline();
         return;
     }
@@ -242,10 +242,10 @@ void measure_frame_buffer() {
     if (chosen.address == 0 || above_4g) {
         write_label(true);
         write_text(above_4g ? (german ? "\x81"
-                                        "ber 4 GB"
-                                      : "above 4 GB")
-                   : german ? "Basisadresse 0"
-                            : "base address 0");
+                                        "ber 4 GB"_text
+                                      : "above 4 GB"_text)
+                   : german ? "Basisadresse 0"_text
+                            : "base address 0"_text);
         write_newline();
         return;
     }
@@ -290,11 +290,12 @@ void measure_write_speed() {
     if (no_clock == 0 && measurement.clock.rate_khz == 0) {
         measurement.clock.rate_khz = calibrate_clock();
         if (measurement.clock.rate_khz == 0) {
-            no_clock = german ? "PIT-Kanal 2 z\x84hlt nicht" : "PIT channel 2 does not count";
+            no_clock =
+                german ? "PIT-Kanal 2 z\x84hlt nicht"_text : "PIT channel 2 does not count"_text;
         }
     }
     if (no_clock != 0) {
-        write_text("W: ");
+        write_text("W: "_text);
         write_text(no_clock);
         write_newline();
     } else {

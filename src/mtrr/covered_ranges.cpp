@@ -9,19 +9,19 @@
 namespace {
 
 const char* const NOTICES[2][2] = {
-    {"range # is @ but partly &: range % covers part of it",
-     "range # is @ but stays &: range % covers it"},
-    {"Bereich # ist @, aber teils &: Bereich % deckt ihn teils ab",
-     "Bereich # ist @, bleibt aber &: Bereich % deckt ihn ab"},
+    {"range # is @ but partly &: range % covers part of it"_text,
+     "range # is @ but stays &: range % covers it"_text},
+    {"Bereich # ist @, aber teils &: Bereich % deckt ihn teils ab"_text,
+     "Bereich # ist @, bleibt aber &: Bereich % deckt ihn ab"_text},
 };
-const char MARK_ENGLISH[] = "  stays &: range %";
-const char MARK_GERMAN[] = "  bleibt &: Bereich %";
+const char* const MARK_ENGLISH = "  stays &: range %"_text;
+const char* const MARK_GERMAN = "  bleibt &: Bereich %"_text;
 const uint8_t MARK_WIDTH = 22; // the German mark with a two-digit range
 
 void write_cover_text(const char* text, uint8_t range, MemoryType type, uint8_t result,
                       uint8_t covering) {
-    for (; *text != 0; ++text) {
-        char c = *text;
+    TextReader r = text_reader(text);
+    for (char c = next_text_char(r); c != 0; c = next_text_char(r)) {
         if (c == '#' || c == '%') {
             write_number(c == '#' ? range : covering);
         } else if (c == '@' || c == '&') {

@@ -204,9 +204,9 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
         write_char(' '); // a base of 4096 MB and more fills the field
     }
     write_megabytes(base >> 20);
-    write_text(" MB .. ");
+    write_text(" MB .. "_text);
     write_megabytes(end >> 20);
-    write_text(" MB");
+    write_text(" MB"_text);
 }
 
 void show_mtrr_status() {
@@ -218,54 +218,55 @@ void show_mtrr_status() {
     uint8_t variable_count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
 
     set_window(STATUS_LEFT, STATUS_TOP, SCREEN_COLUMNS, STATUS_BOTTOM);
-    write_line(" " TEXT_RUN(37, "*"));
+    write_line(" "_text TEXT_RUN(37, "*"));
     write_char(' ');
     write_text(processor_info.name);
-    write_text(", Model:");
+    write_text(", Model:"_text);
     write_number(processor_info.model);
-    write_text(", Step:");
+    write_text(", Step:"_text);
     write_number(processor_info.stepping);
     write_newline();
-    write_line(" " TEXT_RUN(10, "*") " PPro Features " TEXT_RUN(12, "*"));
+    write_line(" " TEXT_RUN(10, "*") " PPro Features "_text TEXT_RUN(12, "*"));
     // The window is 41 columns wide. The lines for write-combining not
     // supported (42 characters in English, 46 in German) give up blanks
     // before their colon, so that they keep to one row and do not push the
     // fast-string line onto the frame-buffer line of row 12.
     if (write_combining) {
-        write_text(" Write-Combining" TEXT_RUN(11, " ") ": ");
-        write_line(german ? "unterst\x81tzt" : "supported");
+        write_text(" Write-Combining" TEXT_RUN(11, " ") ": "_text);
+        write_line(german ? "unterst\x81tzt"_text : "supported"_text);
     } else {
-        write_text(german ? " Write-Combining" TEXT_RUN(5, " ") ": "
-                          : " Write-Combining" TEXT_RUN(9, " ") ": ");
-        write_line(german ? "nicht unterst\x81tzt" : "not supported");
+        write_text(german ? " Write-Combining" TEXT_RUN(5, " ") ": "_text
+                          : " Write-Combining" TEXT_RUN(9, " ") ": "_text);
+        write_line(german ? "nicht unterst\x81tzt"_text : "not supported"_text);
     }
-    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "
-                      : " Fixed Range Registers" TEXT_RUN(5, " ") ": ");
+    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "_text
+                      : " Fixed Range Registers" TEXT_RUN(5, " ") ": "_text);
     write_line(fixed_ranges ? "88" : "0");
-    write_text(german ? " Variable Bereiche" TEXT_RUN(9, " ") ":" : " Variable Range Registers  :");
+    write_text(german ? " Variable Bereiche" TEXT_RUN(9, " ") ":"_text
+                      : " Variable Range Registers  :"_text);
     write_number(variable_count, 2);
     write_newline();
 
     read_msr(MTRR_DEF_TYPE, low, high);
     bool first_megabyte_fixed =
         fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
-    write_text(" MTRRs" TEXT_RUN(21, " ") ": ");
+    write_text(" MTRRs" TEXT_RUN(21, " ") ": "_text);
     print_on_off(static_cast<uint16_t>(low >> 11), "");
-    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "
-                      : " Fix Range Register" TEXT_RUN(8, " ") ": ");
+    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "_text
+                      : " Fix Range Register" TEXT_RUN(8, " ") ": "_text);
     print_on_off(static_cast<uint16_t>(low >> 10), "");
-    write_text(german ? " Default-Speicherattribut  : "
-                      : " Default Memory Type" TEXT_RUN(7, " ") ": ");
+    write_text(german ? " Default-Speicherattribut  : "_text
+                      : " Default Memory Type" TEXT_RUN(7, " ") ": "_text);
     write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
     // A later processor without the Pentium Pro's 1E0h refuses the read:
     // the feature is then not available, and the shorter label keeps the
     // line within the window.
     if (read_msr_if_implemented(FAST_STRING_CONTROL, low, high)) {
-        write_text(" (M) Fast String Moves" TEXT_RUN(5, " ") ": ");
+        write_text(" (M) Fast String Moves" TEXT_RUN(5, " ") ": "_text);
         print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
     } else {
-        write_text(" (M) Fast String Moves : ");
-        write_line(german ? "nicht verf\x81gbar" : "not available");
+        write_text(" (M) Fast String Moves : "_text);
+        write_line(german ? "nicht verf\x81gbar"_text : "not available"_text);
     }
 
     set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
@@ -273,15 +274,16 @@ void show_mtrr_status() {
     if (fixed_ranges) {
         write_line(
             german
-                ? TEXT_RUN(10, "*") " Speicherattribute im Bereich 00000..FFFFF " TEXT_RUN(10, "*")
-                : TEXT_RUN(10, "*") " Memory attributes in the range 00000..FFFFF " TEXT_RUN(8,
-                                                                                             "*"));
+                ? TEXT_RUN(10, "*") " Speicherattribute im Bereich 00000..FFFFF "_text TEXT_RUN(10,
+                                                                                                "*")
+                : TEXT_RUN(10, "*") " Memory attributes in the range 00000..FFFFF "_text TEXT_RUN(
+                      8, "*"));
         show_fixed_map();
     }
     goto_xy(1, VARIABLE_ROW);
     if (variable_count > 0) {
-        write_line(german ? TEXT_RUN(10, "*") " Variable Speicherattribute " TEXT_RUN(7, "*")
-                          : TEXT_RUN(10, "*") " Variable memory attributes " TEXT_RUN(7, "*"));
+        write_line(german ? TEXT_RUN(10, "*") " Variable Speicherattribute "_text TEXT_RUN(7, "*")
+                          : TEXT_RUN(10, "*") " Variable memory attributes "_text TEXT_RUN(7, "*"));
         // Each range's base, then its mask, as the lines are drawn; a range
         // is marked where another covers it, so all are read first.
         VariableRanges ranges;

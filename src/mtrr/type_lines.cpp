@@ -15,8 +15,8 @@ namespace {
 // By language, then in TypeDecider's order (one variable range), and
 // several variable ranges.
 const char* const DECIDERS[2][5] = {
-    {"MTRRs off", "fixed ", "variable ", "default type", "variables "},
-    {"MTRRs aus", "fest ", "variabel ", "Default-Typ", "variable "},
+    {"MTRRs off"_text, "fixed "_text, "variable "_text, "default type"_text, "variables "_text},
+    {"MTRRs aus"_text, "fest "_text, "variabel "_text, "Default-Typ"_text, "variable "_text},
 };
 
 // Eight digits, more for an address above 4 GB.
@@ -39,7 +39,7 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
         }
         ++listed;
         if (listed > 1) {
-            write_text(listed < count ? ", " : german ? " und " : " and ");
+            write_text(listed < count ? ", " : german ? " und "_text : " and "_text);
         }
         write_number(n);
         if (count > 1) {
@@ -49,7 +49,7 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
         }
     }
     if (part.type == TYPE_UNDEFINED) {
-        write_text(german ? ": undefiniert" : ": undefined");
+        write_text(german ? ": undefiniert"_text : ": undefined"_text);
     }
 }
 

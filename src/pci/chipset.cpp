@@ -43,12 +43,12 @@ const uint16_t ORION_MEMORY_CONTROLLER_ID = 0x84C5; // 82450 MC
 // 82441FX: bits 4 and 7 of register 53h are not switches and are left alone.
 const ChipsetRegister NATOMA_REGISTERS[] = {{.device_below = 0, .device_id = 0, .number = 0x53}};
 const ChipsetItem NATOMA_ITEMS[] = {
-    {.label = "1) Read-Around-Write        : ", .register_slot = 0, .bit = 0},
-    {.label = "2) PCI Burst Write Combining: ", .register_slot = 0, .bit = 1},
-    {.label = "3) PCI-to-DRAM-Pipeline     : ", .register_slot = 0, .bit = 2},
-    {.label = "4) CPU-to-PCI-Write-Posting : ", .register_slot = 0, .bit = 3},
-    {.label = "5) Write Post I/O Bridge Acc: ", .register_slot = 0, .bit = 5},
-    {.label = "6) CPU-to-PCI IDE Posting   : ", .register_slot = 0, .bit = 6},
+    {.label = "1) Read-Around-Write        : "_text, .register_slot = 0, .bit = 0},
+    {.label = "2) PCI Burst Write Combining: "_text, .register_slot = 0, .bit = 1},
+    {.label = "3) PCI-to-DRAM-Pipeline     : "_text, .register_slot = 0, .bit = 2},
+    {.label = "4) CPU-to-PCI-Write-Posting : "_text, .register_slot = 0, .bit = 3},
+    {.label = "5) Write Post I/O Bridge Acc: "_text, .register_slot = 0, .bit = 5},
+    {.label = "6) CPU-to-PCI IDE Posting   : "_text, .register_slot = 0, .bit = 6},
 };
 
 // 82450: register 53h bit 1 and register 54h bits 0, 1, 3..6 of the PCI
@@ -60,29 +60,29 @@ const ChipsetRegister ORION_REGISTERS[] = {
     {.device_below = 5, .device_id = ORION_MEMORY_CONTROLLER_ID, .number = 0x4C},
 };
 const ChipsetItem ORION_ITEMS[] = {
-    {.label = "1) Read-Around-Write        : ", .register_slot = 2, .bit = 7},
-    {.label = "2) PCI Burst Write Combining: ", .register_slot = 1, .bit = 1},
-    {.label = "3) PCI-to-CPU Write Posting : ", .register_slot = 1, .bit = 0},
-    {.label = "4) CPU Line Read            : ", .register_slot = 1, .bit = 3},
-    {.label = "5) CPU-to-PCI Write-Posting : ", .register_slot = 0, .bit = 1},
-    {.label = "6) CPU Line Read Prefetch   : ", .register_slot = 1, .bit = 4},
-    {.label = "7) CPU Line Read Multiple   : ", .register_slot = 1, .bit = 5},
-    {.label = "8) CPU Line Read Pref. Mult : ", .register_slot = 1, .bit = 6},
+    {.label = "1) Read-Around-Write        : "_text, .register_slot = 2, .bit = 7},
+    {.label = "2) PCI Burst Write Combining: "_text, .register_slot = 1, .bit = 1},
+    {.label = "3) PCI-to-CPU Write Posting : "_text, .register_slot = 1, .bit = 0},
+    {.label = "4) CPU Line Read            : "_text, .register_slot = 1, .bit = 3},
+    {.label = "5) CPU-to-PCI Write-Posting : "_text, .register_slot = 0, .bit = 1},
+    {.label = "6) CPU Line Read Prefetch   : "_text, .register_slot = 1, .bit = 4},
+    {.label = "7) CPU Line Read Multiple   : "_text, .register_slot = 1, .bit = 5},
+    {.label = "8) CPU Line Read Pref. Mult : "_text, .register_slot = 1, .bit = 6},
 };
 
 const Chipset NATOMA = {
-    .title = " Natoma Chipset (82C440FX), Rev:",
-    .heading_german = TEXT_RUN(6, "*") " Natoma Konfiguration " TEXT_RUN(9, "*"),
-    .heading_english = TEXT_RUN(6, "*") " Natoma Configuration " TEXT_RUN(9, "*"),
+    .title = " Natoma Chipset (82C440FX), Rev:"_text,
+    .heading_german = TEXT_RUN(6, "*") " Natoma Konfiguration "_text TEXT_RUN(9, "*"),
+    .heading_english = TEXT_RUN(6, "*") " Natoma Configuration "_text TEXT_RUN(9, "*"),
     .registers = NATOMA_REGISTERS,
     .register_count = count_of(NATOMA_REGISTERS),
     .items = NATOMA_ITEMS,
     .item_count = count_of(NATOMA_ITEMS),
 };
 const Chipset ORION = {
-    .title = "Orion Chipset (82C450), Rev:",
-    .heading_german = TEXT_RUN(6, "*") " Orion  Konfiguration " TEXT_RUN(9, "*"),
-    .heading_english = TEXT_RUN(6, "*") " Orion  Configuration " TEXT_RUN(9, "*"),
+    .title = "Orion Chipset (82C450), Rev:"_text,
+    .heading_german = TEXT_RUN(6, "*") " Orion  Konfiguration "_text TEXT_RUN(9, "*"),
+    .heading_english = TEXT_RUN(6, "*") " Orion  Configuration "_text TEXT_RUN(9, "*"),
     .registers = ORION_REGISTERS,
     .register_count = count_of(ORION_REGISTERS),
     .items = ORION_ITEMS,
@@ -194,10 +194,12 @@ void show_chipset_settings() {
         }
         // The label gives up its blanks before the colon, so that the line
         // keeps to the left half of the screen.
-        for (const char* c = item.label; *c != ':' && (c[0] != ' ' || c[1] != ' '); ++c) {
-            write_char(*c);
+        TextReader label = text_reader(item.label);
+        for (char c = next_text_char(label), next = next_text_char(label);
+             c != ':' && (c != ' ' || next != ' '); c = next, next = next_text_char(label)) {
+            write_char(c);
         }
-        write_text(german ? ": nicht verf\x81gbar" : ": not available");
+        write_text(german ? ": nicht verf\x81gbar"_text : ": not available"_text);
         write_newline();
     }
 }

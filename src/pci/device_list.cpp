@@ -97,7 +97,7 @@ void pad_to(uint8_t column) {
 }
 
 void wait_for_key() {
-    write_text(german ? "Weiter mit beliebiger Taste" : "Hit any key to continue");
+    write_text(german ? "Weiter mit beliebiger Taste"_text : "Hit any key to continue"_text);
     read_key();
 }
 

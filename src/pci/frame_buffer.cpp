@@ -62,7 +62,7 @@ void locate_frame_buffer(bool show) {
     frame_buffer.base = base;
     if (show) {
         goto_xy(40, 12);
-        write_text("** Framebuffer Startadr : ");
+        write_text("** Framebuffer Startadr : "_text);
         write_text(hex_dword(base));
     }
     if (frame_size_probe) {

@@ -291,30 +291,28 @@ void write_text(const char* chars, uint16_t count, uint8_t width) {
 }
 
 void write_text(const char* s, uint8_t width) {
-    uint16_t n = 0;
-    while (s[n] != 0 && s[n] != TEXT_RUN_MARK) {
-        ++n;
+    // The padding needs the length as the text reads: one pass to count.
+    uint16_t length = 0;
+    if (width != 0) {
+        TextReader r = text_reader(s);
+        while (next_text_char(r) != 0) {
+            ++length;
+        }
     }
-    put_text(s, n, width);
-    // Each run: its count in decimal, the character; then the text up to the
-    // next run.
-    while (s[n] == TEXT_RUN_MARK) {
-        uint8_t count = 0;
-        while (s[++n] >= '0' && s[n] <= '9') {
-            count = static_cast<uint8_t>(count * 10 + (s[n] - '0'));
-        }
-        char run[80];
-        for (uint8_t i = 0; i < count; ++i) {
-            run[i] = s[n];
-        }
-        text_out(run, count);
-        s += n + 1;
-        n = 0;
-        while (s[n] != 0 && s[n] != TEXT_RUN_MARK) {
-            ++n;
+    put_text(s, 0, width < length ? 0 : static_cast<uint8_t>(width - length));
+    char chars[80];
+    TextReader r = text_reader(s);
+    for (;;) {
+        uint16_t n = 0;
+        char c;
+        while (n < sizeof chars && (c = next_text_char(r)) != 0) {
+            chars[n++] = c;
         }
         if (n != 0) {
-            text_out(s, n);
+            text_out(chars, n);
+        }
+        if (n < sizeof chars) {
+            return;
         }
     }
 }

@@ -5,6 +5,7 @@
 // through the small video backend of video.h that each platform provides.
 #pragma once
 
+#include "platform/program_text.h"
 #include "platform/types.h"
 
 const uint8_t SCREEN_COLUMNS = 80;
@@ -36,12 +37,9 @@ char read_key();
 // must not run. Typed keys beyond the limit add nothing, as the echo shows.
 bool read_line(CommandText& line, uint16_t capacity);
 
-// In the program's own texts (the C-string form below) a run of one
-// character is kept short: TEXT_RUN(9, "*") stands for "*********". The
-// width pads only a text without runs.
-#define TEXT_RUN(count, c) "\x01" #count c
-const char TEXT_RUN_MARK = '\x01';
-
+// A C string is one of the program's texts (platform/program_text.h): its
+// pairs and runs are expanded, and the width pads it as it reads. The
+// counted forms write their characters as they are.
 void write_text(const char* chars, uint16_t count, uint8_t width);
 void write_text(const char* s, uint8_t width = 0);
 template <uint16_t Capacity> inline void write_text(const Text<Capacity>& text, uint8_t width = 0) {

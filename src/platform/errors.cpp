@@ -11,29 +11,30 @@ namespace {
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
 const ErrorMessages ERROR_MESSAGES[24] = {
-    {"Fehler bei der Eingabe", "Input Error"},
-    {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
-    {"Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"},
-    {"Unbekanntes Attribut", "Unknown attribut"},
-    {"Virtueller Modus: EMM386, QEMM, Window-DOS-Box => abgebrochen",
-     "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"},
-    {"Sorry, ich bin nur f\x81r PPro zust\x84ndig", "Sorry, I'm only responsible for PPro"},
+    {"Fehler bei der Eingabe"_text, "Input Error"_text},
+    {"Oh Schreck, Schutzverletzung"_text, "Oh dear, Protection Fault"_text},
+    {"Oh Schreck, Schutzverletzung"_text, "Oh dear, Protection Fault"_text},
+    {"Unbekanntes Attribut"_text, "Unknown attribut"_text},
+    {"Virtueller Modus: EMM386, QEMM, Window-DOS-Box => abgebrochen"_text,
+     "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"_text},
+    {"Sorry, ich bin nur f\x81r PPro zust\x84ndig"_text,
+     "Sorry, I'm only responsible for PPro"_text},
     {"Framebuffer-Gr\x94\xE1"
-     "e nicht bestimmbar",
-     "Framebuffer size not detected"},
-    {"Keinen Framebuffer gefunden oder unzul\x84ssige Adresse",
-     "No framebuffer detected or illegal address"},
+     "e nicht bestimmbar"_text,
+     "Framebuffer size not detected"_text},
+    {"Keinen Framebuffer gefunden oder unzul\x84ssige Adresse"_text,
+     "No framebuffer detected or illegal address"_text},
     {"\x9A"
-     "berschneidet variablen Bereich # (@): Speicherattribut undefiniert",
-     "Overlaps variable range # (@): memory type undefined"},
-    {"Variabler Bereich 1 ist RAM der Firmware (WB): #/ ist frei, 1/ ersetzt ihn",
-     "Variable range 1 is the firmware's RAM (WB): #/ is free, 1/ replaces it"},
-    {"Pentium Pro bis Stepping 7: variable Bereiche nur auf 4 MB ausgerichtet",
-     "Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary"},
-    {"Pentium Pro bis Stepping 7: kein WC/WB bei 70000000..7003FFFF (h\x84ngt)",
-     "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"},
-    {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC",
-     "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"},
+     "berschneidet variablen Bereich # (@): Speicherattribut undefiniert"_text,
+     "Overlaps variable range # (@): memory type undefined"_text},
+    {"Variabler Bereich 1 ist RAM der Firmware (WB): #/ ist frei, 1/ ersetzt ihn"_text,
+     "Variable range 1 is the firmware's RAM (WB): #/ is free, 1/ replaces it"_text},
+    {"Pentium Pro bis Stepping 7: variable Bereiche nur auf 4 MB ausgerichtet"_text,
+     "Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary"_text},
+    {"Pentium Pro bis Stepping 7: kein WC/WB bei 70000000..7003FFFF (h\x84ngt)"_text,
+     "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"_text},
+    {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC"_text,
+     "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"_text},
     {0, 0}, // 14..20: PLATFORM_MESSAGES
     {0, 0},
     {0, 0},
@@ -43,21 +44,21 @@ const ErrorMessages ERROR_MESSAGES[24] = {
     {0, 0},
     {"Gr\x94\xE1"
      "e $ ist gr\x94\xE1"
-     "er als der Framebuffer ($)",
-     "Size $ is larger than the frame buffer ($)"},
+     "er als der Framebuffer ($)"_text,
+     "Size $ is larger than the frame buffer ($)"_text},
     {0, 0}, // 22: PLATFORM_MESSAGES
-    {"Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt",
-     "Fault while measuring the write speed: memory restored"},
-    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
-     "No 82450 memory controller (8086:84C5) found: switch 1 not available"},
+    {"Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt"_text,
+     "Fault while measuring the write speed: memory restored"_text},
+    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt"_text,
+     "No 82450 memory controller (8086:84C5) found: switch 1 not available"_text},
 };
 
 const ErrorMessages* platform_messages = 0;
 
 // FIRMWARE_RANGE when no variable range is free.
 const ErrorMessages NO_FREE_RANGE = {
-    "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn",
-    "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"};
+    "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn"_text,
+    "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"_text};
 
 // The messages of `code`: {0, 0} for a platform's refusal that is not
 // provided.
@@ -127,17 +128,18 @@ void report_range_error(ErrorCode code, uint8_t range, const char* type_name) {
     }
     text_clear(message);
     const uint32_t* size = message_sizes;
-    for (const char* c = text; *c != 0; ++c) {
-        if (*c == '#') {
+    TextReader r = text_reader(text);
+    for (char c = next_text_char(r); c != 0; c = next_text_char(r)) {
+        if (c == '#') {
             text_append(message, int_to_text(range));
-        } else if (*c == '@') {
+        } else if (c == '@') {
             text_append(message, type_name);
-        } else if (*c == '$') {
+        } else if (c == '$') {
             append_size(*size++);
-        } else if (*c == '%') {
+        } else if (c == '%') {
             text_append(message, int_to_text(message_count));
         } else {
-            text_append(message, c, 1);
+            text_append(message, &c, 1);
         }
     }
     report_message(code);
@@ -155,7 +157,7 @@ void report_range_still_held(uint8_t range, uint16_t count) {
 }
 
 void report_error_with_detail(ErrorCode code, const char* detail) {
-    text_assign(message, error_message(code));
+    text_assign_expanded(message, error_message(code));
     text_append(message, detail);
     report_message(code);
 }

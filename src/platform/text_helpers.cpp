@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "platform/program_flags.h"
 
-static const char BANNER_TITLE[] = "Pentium Pro Chipset / Memory Type Range Register";
+static const char* const BANNER_TITLE = "Pentium Pro Chipset / Memory Type Range Register"_text;
 static const char BANNER_CREDIT[] = "";
 
 void show_banner() {
@@ -25,11 +25,13 @@ void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear
 
 void print_on_off(uint16_t flag, const char* label) {
     // The English "off " keeps its trailing blank.
-    print_flag_line(flag, label, german ? "aus" : "off ", german ? "ein" : "on", "\r\n");
+    print_flag_line(flag, label, german ? "aus"_text : "off "_text, german ? "ein"_text : "on",
+                    "\r\n"_text);
 }
 
 void print_on_off_inverted(uint16_t flag, const char* label) {
-    print_flag_line(flag, label, german ? "ein" : "on", german ? "aus" : "off", "\r\n");
+    print_flag_line(flag, label, german ? "ein"_text : "on", german ? "aus"_text : "off"_text,
+                    "\r\n"_text);
 }
 
 HexByteText hex_byte(uint8_t value) {

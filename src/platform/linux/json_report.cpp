@@ -16,6 +16,7 @@
 #include "platform/linux/linux_console.h"
 #include "platform/linux/options.h"
 #include "platform/linux/type_of.h"
+#include "platform/program_text.h"
 
 // What one run reads, in plain records: a terminate() inside the run jumps
 // over the frames that fill it, so nothing there may own memory. The JSON
@@ -291,8 +292,10 @@ void write_variable_ranges(JsonText& json, const MtrrRegisters& registers) {
 
 // " Natoma Chipset (82C440FX), Rev:" gives "Natoma Chipset (82C440FX)";
 // "1) Read-Around-Write        : " gives "Read-Around-Write".
+// The screen's texts are packed (platform/program_text.h): read as they read.
 std::string trimmed(const char* text, const char* prefix_end, const char* suffix) {
-    std::string name = text;
+    char chars[256];
+    std::string name(chars, expand_text(text, chars, sizeof chars));
     size_t start = name.find(prefix_end);
     name = start == std::string::npos ? name : name.substr(start + std::string(prefix_end).size());
     size_t end = name.rfind(suffix);

@@ -1,0 +1,15 @@
+// The readers of the program's packed texts (platform/program_text.h).
+#include "platform/program_text.h"
+
+char next_text_char(TextReader& r) {
+    return read_text_char(r);
+}
+
+uint16_t expand_text(const char* text, char* chars, uint16_t capacity) {
+    TextReader r = text_reader(text);
+    uint16_t n = 0;
+    for (char c = next_text_char(r); c != 0 && n < capacity; c = next_text_char(r)) {
+        chars[n++] = c;
+    }
+    return n;
+}
