@@ -10,20 +10,21 @@ namespace {
 const int HELP_LINES = 25;
 const uint16_t TAB_COLUMNS = 14; // what the tab of a line fills up to
 
+// The line as it reads, its tab turned into the blanks up to TAB_COLUMNS.
 void write_help_line(const char* text) {
-    Text<SCREEN_COLUMNS> line;
-    text_assign_expanded(line, text);
-    uint16_t name = 0;
-    while (name < line.length && line.chars[name] != '\t') {
-        ++name;
+    char line[SCREEN_COLUMNS];
+    uint8_t n = 0;
+    TextReader r = text_reader(text);
+    for (char c = next_text_char(r); c != 0 && n < sizeof line; c = next_text_char(r)) {
+        if (c == '\t') {
+            while (n < TAB_COLUMNS) {
+                line[n++] = ' ';
+            }
+        } else {
+            line[n++] = c;
+        }
     }
-    if (name == line.length) {
-        write_text(line);
-        return;
-    }
-    write_text(line.chars, name, 0);
-    write_text(line.chars, 0, static_cast<uint8_t>(TAB_COLUMNS - name)); // the blanks
-    write_text(line.chars + name + 1, static_cast<uint16_t>(line.length - name - 1), 0);
+    write_text(line, n, 0);
 }
 
 // One source line per line of the page. A tab stands for the blanks up to
