@@ -24,13 +24,15 @@ option(MEMTAP_DOS "Build memtap.com, the DOS program" ${memtap_dos_tools_found})
 # the stack kept to 4-byte alignment (real mode has no instruction that needs
 # more), the first three arguments in EAX, EDX and ECX and the callee taking
 # any others off the stack (the assembly entries call and are called that
-# way: with arguments in registers only).
+# way: with arguments in registers only), the tables kept to their types' own
+# alignment (by default arrays of 32 bytes and more start on 32 for speed).
 set(MEMTAP_DOS_FLAGS
   -std=c++20 -m16 -march=i386 -Oz -fno-inline-functions-called-once
   -mpreferred-stack-boundary=2 -mregparm=3 -mrtd
   -ffreestanding -fno-exceptions -fno-rtti -nostdlib
   -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer
+  -malign-data=abi
   -ffunction-sections -fdata-sections
   -Wall -Wextra
   -I${CMAKE_SOURCE_DIR}/src)
