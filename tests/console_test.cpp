@@ -298,6 +298,9 @@ TEST(ConsoleText, FieldWidthsAndNumbers) {
         {[] { write_text("ab", 5); }, "   ab"},
         {[] { write_text("abcdef", 3); }, "abcdef"},
         {[] { write_text("", 2); }, "  |"},
+        // A packed text pads as it reads, its runs included.
+        {[] { write_text("Write-Combining"_text, 18); }, "   Write-Combining"},
+        {[] { write_text(TEXT_RUN(3, "*"_text) "ab", 7); }, "  ***ab"},
         {[] { write_number(0); }, "0"},
         {[] { write_number(42, 5); }, "   42"},
         {[] { write_number(-7, 2); }, "-7"},

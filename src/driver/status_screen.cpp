@@ -16,7 +16,7 @@
 
 void show_status_screen() {
     show_banner();
-    write_text(TEXT_RUN(37, "*"));
+    write_text(TEXT_RUN(37, "*"_text));
     write_newline();
     if (host_bridge.vendor_id == INTEL_VENDOR_ID) {
         if (host_bridge.device_id == NATOMA_DEVICE_ID || host_bridge.device_id == ORION_DEVICE_ID) {
