@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/program_flags.h"
 #include "platform/program_text.h"
 
 namespace {
@@ -36,6 +37,20 @@ TEST(ProgramText, PackedTextsAreShorterAndReadAsTheirSource) {
     EXPECT_EQ(expanded(TEXT_RUN(10, "*") " Input:"_text), std::string(10, '*') + " Input:");
     EXPECT_EQ(expanded(TEXT_RUN(37, "*"_text)), std::string(37, '*'));
     EXPECT_EQ(expanded(""_text), "");
+}
+
+TEST(ProgramText, ATextInBothLanguagesReadsInTheLanguageInForce) {
+    const char* text = GERMAN_ENGLISH(TEXT_RUN(3, "*") " Weiter", "Hit any key " TEXT_RUN(2, "-"));
+    bool was = german;
+    german = true;
+    EXPECT_EQ(expanded(text), "*** Weiter");
+    german = false;
+    EXPECT_EQ(expanded(text), "Hit any key --");
+    german = was;
+    // Each half on its own is a packed text in one language.
+    EXPECT_EQ(expanded(text_in_language(text, true)), "*** Weiter");
+    EXPECT_EQ(expanded(text_in_language(text, false)), "Hit any key --");
+    EXPECT_STREQ(text_in_language("plain", false), "plain");
 }
 
 TEST(ProgramText, PlainStringsReadAsTheyAre) {

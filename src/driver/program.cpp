@@ -36,10 +36,9 @@ namespace {
 int16_t param_index = 1;
 } // namespace
 
-static const char* const PROMPT_GERMAN =
-    "Eingabe V[:xx] f\x81r VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit: "_text;
-static const char* const PROMPT_ENGLISH =
-    "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit: "_text;
+static const char* const PROMPT =
+    GERMAN_ENGLISH("Eingabe V[:xx] f\x81r VGA-Bereich oder [n/]base,size[:xx], H)ilfe, Q)uit: ",
+                   "Input   V[:xx] for VGA Area or [n]/base,size[:xx], h)elp, q)uit: ");
 
 const uint16_t MSW_PROTECTION_ENABLE = 0x0001;
 const int16_t COUNTRY_GERMANY = 49;
@@ -110,7 +109,7 @@ static void obtain_command() {
     if (param_count() == 0) {
         show_status_screen();
         if (!output_redirected) {
-            write_text(german ? PROMPT_GERMAN : PROMPT_ENGLISH);
+            write_text(PROMPT);
         }
         whole = read_line(command_line, 255);
     } else {

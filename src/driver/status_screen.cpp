@@ -22,8 +22,7 @@ void show_status_screen() {
         if (host_bridge.device_id == NATOMA_DEVICE_ID || host_bridge.device_id == ORION_DEVICE_ID) {
             show_chipset_settings();
         } else {
-            write_text(german ? "Unbekannter Intel PPro-Chipsatz"_text
-                              : "unknown PPro Chipset"_text);
+            write_text(GERMAN_ENGLISH("Unbekannter Intel PPro-Chipsatz", "unknown PPro Chipset"));
             write_newline();
         }
     }

@@ -34,11 +34,11 @@ void write_help_page(const char* page) {
     }
 }
 
-// One text per language, one source line per line of the page. A tab stands
+// One text in both languages, one source line per line of the page. A tab stands
 // for the blanks up to column 15, where the colon of every entry stands
 // (TAB_COLUMNS).
 // clang-format off
-const char* const HELP_GERMAN =
+const char* const HELP_PAGE = GERMAN_ENGLISH(
     TEXT_RUN(9, "*") "  memtap V1.1/tq Hilfe-Menu  " TEXT_RUN(34, "*") "\n"
     TEXT_RUN(9, "*") "  Definitionen:\n"
     "VMTRRn\t: Variable Range Memory Type Range Register n\n"
@@ -63,9 +63,8 @@ const char* const HELP_GERMAN =
     "\t   Bereich 0 erst verkleinern/l\x94schen oder Basis au\xE1" "erhalb w\x84hlen\n"
     "M[off]\t: Schaltet Fast String Moves ein [oder aus mit Moff]\n"
     "L, W\t: toggelt Sprache (deutsch/englisch); W: Schreibtempo in MB/s\n"
-    "Zur\x81" "ck mit beliebiger Taste"_text;
+    "Zur\x81" "ck mit beliebiger Taste",
 
-const char* const HELP_ENGLISH =
     TEXT_RUN(9, "*") "  memtap V1.1/tq Help Menu  " TEXT_RUN(34, "*") "\n"
     TEXT_RUN(9, "*") "  Definitions:\n"
     "VMTRRn\t: Variable Range Memory Type Range Register n\n"
@@ -90,7 +89,7 @@ const char* const HELP_ENGLISH =
     "\t   remove range 0 first, or choose a base outside it\n"
     "M[off]\t: Enables Fast String Moves [Moff disables]\n"
     "L, W\t: toggles language German/international; W: write speed, MB/s\n"
-    "Hit any key to return"_text;
+    "Hit any key to return");
 // clang-format on
 } // namespace
 
@@ -98,7 +97,7 @@ void show_help() {
     for (;;) {
         // Drawn in the colours in force: black on light gray after a banner.
         clear_window();
-        write_help_page(german ? HELP_GERMAN : HELP_ENGLISH);
+        write_help_page(HELP_PAGE);
         if (upper_case_letter(read_key()) != 'L') {
             return;
         }

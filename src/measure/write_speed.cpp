@@ -69,9 +69,9 @@ uint32_t calibrate_clock() {
 }
 
 void write_label(bool frame) {
-    static const char* const LABELS[2][2] = {{"Text memory   "_text, "Frame buffer  "_text},
-                                             {"Textspeicher  "_text, "Framebuffer   "_text}};
-    write_text(LABELS[german][frame]);
+    static const char* const LABELS[2] = {GERMAN_ENGLISH("Textspeicher  ", "Text memory   "),
+                                          GERMAN_ENGLISH("Framebuffer   ", "Frame buffer  ")};
+    write_text(LABELS[frame]);
 }
 
 // Puts the saved block back, once more where the write faults. After a
@@ -153,7 +153,7 @@ void write_speed(uint32_t ticks) {
     write_char(static_cast<char>('0' + tenths % 10));
     write_text(" MB/s"_text);
     if (measurement.clock.modelled) {
-        write_text(german ? " (Modell)"_text : " (model)"_text);
+        write_text(GERMAN_ENGLISH(" (Modell)", " (model)"));
     }
 }
 
@@ -184,17 +184,17 @@ void measure_block(bool frame, uint32_t address) {
         write_text(type);
         // UC- is UC where the MTRRs say UC.
         if (block.mapping != 0 && (block.mapping[0] != type[0] || block.mapping[1] != type[1])) {
-            write_text(german ? ", Abbildung "_text : ", mapped "_text);
+            write_text(GERMAN_ENGLISH(", Abbildung ", ", mapped "));
             write_text(block.mapping);
         }
         write_text(method == WRITE_STRING ? "  REP STOSD "_text : "  MOV       "_text);
         if (reads_back(block)) {
             write_speed(best_ticks(block, static_cast<WriteMethod>(method)));
         } else {
-            write_text(german ? " liest nicht zur\x81"
-                                "ck: \x81"
-                                "bersprungen"_text
-                              : " does not read back: skipped"_text);
+            write_text(GERMAN_ENGLISH(" liest nicht zur\x81"
+                                      "ck: \x81"
+                                      "bersprungen",
+                                      " does not read back: skipped"));
         }
         write_newline();
     }
@@ -229,7 +229,7 @@ uint32_t text_block_address() {
 void measure_frame_buffer() {
     if (display_adapter.vendor_id == 0) {
         write_label(true);
-        write_text(german ? "kein Grafikadapter"_text : "no display adapter"_text);
+        write_text(GERMAN_ENGLISH("kein Grafikadapter", "no display adapter"));
         write_newline();
         return;
     }
@@ -241,11 +241,10 @@ void measure_frame_buffer() {
     bool above_4g = chosen.prefetchable_above_4g;
     if (chosen.address == 0 || above_4g) {
         write_label(true);
-        write_text(above_4g ? (german ? "\x81"
-                                        "ber 4 GB"_text
-                                      : "above 4 GB"_text)
-                   : german ? "Basisadresse 0"_text
-                            : "base address 0"_text);
+        write_text(above_4g ? (GERMAN_ENGLISH("\x81"
+                                              "ber 4 GB",
+                                              "above 4 GB"))
+                            : GERMAN_ENGLISH("Basisadresse 0", "base address 0"));
         write_newline();
         return;
     }
@@ -290,8 +289,7 @@ void measure_write_speed() {
     if (no_clock == 0 && measurement.clock.rate_khz == 0) {
         measurement.clock.rate_khz = calibrate_clock();
         if (measurement.clock.rate_khz == 0) {
-            no_clock =
-                german ? "PIT-Kanal 2 z\x84hlt nicht"_text : "PIT channel 2 does not count"_text;
+            no_clock = GERMAN_ENGLISH("PIT-Kanal 2 z\x84hlt nicht", "PIT channel 2 does not count");
         }
     }
     if (no_clock != 0) {

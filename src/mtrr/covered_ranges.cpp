@@ -4,18 +4,17 @@
 
 #include "mtrr/memory_types.h"
 #include "platform/console.h"
-#include "platform/program_flags.h"
 
 namespace {
 
-const char* const NOTICES[2][2] = {
-    {"range # is @ but partly &: range % covers part of it"_text,
-     "range # is @ but stays &: range % covers it"_text},
-    {"Bereich # ist @, aber teils &: Bereich % deckt ihn teils ab"_text,
-     "Bereich # ist @, bleibt aber &: Bereich % deckt ihn ab"_text},
+// Where the range covers it in part, and as a whole.
+const char* const NOTICES[2] = {
+    GERMAN_ENGLISH("Bereich # ist @, aber teils &: Bereich % deckt ihn teils ab",
+                   "range # is @ but partly &: range % covers part of it"),
+    GERMAN_ENGLISH("Bereich # ist @, bleibt aber &: Bereich % deckt ihn ab",
+                   "range # is @ but stays &: range % covers it"),
 };
-const char* const MARK_ENGLISH = "  stays &: range %"_text;
-const char* const MARK_GERMAN = "  bleibt &: Bereich %"_text;
+const char* const MARK = GERMAN_ENGLISH("  bleibt &: Bereich %", "  stays &: range %");
 const uint8_t MARK_WIDTH = 22; // the German mark with a two-digit range
 
 void write_cover_text(const char* text, uint8_t range, MemoryType type, uint8_t result,
@@ -35,7 +34,7 @@ void write_cover_text(const char* text, uint8_t range, MemoryType type, uint8_t 
 } // namespace
 
 void show_covered_range_notice(const CoveredRangeNotice& notice) {
-    write_cover_text(NOTICES[german][notice.whole], notice.range, notice.type, notice.result_type,
+    write_cover_text(NOTICES[notice.whole], notice.range, notice.type, notice.result_type,
                      notice.covering);
     write_newline();
 }
@@ -62,6 +61,5 @@ void mark_covered_range(const VariableRanges& ranges, uint8_t n) {
     if (covering == 0xFF || cursor_column() > SCREEN_COLUMNS - MARK_WIDTH) {
         return;
     }
-    write_cover_text(german ? MARK_GERMAN : MARK_ENGLISH, n, range.type,
-                     combined_memory_type(types), covering);
+    write_cover_text(MARK, n, range.type, combined_memory_type(types), covering);
 }

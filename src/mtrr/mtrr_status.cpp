@@ -18,7 +18,6 @@
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
-#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {
@@ -233,17 +232,17 @@ void show_mtrr_status() {
     // fast-string line onto the frame-buffer line of row 12.
     if (write_combining) {
         write_text(" Write-Combining" TEXT_RUN(11, " ") ": "_text);
-        write_line(german ? "unterst\x81tzt"_text : "supported"_text);
+        write_line(GERMAN_ENGLISH("unterst\x81tzt", "supported"));
     } else {
-        write_text(german ? " Write-Combining" TEXT_RUN(5, " ") ": "_text
-                          : " Write-Combining" TEXT_RUN(9, " ") ": "_text);
-        write_line(german ? "nicht unterst\x81tzt"_text : "not supported"_text);
+        write_text(GERMAN_ENGLISH(" Write-Combining" TEXT_RUN(5, " ") ": ",
+                                  " Write-Combining" TEXT_RUN(9, " ") ": "));
+        write_line(GERMAN_ENGLISH("nicht unterst\x81tzt", "not supported"));
     }
-    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "_text
-                      : " Fixed Range Registers" TEXT_RUN(5, " ") ": "_text);
+    write_text(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
+                              " Fixed Range Registers" TEXT_RUN(5, " ") ": "));
     write_line(fixed_ranges ? "88" : "0");
-    write_text(german ? " Variable Bereiche" TEXT_RUN(9, " ") ":"_text
-                      : " Variable Range Registers  :"_text);
+    write_text(
+        GERMAN_ENGLISH(" Variable Bereiche" TEXT_RUN(9, " ") ":", " Variable Range Registers  :"));
     write_number(variable_count, 2);
     write_newline();
 
@@ -252,11 +251,11 @@ void show_mtrr_status() {
         fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
     write_text(" MTRRs" TEXT_RUN(21, " ") ": "_text);
     print_on_off(static_cast<uint16_t>(low >> 11), "");
-    write_text(german ? " Festliegende Bereiche" TEXT_RUN(5, " ") ": "_text
-                      : " Fix Range Register" TEXT_RUN(8, " ") ": "_text);
+    write_text(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
+                              " Fix Range Register" TEXT_RUN(8, " ") ": "));
     print_on_off(static_cast<uint16_t>(low >> 10), "");
-    write_text(german ? " Default-Speicherattribut  : "_text
-                      : " Default Memory Type" TEXT_RUN(7, " ") ": "_text);
+    write_text(GERMAN_ENGLISH(" Default-Speicherattribut  : ",
+                              " Default Memory Type" TEXT_RUN(7, " ") ": "));
     write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
     // A later processor without the Pentium Pro's 1E0h refuses the read:
     // the feature is then not available, and the shorter label keeps the
@@ -266,24 +265,22 @@ void show_mtrr_status() {
         print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
     } else {
         write_text(" (M) Fast String Moves : "_text);
-        write_line(german ? "nicht verf\x81gbar"_text : "not available"_text);
+        write_line(GERMAN_ENGLISH("nicht verf\x81gbar", "not available"));
     }
 
     set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
     goto_xy(1, MAP_HEADER_ROW);
     if (fixed_ranges) {
-        write_line(
-            german
-                ? TEXT_RUN(10, "*") " Speicherattribute im Bereich 00000..FFFFF "_text TEXT_RUN(10,
-                                                                                                "*")
-                : TEXT_RUN(10, "*") " Memory attributes in the range 00000..FFFFF "_text TEXT_RUN(
-                      8, "*"));
+        write_line(GERMAN_ENGLISH(
+            TEXT_RUN(10, "*") " Speicherattribute im Bereich 00000..FFFFF " TEXT_RUN(10, "*"),
+            TEXT_RUN(10, "*") " Memory attributes in the range 00000..FFFFF " TEXT_RUN(8, "*")));
         show_fixed_map();
     }
     goto_xy(1, VARIABLE_ROW);
     if (variable_count > 0) {
-        write_line(german ? TEXT_RUN(10, "*") " Variable Speicherattribute "_text TEXT_RUN(7, "*")
-                          : TEXT_RUN(10, "*") " Variable memory attributes "_text TEXT_RUN(7, "*"));
+        write_line(
+            GERMAN_ENGLISH(TEXT_RUN(10, "*") " Variable Speicherattribute " TEXT_RUN(7, "*"),
+                           TEXT_RUN(10, "*") " Variable memory attributes " TEXT_RUN(7, "*")));
         // Each range's base, then its mask, as the lines are drawn; a range
         // is marked where another covers it, so all are read first.
         VariableRanges ranges;

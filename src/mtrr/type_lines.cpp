@@ -7,16 +7,15 @@
 #include "mtrr/memory_types.h"
 #include "mtrr/mtrr_status.h"
 #include "platform/console.h"
-#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {
 
-// By language, then in TypeDecider's order (one variable range), and
-// several variable ranges.
-const char* const DECIDERS[2][5] = {
-    {"MTRRs off"_text, "fixed "_text, "variable "_text, "default type"_text, "variables "_text},
-    {"MTRRs aus"_text, "fest "_text, "variabel "_text, "Default-Typ"_text, "variable "_text},
+// In TypeDecider's order (one variable range), and several variable ranges.
+const char* const DECIDERS[5] = {
+    GERMAN_ENGLISH("MTRRs aus", "MTRRs off"),  GERMAN_ENGLISH("fest ", "fixed "),
+    GERMAN_ENGLISH("variabel ", "variable "),  GERMAN_ENGLISH("Default-Typ", "default type"),
+    GERMAN_ENGLISH("variable ", "variables "),
 };
 
 // Eight digits, more for an address above 4 GB.
@@ -39,7 +38,7 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
         }
         ++listed;
         if (listed > 1) {
-            write_text(listed < count ? ", " : german ? " und "_text : " and "_text);
+            write_text(listed < count ? ", " : GERMAN_ENGLISH(" und ", " and "));
         }
         write_number(n);
         if (count > 1) {
@@ -49,7 +48,7 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
         }
     }
     if (part.type == TYPE_UNDEFINED) {
-        write_text(german ? ": undefiniert"_text : ": undefined"_text);
+        write_text(GERMAN_ENGLISH(": undefiniert", ": undefined"));
     }
 }
 
@@ -65,7 +64,7 @@ void write_type_line(const MtrrRegisters& registers, const MemoryTypePart& part)
     for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
         count = static_cast<uint8_t>(count + (part.matched >> n & 1));
     }
-    write_text(DECIDERS[german][count > 1 ? 4 : part.decided_by]);
+    write_text(DECIDERS[count > 1 ? 4 : part.decided_by]);
     if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
         write_hex_digits(part.fixed_msr, 3);
         write_char('h');

@@ -5,7 +5,6 @@
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/program_flags.h"
 #include "platform/text_helpers.h"
 
 namespace {
@@ -29,8 +28,7 @@ struct ChipsetItem {
 
 struct Chipset {
     const char* title;
-    const char* heading_german;
-    const char* heading_english;
+    const char* heading;
     const ChipsetRegister* registers;
     uint8_t register_count;
     const ChipsetItem* items; // item n at index n - 1
@@ -72,8 +70,8 @@ const ChipsetItem ORION_ITEMS[] = {
 
 const Chipset NATOMA = {
     .title = " Natoma Chipset (82C440FX), Rev:"_text,
-    .heading_german = TEXT_RUN(6, "*") " Natoma Konfiguration "_text TEXT_RUN(9, "*"),
-    .heading_english = TEXT_RUN(6, "*") " Natoma Configuration "_text TEXT_RUN(9, "*"),
+    .heading = GERMAN_ENGLISH(TEXT_RUN(6, "*") " Natoma Konfiguration " TEXT_RUN(9, "*"),
+                              TEXT_RUN(6, "*") " Natoma Configuration " TEXT_RUN(9, "*")),
     .registers = NATOMA_REGISTERS,
     .register_count = count_of(NATOMA_REGISTERS),
     .items = NATOMA_ITEMS,
@@ -81,8 +79,8 @@ const Chipset NATOMA = {
 };
 const Chipset ORION = {
     .title = "Orion Chipset (82C450), Rev:"_text,
-    .heading_german = TEXT_RUN(6, "*") " Orion  Konfiguration "_text TEXT_RUN(9, "*"),
-    .heading_english = TEXT_RUN(6, "*") " Orion  Configuration "_text TEXT_RUN(9, "*"),
+    .heading = GERMAN_ENGLISH(TEXT_RUN(6, "*") " Orion  Konfiguration " TEXT_RUN(9, "*"),
+                              TEXT_RUN(6, "*") " Orion  Configuration " TEXT_RUN(9, "*")),
     .registers = ORION_REGISTERS,
     .register_count = count_of(ORION_REGISTERS),
     .items = ORION_ITEMS,
@@ -181,7 +179,7 @@ void show_chipset_settings() {
     write_text(chipset->title);
     write_number(host_bridge.revision);
     write_newline();
-    write_text(german ? chipset->heading_german : chipset->heading_english);
+    write_text(chipset->heading);
     write_newline();
     uint8_t usable = usable_registers(*chipset);
     uint8_t values[MAX_REGISTERS];
@@ -199,7 +197,7 @@ void show_chipset_settings() {
              c != ':' && (c != ' ' || next != ' '); c = next, next = next_text_char(label)) {
             write_char(c);
         }
-        write_text(german ? ": nicht verf\x81gbar"_text : ": not available"_text);
+        write_text(GERMAN_ENGLISH(": nicht verf\x81gbar", ": not available"));
         write_newline();
     }
 }

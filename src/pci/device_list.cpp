@@ -97,7 +97,7 @@ void pad_to(uint8_t column) {
 }
 
 void wait_for_key() {
-    write_text(german ? "Weiter mit beliebiger Taste"_text : "Hit any key to continue"_text);
+    write_text(GERMAN_ENGLISH("Weiter mit beliebiger Taste", "Hit any key to continue"));
     read_key();
 }
 

@@ -10,70 +10,70 @@ namespace {
 
 // Indexed by code - 1. The English texts are the program's own, with their
 // odd parenthesis and spelling.
-const ErrorMessages ERROR_MESSAGES[24] = {
-    {"Fehler bei der Eingabe"_text, "Input Error"_text},
-    {"Oh Schreck, Schutzverletzung"_text, "Oh dear, Protection Fault"_text},
-    {"Oh Schreck, Schutzverletzung"_text, "Oh dear, Protection Fault"_text},
-    {"Unbekanntes Attribut"_text, "Unknown attribut"_text},
-    {"Virtueller Modus: EMM386, QEMM, Window-DOS-Box => abgebrochen"_text,
-     "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"_text},
-    {"Sorry, ich bin nur f\x81r PPro zust\x84ndig"_text,
-     "Sorry, I'm only responsible for PPro"_text},
-    {"Framebuffer-Gr\x94\xE1"
-     "e nicht bestimmbar"_text,
-     "Framebuffer size not detected"_text},
-    {"Keinen Framebuffer gefunden oder unzul\x84ssige Adresse"_text,
-     "No framebuffer detected or illegal address"_text},
-    {"\x9A"
-     "berschneidet variablen Bereich # (@): Speicherattribut undefiniert"_text,
-     "Overlaps variable range # (@): memory type undefined"_text},
-    {"Variabler Bereich 1 ist RAM der Firmware (WB): #/ ist frei, 1/ ersetzt ihn"_text,
-     "Variable range 1 is the firmware's RAM (WB): #/ is free, 1/ replaces it"_text},
-    {"Pentium Pro bis Stepping 7: variable Bereiche nur auf 4 MB ausgerichtet"_text,
-     "Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary"_text},
-    {"Pentium Pro bis Stepping 7: kein WC/WB bei 70000000..7003FFFF (h\x84ngt)"_text,
-     "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"_text},
-    {"Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC"_text,
-     "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"_text},
-    {0, 0}, // 14..20: PLATFORM_MESSAGES
-    {0, 0},
-    {0, 0},
-    {0, 0},
-    {0, 0},
-    {0, 0},
-    {0, 0},
-    {"Gr\x94\xE1"
-     "e $ ist gr\x94\xE1"
-     "er als der Framebuffer ($)"_text,
-     "Size $ is larger than the frame buffer ($)"_text},
-    {0, 0}, // 22: PLATFORM_MESSAGES
-    {"Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt"_text,
-     "Fault while measuring the write speed: memory restored"_text},
-    {"Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt"_text,
-     "No 82450 memory controller (8086:84C5) found: switch 1 not available"_text},
+const char* const ERROR_MESSAGES[24] = {
+    GERMAN_ENGLISH("Fehler bei der Eingabe", "Input Error"),
+    GERMAN_ENGLISH("Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"),
+    GERMAN_ENGLISH("Oh Schreck, Schutzverletzung", "Oh dear, Protection Fault"),
+    GERMAN_ENGLISH("Unbekanntes Attribut", "Unknown attribut"),
+    GERMAN_ENGLISH("Virtueller Modus: EMM386, QEMM, Window-DOS-Box => abgebrochen",
+                   "Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"),
+    GERMAN_ENGLISH("Sorry, ich bin nur f\x81r PPro zust\x84ndig",
+                   "Sorry, I'm only responsible for PPro"),
+    GERMAN_ENGLISH("Framebuffer-Gr\x94\xE1"
+                   "e nicht bestimmbar",
+                   "Framebuffer size not detected"),
+    GERMAN_ENGLISH("Keinen Framebuffer gefunden oder unzul\x84ssige Adresse",
+                   "No framebuffer detected or illegal address"),
+    GERMAN_ENGLISH("\x9A"
+                   "berschneidet variablen Bereich # (@): Speicherattribut undefiniert",
+                   "Overlaps variable range # (@): memory type undefined"),
+    GERMAN_ENGLISH("Variabler Bereich 1 ist RAM der Firmware (WB): #/ ist frei, 1/ ersetzt ihn",
+                   "Variable range 1 is the firmware's RAM (WB): #/ is free, 1/ replaces it"),
+    GERMAN_ENGLISH("Pentium Pro bis Stepping 7: variable Bereiche nur auf 4 MB ausgerichtet",
+                   "Pentium Pro up to stepping 7: a variable range must start on a 4 MB boundary"),
+    GERMAN_ENGLISH("Pentium Pro bis Stepping 7: kein WC/WB bei 70000000..7003FFFF (h\x84ngt)",
+                   "Pentium Pro up to stepping 7: no WC or WB at 70000000..7003FFFF (hangs)"),
+    GERMAN_ENGLISH(
+        "Hostbridge mit Write-Combining-Fehler (450NX, ServerWorks LE < Rev 6): kein WC",
+        "Host bridge with write-combining errata (450NX, ServerWorks LE < rev 6): no WC"),
+    0, // 14..20: PLATFORM_MESSAGES
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    GERMAN_ENGLISH("Gr\x94\xE1"
+                   "e $ ist gr\x94\xE1"
+                   "er als der Framebuffer ($)",
+                   "Size $ is larger than the frame buffer ($)"),
+    0, // 22: PLATFORM_MESSAGES
+    GERMAN_ENGLISH("Fehler beim Messen der Schreibgeschwindigkeit: Speicher wiederhergestellt",
+                   "Fault while measuring the write speed: memory restored"),
+    GERMAN_ENGLISH("Kein Speicher-Controller 82450 (8086:84C5) gefunden: Schalter 1 fehlt",
+                   "No 82450 memory controller (8086:84C5) found: switch 1 not available"),
 };
 
-const ErrorMessages* platform_messages = 0;
+const char* const* platform_messages = 0;
 
 // FIRMWARE_RANGE when no variable range is free.
-const ErrorMessages NO_FREE_RANGE = {
-    "Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn"_text,
-    "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it"_text};
+const char* const NO_FREE_RANGE =
+    GERMAN_ENGLISH("Variabler Bereich 1 ist RAM der Firmware (WB): keiner frei, 1/ ersetzt ihn",
+                   "Variable range 1 is the firmware's RAM (WB): none is free, 1/ replaces it");
 
-// The messages of `code`: {0, 0} for a platform's refusal that is not
-// provided.
-const ErrorMessages& messages_of(uint8_t code, const ErrorMessages* platform) {
-    const ErrorMessages& m = ERROR_MESSAGES[code - 1];
-    if (m.english == 0 && platform != 0) {
+// The messages of `code` in both languages: 0 for a platform's refusal
+// that is not provided.
+const char* messages_of(uint8_t code, const char* const* platform) {
+    const char* m = ERROR_MESSAGES[code - 1];
+    if (m == 0 && platform != 0) {
         return platform[code - NO_SYSTEM_INTERFACE];
     }
     return m;
 }
 
-// The message of `code` in the current language.
+// The messages of `code`; "" for none.
 const char* error_message(ErrorCode code) {
-    const ErrorMessages& m = messages_of(code, platform_messages);
-    const char* text = german ? m.german : m.english;
+    const char* text = messages_of(code, platform_messages);
     return text != 0 ? text : "";
 }
 
@@ -124,7 +124,7 @@ void report_error(ErrorCode code) {
 void report_range_error(ErrorCode code, uint8_t range, const char* type_name) {
     const char* text = error_message(code);
     if (code == FIRMWARE_RANGE && range == NO_RANGE) {
-        text = german ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
+        text = NO_FREE_RANGE;
     }
     text_clear(message);
     const uint32_t* size = message_sizes;
@@ -166,8 +166,8 @@ const char* error_text(uint8_t code, bool german_text) {
     if (code == 0 || code > count_of(ERROR_MESSAGES)) {
         return 0;
     }
-    const ErrorMessages& m = messages_of(code, PLATFORM_MESSAGES);
-    return german_text ? m.german : m.english;
+    const char* m = messages_of(code, PLATFORM_MESSAGES);
+    return m != 0 ? text_in_language(m, german_text) : "";
 }
 
 void provide_platform_messages() {
@@ -175,5 +175,5 @@ void provide_platform_messages() {
 }
 
 const char* no_free_range_text(bool german_text) {
-    return german_text ? NO_FREE_RANGE.german : NO_FREE_RANGE.english;
+    return text_in_language(NO_FREE_RANGE, german_text);
 }

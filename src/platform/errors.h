@@ -58,17 +58,14 @@ const uint8_t NO_RANGE = 0xFF;
 extern void (*error_notice)(const CommandText& message);
 
 // The table of messages, for the manuals' tests: the text of `code` in one
-// language (# stands for a range's number, @ for its memory type), 0 past
-// the last code. FIRMWARE_RANGE's text when no range is free, apart.
+// language (# stands for a range's number, @ for its memory type; packed,
+// platform/program_text.h), 0 past the last code. FIRMWARE_RANGE's text
+// when no range is free, apart.
 const char* error_text(uint8_t code, bool german_text);
-// One message in both languages.
-struct ErrorMessages {
-    const char* german;
-    const char* english;
-};
 // The refusals where the platform changes memory types, indexed by code -
-// NO_SYSTEM_INTERFACE (platform/platform_errors.cpp).
-extern const ErrorMessages PLATFORM_MESSAGES[9];
+// NO_SYSTEM_INTERFACE (platform/platform_errors.cpp), each a text in both
+// languages.
+extern const char* const PLATFORM_MESSAGES[9];
 
 // The messages of the refusals where the platform changes memory types
 // (NO_SYSTEM_INTERFACE..REFUSED_BY_SYSTEM, RANGE_STILL_HELD), for a program

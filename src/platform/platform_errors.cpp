@@ -6,23 +6,23 @@
 
 #include "platform/program_text.h"
 
-const ErrorMessages PLATFORM_MESSAGES[9] = {
-    {"Keine Schnittstelle des Betriebssystems f\x81r V, M und unter 1 MB: abgelehnt"_text,
-     "No operating system interface for V, M and below 1 MB: refused"_text},
-    {"Den variablen Bereich w\x84hlt das Betriebssystem: n/ weglassen"_text,
-     "The operating system chooses the variable range: leave out n/"_text},
-    {"Gr\x94\xE1"
-     "e muss eine Zweierpotenz ab 4 KB sein"_text,
-     "The size must be a power of two, 4 KB or more"_text},
-    {"Basis muss ein Vielfaches der Gr\x94\xE1"
-     "e sein"_text,
-     "The base must be a multiple of the size"_text},
-    {"\x9A"
-     "berschneidet variablen Bereich # (@): nur verschachtelt und vertr\x84glich"_text,
-     "Overlaps variable range # (@): only nested ranges of types that combine"_text},
-    {"Variabler Bereich # ist nicht belegt"_text, "Variable range # is not in use"_text},
-    {"Vom Betriebssystem abgelehnt: "_text, "Refused by the operating system: "_text},
-    {0, 0}, // 21: ERROR_MESSAGES
-    {"Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt"_text,
-     "Variable range # is still held (count %): one reference dropped"_text},
+const char* const PLATFORM_MESSAGES[9] = {
+    GERMAN_ENGLISH("Keine Schnittstelle des Betriebssystems f\x81r V, M und unter 1 MB: abgelehnt",
+                   "No operating system interface for V, M and below 1 MB: refused"),
+    GERMAN_ENGLISH("Den variablen Bereich w\x84hlt das Betriebssystem: n/ weglassen",
+                   "The operating system chooses the variable range: leave out n/"),
+    GERMAN_ENGLISH("Gr\x94\xE1"
+                   "e muss eine Zweierpotenz ab 4 KB sein",
+                   "The size must be a power of two, 4 KB or more"),
+    GERMAN_ENGLISH("Basis muss ein Vielfaches der Gr\x94\xE1"
+                   "e sein",
+                   "The base must be a multiple of the size"),
+    GERMAN_ENGLISH("\x9A"
+                   "berschneidet variablen Bereich # (@): nur verschachtelt und vertr\x84glich",
+                   "Overlaps variable range # (@): only nested ranges of types that combine"),
+    GERMAN_ENGLISH("Variabler Bereich # ist nicht belegt", "Variable range # is not in use"),
+    GERMAN_ENGLISH("Vom Betriebssystem abgelehnt: ", "Refused by the operating system: "),
+    0, // 21: ERROR_MESSAGES
+    GERMAN_ENGLISH("Variabler Bereich # bleibt belegt (Z\x84hler %): ein Verweis entfernt",
+                   "Variable range # is still held (count %): one reference dropped"),
 };

@@ -1,6 +1,12 @@
 // The readers of the program's packed texts (platform/program_text.h).
 #include "platform/program_text.h"
 
+#include "platform/program_flags.h"
+
+TextReader text_reader(const char* text) {
+    return packed_text_reader(text_in_language(text, german));
+}
+
 char next_text_char(TextReader& r) {
     return read_text_char(r);
 }

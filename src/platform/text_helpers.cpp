@@ -2,7 +2,6 @@
 #include "platform/text_helpers.h"
 
 #include "platform/console.h"
-#include "platform/program_flags.h"
 
 static const char* const BANNER_TITLE = "Pentium Pro Chipset / Memory Type Range Register"_text;
 static const char BANNER_CREDIT[] = "";
@@ -25,12 +24,12 @@ void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear
 
 void print_on_off(uint16_t flag, const char* label) {
     // The English "off " keeps its trailing blank.
-    print_flag_line(flag, label, german ? "aus"_text : "off "_text, german ? "ein"_text : "on",
+    print_flag_line(flag, label, GERMAN_ENGLISH("aus", "off "), GERMAN_ENGLISH("ein", "on"),
                     "\r\n"_text);
 }
 
 void print_on_off_inverted(uint16_t flag, const char* label) {
-    print_flag_line(flag, label, german ? "ein"_text : "on", german ? "aus"_text : "off"_text,
+    print_flag_line(flag, label, GERMAN_ENGLISH("ein", "on"), GERMAN_ENGLISH("aus", "off"),
                     "\r\n"_text);
 }
 

@@ -13,6 +13,10 @@
 #include "platform/processor.h"
 #include "platform/termination.h"
 
+// The console reads its texts in the language in force (the command loop's
+// flag in memtap.com): the probe's are English.
+bool german = false;
+
 // The resident INT 21h hook that answers the country query with a chosen
 // code (country_hook.S).
 extern "C" {
