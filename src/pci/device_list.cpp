@@ -79,13 +79,15 @@ void put_hex(uint32_t value, uint8_t digits) {
     }
 }
 
-// `format` onto the line; `%n` is the last n hexadecimal digits of `value`.
+// `format` (a text of the program, platform/program_text.h) onto the line;
+// `%n` is the last n hexadecimal digits of `value`.
 void put(const char* format, uint32_t value = 0) {
-    for (; *format != 0; ++format) {
-        if (*format == '%') {
-            put_hex(value, static_cast<uint8_t>(*++format - '0'));
+    TextReader r = text_reader(format);
+    for (char c = next_text_char(r); c != 0; c = next_text_char(r)) {
+        if (c == '%') {
+            put_hex(value, static_cast<uint8_t>(next_text_char(r) - '0'));
         } else {
-            put_char(*format);
+            put_char(c);
         }
     }
 }
@@ -191,10 +193,10 @@ void list_register(const BaseRegister& r) {
     put("  %2h ", base_address_register(r.slot));
     bool io = (r.half[0] & 1) != 0;
     // The digits of 64h and 32h name the width.
-    put(io ? "I/O" : german ? "Speicher %2 Bit" : "memory %2-bit", r.wide ? 0x64 : 0x32);
+    put(io ? "I/O" : GERMAN_ENGLISH("Speicher %2 Bit", "memory %2-bit"), r.wide ? 0x64 : 0x32);
     pad_to(22);
     if (!io && (r.half[0] & 8) != 0) {
-        put("prefetchable");
+        put("prefetchable"_text);
     }
     pad_to(35);
     if (r.half[1] != 0) {
@@ -249,7 +251,7 @@ void list_function(uint32_t id, uint8_t header_type) {
     put("%1 ", at.function);
     put("%4:", id);
     put("%4", id >> 16);
-    put(german ? " Klasse %6" : " class %6", class_code);
+    put(GERMAN_ENGLISH(" Klasse %6", " class %6"), class_code);
     end_line();
     for (uint8_t i = 0; i < count; ++i) {
         // A register that reads 0 and took no size decodes nothing.
