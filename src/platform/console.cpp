@@ -290,31 +290,22 @@ void write_text(const char* chars, uint16_t count, uint8_t width) {
     put_text(chars, count, width);
 }
 
+// In pieces of up to a row: the width (at most a row) pads the first. A
+// text of whole rows ends in an empty piece, which only puts the cursor
+// where it is.
 void write_text(const char* s, uint8_t width) {
-    // The padding needs the length as the text reads: one pass to count.
-    uint16_t length = 0;
-    if (width != 0) {
-        TextReader r = text_reader(s);
-        while (next_text_char(r) != 0) {
-            ++length;
-        }
-    }
-    put_text(s, 0, width < length ? 0 : static_cast<uint8_t>(width - length));
-    char chars[80];
+    char chars[SCREEN_COLUMNS];
     TextReader r = text_reader(s);
-    for (;;) {
-        uint16_t n = 0;
+    uint16_t n;
+    do {
+        n = 0;
         char c;
         while (n < sizeof chars && (c = next_text_char(r)) != 0) {
             chars[n++] = c;
         }
-        if (n != 0) {
-            text_out(chars, n);
-        }
-        if (n < sizeof chars) {
-            return;
-        }
-    }
+        put_text(chars, n, width);
+        width = 0;
+    } while (n == sizeof chars);
 }
 
 void write_char(char c) {

@@ -37,8 +37,8 @@ char read_key();
 // must not run. Typed keys beyond the limit add nothing, as the echo shows.
 bool read_line(CommandText& line, uint16_t capacity);
 
-// A C string is one of the program's texts (platform/program_text.h): its
-// pairs and runs are expanded, and the width pads it as it reads. The
+// A C string is one of the program's texts (platform/program_text.h): it is
+// written as it reads, and a width (at most a row) pads it as it reads. The
 // counted forms write their characters as they are.
 void write_text(const char* chars, uint16_t count, uint8_t width);
 void write_text(const char* s, uint8_t width = 0);
