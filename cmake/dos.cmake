@@ -21,12 +21,14 @@ option(MEMTAP_DOS "Build memtap.com, the DOS program" ${memtap_dos_tools_found})
 # How every 16-bit object is compiled; tests/check_freestanding_16bit.sh
 # compiles each core file with the same flags. For size: -Oz (the program
 # runs nothing whose speed counts), a function called once kept out of line,
+# loop invariants left in the loop (hoisted, each takes a register that
+# 16-bit code then spills around every call in the loop),
 # the stack kept to 4-byte alignment (real mode has no instruction that needs
 # more), the first three arguments in EAX, EDX and ECX and the callee taking
 # any others off the stack (the assembly entries call and are called that
 # way: with arguments in registers only).
 set(MEMTAP_DOS_FLAGS
-  -std=c++20 -m16 -march=i386 -Oz -fno-inline-functions-called-once
+  -std=c++20 -m16 -march=i386 -Oz -fno-inline-functions-called-once -fno-move-loop-invariants
   -mpreferred-stack-boundary=2 -mregparm=3 -mrtd
   -ffreestanding -fno-exceptions -fno-rtti -nostdlib
   -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics
