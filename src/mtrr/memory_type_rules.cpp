@@ -26,36 +26,25 @@ const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
 const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
 const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
 
-uint64_t top_address(const MtrrRegisters& registers) {
-    if (registers.address_bits >= 64) {
-        return ~static_cast<uint64_t>(0);
-    }
-    return (static_cast<uint64_t>(1) << registers.address_bits) - 1;
-}
-
 uint64_t msr_value(uint32_t low, uint32_t high) {
     return static_cast<uint64_t>(high) << 32 | low;
 }
 
 // The smallest address y with from <= y <= top and (y AND mask) = value,
-// where value has bits only in mask and mask only within top. Walks down
-// from the highest bit, following `from` as long as the fixed bits allow;
-// where a fixed bit would put y below `from`, the lowest free bit above it
-// that is 0 in `from` is raised instead.
+// where top is 2^k - 1, value has bits only in mask and mask only within
+// top. Walks down from the highest bit, following `from` as long as the
+// fixed bits allow; where a fixed bit would put y below `from`, the lowest
+// free bit above it that is 0 in `from` is raised instead.
 bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint64_t& result) {
     uint64_t raise = 0;
-    for (int i = 63; i >= 0; --i) {
-        uint64_t bit = static_cast<uint64_t>(1) << i;
-        if ((top & bit) == 0) {
-            continue;
-        }
+    for (uint64_t bit = (top >> 1) + 1; bit != 0; bit >>= 1) {
         if ((mask & bit) == 0) {
             if ((from & bit) == 0) {
                 raise = bit;
             }
             continue;
         }
-        if ((value & bit) == (from & bit)) {
+        if (((value ^ from) & bit) == 0) {
             continue;
         }
         uint64_t at = (value & bit) != 0 ? bit : raise;
@@ -64,8 +53,8 @@ bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint
         }
         // The bits above `at` as in `from`, `at` set, below it the lowest
         // value the mask allows.
-        uint64_t above = ~((at << 1) - 1);
-        result = (from & above) | at | (value & (at - 1));
+        uint64_t below = at - 1;
+        result = ((from | at) & ~below) | (value & below);
         return true;
     }
     result = from;
@@ -155,6 +144,13 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
 }
 
 } // namespace
+
+uint64_t top_address(const MtrrRegisters& registers) {
+    if (registers.address_bits >= 64) {
+        return ~static_cast<uint64_t>(0);
+    }
+    return (static_cast<uint64_t>(1) << registers.address_bits) - 1;
+}
 
 uint8_t memory_type_bit(uint8_t type) {
     return static_cast<uint8_t>(type < 7 ? 1u << type : 0x80u);

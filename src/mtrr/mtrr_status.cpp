@@ -129,9 +129,20 @@ void show_fixed_map() {
 } // namespace
 
 void write_hex_digits(uint64_t value, uint8_t digits) {
-    for (uint8_t d = digits; d > 0; --d) {
-        write_char(hex_digit(static_cast<uint8_t>(value >> (4 * (d - 1)))));
+    // Each digit from its 32-bit half: no 64-bit shift by a variable count.
+    uint32_t low = static_cast<uint32_t>(value);
+    uint32_t high = static_cast<uint32_t>(value >> 32);
+    for (uint8_t d = digits; d-- > 0;) {
+        write_char(hex_digit(static_cast<uint8_t>((d < 8 ? low : high) >> (4 * (d & 7)))));
     }
+}
+
+uint8_t address_digits(uint64_t value) {
+    uint8_t digits = 8;
+    for (uint32_t high = static_cast<uint32_t>(value >> 32); high != 0; high >>= 4) {
+        ++digits;
+    }
+    return digits;
 }
 
 namespace {
@@ -142,9 +153,8 @@ namespace {
 void show_address_above_4g(uint64_t base, uint64_t last) {
     uint8_t bits = read_physical_address_bits();
     uint8_t digits = static_cast<uint8_t>((bits + 3) / 4);
-    while (digits < 16 && ((base | last) >> (4 * digits)) != 0) {
-        ++digits;
-    }
+    uint8_t needed = address_digits(base | last);
+    digits = needed > digits ? needed : digits;
     write_hex_digits(base, digits);
     write_text("..");
     write_hex_digits(last, digits);
