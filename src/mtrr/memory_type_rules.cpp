@@ -117,12 +117,11 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
             types = static_cast<uint8_t>(types | memory_type_bit(range.type));
             last_type = range.type;
             ++matches;
-            // The range holds whole blocks of its lowest mask bit's size.
-            if (mask != 0) {
-                uint64_t block = mask & (0 - mask);
-                start = address & ~(block - 1);
-                end = start + (block - 1);
-            }
+            // The range holds whole blocks of its lowest mask bit's size
+            // (for a mask of 0, block 0: every address).
+            uint64_t block = mask & (0 - mask);
+            start = address & (0 - block);
+            end = start | (block - 1);
         } else {
             if (address > 0 && previous_match(address - 1, mask, value, top, found)) {
                 start = found + 1;

@@ -147,36 +147,29 @@ uint8_t address_digits(uint64_t value) {
 
 namespace {
 
-// A range at or above 4 GB: both addresses with as many hex digits as the
-// physical address width needs (9 for the Pentium Pro's 36 bits), so that
-// nothing is cut to 32 bits.
-void show_address_above_4g(uint64_t base, uint64_t last) {
-    uint8_t bits = read_physical_address_bits();
-    uint8_t digits = static_cast<uint8_t>((bits + 3) / 4);
-    uint8_t needed = address_digits(base | last);
-    digits = needed > digits ? needed : digits;
-    write_hex_digits(base, digits);
-    write_text("..");
-    write_hex_digits(last, digits);
-}
-
 // A megabyte figure right-aligned in 5 columns, or wider where it needs it
 // (above 2^31 MB only with the widest addresses). Divides by 10 in 16-bit
-// pieces, which every target does without a 64-bit division routine.
+// pieces, most significant first, which every target does without a 64-bit
+// division routine.
 void write_megabytes(uint64_t megabytes) {
+    uint32_t high = static_cast<uint32_t>(megabytes >> 32);
+    uint32_t low = static_cast<uint32_t>(megabytes);
+    uint16_t pieces[4] = {static_cast<uint16_t>(high >> 16), static_cast<uint16_t>(high),
+                          static_cast<uint16_t>(low >> 16), static_cast<uint16_t>(low)};
     char digits[20];
     uint8_t count = 0;
+    bool more;
     do {
         uint32_t remainder = 0;
-        uint64_t quotient = 0;
-        for (int shift = 48; shift >= 0; shift -= 16) {
-            uint32_t part = remainder << 16 | static_cast<uint32_t>((megabytes >> shift) & 0xFFFF);
-            quotient |= static_cast<uint64_t>(part / 10) << shift;
+        more = false;
+        for (uint16_t& piece : pieces) {
+            uint32_t part = remainder << 16 | piece;
+            piece = static_cast<uint16_t>(part / 10);
             remainder = part % 10;
+            more = more || piece != 0;
         }
         digits[count++] = static_cast<char>('0' + remainder);
-        megabytes = quotient;
-    } while (megabytes != 0);
+    } while (more);
     for (uint8_t pad = count; pad < 5; ++pad) {
         write_char(' ');
     }
@@ -198,16 +191,22 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     uint64_t base = variable_range_base(range);
     uint64_t size = variable_range_size(range);
     uint64_t end = base + size; // the byte after the range, summed in 64 bits
-    bool whole = (base >> 32) != 0 || (size != 0 && ((end - 1) >> 32) != 0);
+    uint64_t last = end - 1;
+    // A range at or above 4 GB: both addresses with as many hex digits as
+    // the physical address width needs (9 for the Pentium Pro's 36 bits), so
+    // that nothing is cut to 32 bits. Below, eight digits.
+    bool whole = ((size != 0 ? last : base) >> 32) != 0;
+    uint8_t digits = 8;
+    if (whole) {
+        digits = static_cast<uint8_t>((read_physical_address_bits() + 3) / 4);
+        uint8_t needed = address_digits(base | last);
+        digits = needed > digits ? needed : digits;
+    }
     write_number(n);
     write_char(':');
-    if (whole) {
-        show_address_above_4g(base, end - 1);
-    } else {
-        write_text(hex_dword(static_cast<uint32_t>(base)));
-        write_text("..");
-        write_text(hex_dword(static_cast<uint32_t>(end - 1)));
-    }
+    write_hex_digits(base, digits);
+    write_text("..");
+    write_hex_digits(last, digits);
     write_text(": ");
     write_text(memory_type_name(type));
     if (whole) {
