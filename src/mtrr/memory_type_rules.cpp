@@ -76,16 +76,16 @@ void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart
     uint32_t at = static_cast<uint32_t>(address);
     const FixedRangeRegister& reg = fixed_register_containing(at);
     int r = static_cast<int>(&reg - FIXED_RANGE_REGISTERS);
-    uint32_t low = registers.fixed_low[r];
-    uint32_t high = registers.fixed_high[r];
+    FixedTypes types;
+    fixed_type_bytes(registers.fixed_low[r], registers.fixed_high[r], types);
     uint8_t k = static_cast<uint8_t>((at - reg.start) / reg.step);
-    uint8_t type = fixed_type_byte(low, high, k);
+    uint8_t type = types[k];
     uint8_t first = k;
-    while (first > 0 && fixed_type_byte(low, high, static_cast<uint8_t>(first - 1)) == type) {
+    while (first > 0 && types[first - 1] == type) {
         --first;
     }
     uint8_t last = k;
-    while (last < 7 && fixed_type_byte(low, high, static_cast<uint8_t>(last + 1)) == type) {
+    while (last < 7 && types[last + 1] == type) {
         ++last;
     }
     part.start = reg.start + first * reg.step;

@@ -48,10 +48,10 @@ void place_map_entry(uint8_t column, uint8_t row) {
 
 // One entry per run of neighbouring sub-ranges with the same type byte;
 // runs never join across two registers.
-void show_fixed_entries(uint32_t low, uint32_t high, uint32_t start, uint32_t step) {
-    uint8_t current = fixed_type_byte(low, high, 0);
+void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) {
     uint8_t i = 0;
     while (i < 8) {
+        uint8_t current = types[i];
         ++i;
         int16_t p = fixed_map_position;
         if (p < MAP_ENTRIES) {
@@ -61,7 +61,7 @@ void show_fixed_entries(uint32_t low, uint32_t high, uint32_t start, uint32_t st
             ++fixed_map_position;
         }
         write_text(hex_dword(start + (i - 1) * step));
-        while (i < 8 && fixed_type_byte(low, high, i) == current) {
+        while (i < 8 && types[i] == current) {
             ++i;
         }
         write_text("..");
@@ -69,16 +69,13 @@ void show_fixed_entries(uint32_t low, uint32_t high, uint32_t start, uint32_t st
         write_char(':');
         write_text(memory_type_name(current), 3);
         write_newline();
-        if (i < 8) {
-            current = fixed_type_byte(low, high, i);
-        }
     }
 }
 
-uint8_t run_count(uint32_t low, uint32_t high) {
+uint8_t run_count(const FixedTypes& types) {
     uint8_t runs = 1;
     for (uint8_t k = 1; k < 8; ++k) {
-        if (fixed_type_byte(low, high, k) != fixed_type_byte(low, high, k - 1)) {
+        if (types[k] != types[k - 1]) {
             ++runs;
         }
     }
@@ -88,7 +85,7 @@ uint8_t run_count(uint32_t low, uint32_t high) {
 // More than 18 runs do not fit the three columns of the map: then every
 // register gets one line of its eight sub-range types, in two columns of
 // the same six rows, e.g. "000C0000  4K: WP WP WP WP UC UC UC UC".
-void show_fixed_grid(const uint32_t* lows, const uint32_t* highs) {
+void show_fixed_grid(const FixedTypes* types) {
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
         place_map_entry(r < MAP_ROWS ? 1 : GRID_SECOND_COLUMN,
@@ -98,31 +95,33 @@ void show_fixed_grid(const uint32_t* lows, const uint32_t* highs) {
         write_text("K:");
         for (uint8_t k = 0; k < 8; ++k) {
             write_char(' ');
-            write_text(memory_type_name(fixed_type_byte(lows[r], highs[r], k)));
+            write_text(memory_type_name(types[r][k]));
         }
         write_newline();
     }
 }
 
 void show_fixed_map() {
-    uint32_t lows[FIXED_RANGE_REGISTER_COUNT];
-    uint32_t highs[FIXED_RANGE_REGISTER_COUNT];
+    FixedTypes types[FIXED_RANGE_REGISTER_COUNT];
     int16_t entries = 0;
     // Every drawing places the map from its first position and picks its
     // layout from its own entries, however often the screen was drawn
     // before in the same pass.
     fixed_map_position = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        read_msr(FIXED_RANGE_REGISTERS[r].msr, lows[r], highs[r]);
-        entries = static_cast<int16_t>(entries + run_count(lows[r], highs[r]));
+        uint32_t low = 0;
+        uint32_t high = 0;
+        read_msr(FIXED_RANGE_REGISTERS[r].msr, low, high);
+        fixed_type_bytes(low, high, types[r]);
+        entries = static_cast<int16_t>(entries + run_count(types[r]));
     }
     if (entries > MAP_ENTRIES) {
-        show_fixed_grid(lows, highs);
+        show_fixed_grid(types);
         return;
     }
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
-        show_fixed_entries(lows[r], highs[r], reg.start, reg.step);
+        show_fixed_entries(types[r], reg.start, reg.step);
     }
 }
 
