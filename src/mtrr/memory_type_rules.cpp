@@ -239,9 +239,10 @@ void read_mtrr_registers(MtrrRegisters& registers) {
     uint32_t pat_high = 0;
     if ((processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0 &&
         read_msr_if_implemented(PAGE_ATTRIBUTE_TABLE, pat_low, pat_high)) {
-        for (uint8_t entry = 0; entry < 8; ++entry) {
-            uint32_t half = entry < 4 ? pat_low : pat_high;
-            if (((half >> (8 * (entry % 4))) & PAGE_ATTRIBUTE_TYPE) == WC) {
+        FixedTypes entries; // one a byte, as in a fixed-range register
+        fixed_type_bytes(pat_low, pat_high, entries);
+        for (uint8_t entry : entries) {
+            if ((entry & PAGE_ATTRIBUTE_TYPE) == WC) {
                 registers.write_combining_pages = true;
             }
         }

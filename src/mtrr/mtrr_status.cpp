@@ -60,12 +60,12 @@ void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) 
         } else {
             ++fixed_map_position;
         }
-        write_text(hex_dword(start + (i - 1) * step));
+        write_hex_digits(start + (i - 1) * step, 8);
         while (i < 8 && types[i] == current) {
             ++i;
         }
         write_text("..");
-        write_text(hex_dword(start + i * step - 1));
+        write_hex_digits(start + i * step - 1, 8);
         write_char(':');
         write_text(memory_type_name(current), 3);
         write_newline();
@@ -90,7 +90,7 @@ void show_fixed_grid(const FixedTypes* types) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
         place_map_entry(r < MAP_ROWS ? 1 : GRID_SECOND_COLUMN,
                         static_cast<uint8_t>(MAP_FIRST_ROW + r % MAP_ROWS));
-        write_text(hex_dword(reg.start));
+        write_hex_digits(reg.start, 8);
         write_number(static_cast<int32_t>(reg.step >> 10), 3);
         write_text("K:");
         for (uint8_t k = 0; k < 8; ++k) {
