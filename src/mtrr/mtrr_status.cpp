@@ -129,11 +129,15 @@ void show_fixed_map() {
 
 void write_hex_digits(uint64_t value, uint8_t digits) {
     // Each digit from its 32-bit half: no 64-bit shift by a variable count.
+    // One write for all of them.
     uint32_t low = static_cast<uint32_t>(value);
     uint32_t high = static_cast<uint32_t>(value >> 32);
-    for (uint8_t d = digits; d-- > 0;) {
-        write_char(hex_digit(static_cast<uint8_t>((d < 8 ? low : high) >> (4 * (d & 7)))));
+    char text[16];
+    for (uint8_t d = 0; d < digits; ++d) {
+        uint8_t shift = static_cast<uint8_t>(digits - 1 - d);
+        text[d] = hex_digit(static_cast<uint8_t>((shift < 8 ? low : high) >> (4 * (shift & 7))));
     }
+    write_text(text, digits, 0);
 }
 
 uint8_t address_digits(uint64_t value) {
