@@ -62,7 +62,9 @@ const char* memory_block_open(MemoryBlock& block) {
     return 0;
 }
 
-bool memory_block_read(const MemoryBlock& block, uint16_t offset, uint8_t* bytes, uint16_t count) {
+// One copy of it, not one where each of W's reads is (LTO would inline it).
+[[gnu::noinline]] bool memory_block_read(const MemoryBlock& block, uint16_t offset, uint8_t* bytes,
+                                         uint16_t count) {
     flat();
     uint32_t from = block.address + offset, to = near_offset(bytes), n = count;
     asm volatile("rep movsb %%fs:(%%esi), %%es:(%%edi)"
