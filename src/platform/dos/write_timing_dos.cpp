@@ -1,23 +1,36 @@
 // W under DOS: the time-stamp counter as the clock (the core calibrates it
 // against the PIT), and the blocks reached in flat real mode. Opening a
 // block gives ES and FS 4 GB limits (segment_limits.S) with FS = 0, so
-// FS:address is the physical address; each read and write loads them so
-// again first, so every timed fill, which follows a read, meets them set.
-// Closing it loads both with 64 KB limits and FS as found. In real mode
-// there is no paging: every block is its physical address, with no
-// mapping of its own.
+// FS:address is the physical address; closing it loads both with 64 KB
+// limits and FS as found. In real mode there is no paging: every block is
+// its physical address, with no mapping of its own.
+//
+// Whatever enters protected mode from an interrupt meanwhile (HIMEM's
+// block move for a disk cache's write-behind) may come back with 64 KB
+// limits; an access past them is #GP, vector 0Dh. While a block is open
+// that vector sets the 4 GB limits again and the access runs once more
+// (a string instruction goes on where it stopped). IRQ 5 shares the
+// vector, so it is masked at the PIC meanwhile (a request waits there and
+// is served after).
 #include "platform/write_timing.h"
 
 #include "platform/dos/dos_internal.h"
+#include "platform/processor.h"
 #include "platform/program_flags.h"
 
 namespace {
 
 uint16_t fs_found;
+uint8_t pic_mask_found;
+FarPointer gp_vector_found;
 volatile uint8_t a20_probe;
 
 void flat() {
     dos_segment_limits(SEGMENT_LIMIT_4G, 0);
+}
+
+void limit_fault(TrapFrame*) {
+    flat();
 }
 
 uint8_t flat_read_byte(uint32_t address) {
@@ -52,6 +65,10 @@ uint32_t write_clock_read() {
 
 const char* memory_block_open(MemoryBlock& block) {
     asm volatile("movw %%fs, %w0" : "=r"(fs_found));
+    pic_mask_found = port_read(0x21);
+    port_write(0x21, static_cast<uint8_t>(pic_mask_found | 0x20));
+    gp_vector_found = get_interrupt_vector(0x0D);
+    set_interrupt_vector(0x0D, trap_entry(0x0D, limit_fault));
     flat();
     // With the gate closed an address with bit 20 set reaches the megabyte
     // below it: such a block is not written.
@@ -65,7 +82,6 @@ const char* memory_block_open(MemoryBlock& block) {
 // One copy of it, not one where each of W's reads is (LTO would inline it).
 [[gnu::noinline]] bool memory_block_read(const MemoryBlock& block, uint16_t offset, uint8_t* bytes,
                                          uint16_t count) {
-    flat();
     uint32_t from = block.address + offset, to = near_offset(bytes), n = count;
     asm volatile("rep movsb %%fs:(%%esi), %%es:(%%edi)"
                  : "+S"(from), "+D"(to), "+c"(n)
@@ -77,7 +93,6 @@ const char* memory_block_open(MemoryBlock& block) {
 // ES = FS = 0 for the string instructions, which write through ES alone.
 bool memory_block_write(const MemoryBlock& block, uint16_t offset, const uint8_t* bytes,
                         uint16_t count) {
-    flat();
     uint32_t from = near_offset(bytes), to = block.address + offset, n = count;
     asm volatile("pushw %%es\n\t"
                  "pushw %%fs\n\t"
@@ -116,4 +131,6 @@ bool memory_block_fill(const MemoryBlock& block, uint32_t pattern, WriteMethod m
 
 void memory_block_close(MemoryBlock&) {
     dos_segment_limits(SEGMENT_LIMIT_64K, fs_found);
+    set_interrupt_vector(0x0D, gp_vector_found);
+    port_write(0x21, pic_mask_found);
 }
