@@ -139,7 +139,15 @@ uint32_t best_ticks(const MemoryBlock& block, WriteMethod method) {
     return best;
 }
 
-// MB/s (of 1,048,576 bytes) with one decimal, the German one with a comma.
+// A figure with one decimal, the German one with a comma, and its unit.
+void write_tenths(uint32_t tenths, const char* unit) {
+    write_number(static_cast<int32_t>(tenths / 10), 6);
+    write_char(german ? ',' : '.');
+    write_char(static_cast<char>('0' + tenths % 10));
+    write_text(unit);
+}
+
+// MB/s (of 1,048,576 bytes).
 void write_speed(uint32_t ticks) {
     // Tenths of MB/s: 4096 bytes * 10 * rate_khz * 1000 / (ticks * 2^20);
     // a block that took 2^28 ticks or more is slower than 0.1 MB/s anyway.
@@ -148,10 +156,7 @@ void write_speed(uint32_t ticks) {
             ? 0
             : rounded_quotient(static_cast<uint64_t>(measurement.clock.rate_khz) * 625,
                                (ticks == 0 ? 1 : ticks) * 16);
-    write_number(static_cast<int32_t>(tenths / 10), 6);
-    write_char(german ? ',' : '.');
-    write_char(static_cast<char>('0' + tenths % 10));
-    write_text(" MB/s");
+    write_tenths(tenths, " MB/s");
     if (measurement.clock.modelled) {
         write_text(german ? " (Modell)" : " (model)");
     }
@@ -291,6 +296,12 @@ void measure_write_speed() {
         measurement.clock.rate_khz = calibrate_clock();
         if (measurement.clock.rate_khz == 0) {
             no_clock = german ? "PIT-Kanal 2 z\x84hlt nicht" : "PIT channel 2 does not count";
+        } else if (!measurement.clock.modelled) {
+            // The rate found, the processor's own clock: the figures stand
+            // on it. (A model's is one of its constants.)
+            write_text(german ? "Takt          " : "Clock         ");
+            write_tenths(measurement.clock.rate_khz / 100, " MHz");
+            write_newline();
         }
     }
     if (no_clock != 0) {
