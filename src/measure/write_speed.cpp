@@ -43,10 +43,10 @@ struct Measurement {
 };
 Measurement measurement;
 
-// Ticks of the clock per second in kHz, calibrated with interrupts off: the
-// counter across channel 2 of the PIT counting PIT_COUNT down in mode 0. 0
-// when the output never rises (no PIT there).
-uint32_t calibrate_clock() {
+// The clock's ticks while channel 2 of the PIT counts PIT_COUNT down in
+// mode 0, with interrupts off; false when the output never rises (no PIT
+// there).
+bool ticks_in_pit_interval(uint32_t& ticks) {
     bool interrupts = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
     cpu_disable_interrupts();
     uint8_t gate = port_read(0x61);
@@ -58,14 +58,32 @@ uint32_t calibrate_clock() {
     uint16_t polls = 0;
     while ((port_read(0x61) & 0x20) == 0 && ++polls != 0) {
     }
-    uint32_t ticks = write_clock_read() - start;
+    ticks = write_clock_read() - start;
     port_write(0x61, gate);
     if (interrupts) {
         cpu_enable_interrupts();
     }
-    return polls == 0 ? 0
-                      : rounded_quotient(static_cast<uint64_t>(ticks) * PIT_HZ,
-                                         static_cast<uint32_t>(PIT_COUNT) * 1000);
+    return polls != 0;
+}
+
+// Ticks of the clock per second in kHz, or 0 without a PIT. What masking
+// interrupts leaves running (a system management interrupt; under an
+// emulator, the host's scheduler) can only lengthen an interval, never
+// shorten it: of CALIBRATIONS intervals the fewest ticks count.
+const uint8_t CALIBRATIONS = 3;
+uint32_t calibrate_clock() {
+    uint32_t fewest = 0xFFFFFFFFul;
+    for (uint8_t i = 0; i < CALIBRATIONS; ++i) {
+        uint32_t ticks;
+        if (!ticks_in_pit_interval(ticks)) {
+            return 0;
+        }
+        if (ticks < fewest) {
+            fewest = ticks;
+        }
+    }
+    return rounded_quotient(static_cast<uint64_t>(fewest) * PIT_HZ,
+                            static_cast<uint32_t>(PIT_COUNT) * 1000);
 }
 
 void write_label(bool frame) {
