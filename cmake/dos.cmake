@@ -21,13 +21,26 @@ option(MEMTAP_DOS "Build memtap.com, the DOS program" ${memtap_dos_tools_found})
 # How every 16-bit object is compiled; tests/check_freestanding_16bit.sh
 # compiles each core file with the same flags. For size: -Oz (the program
 # runs nothing whose speed counts), a function called once kept out of line,
+# loop invariants left in the loop (hoisted, each takes a register that
+# 16-bit code then spills around every call in the loop), and the passes
+# that trade size for speed or keep more values live at once, which with
+# six registers and 64-bit addresses end as stack traffic in 16-bit code,
+# each access five or six bytes: the expensive optimisations, jump tables
+# (a chain of compares is shorter than a table and its bounds check),
+# forward propagation, canonical induction variables (for unrolling),
+# values kept in call-clobbered registers (saved around each call), records
+# split into their fields (scalar replacement), value-range propagation
+# (which copies paths to drop a test) and branches turned into flag
+# arithmetic (if-conversion: the i386 has no conditional move),
 # the stack kept to 4-byte alignment (real mode has no instruction that needs
 # more), the first three arguments in EAX, EDX and ECX and the callee taking
 # any others off the stack (the assembly entries call and are called that
 # way: with arguments in registers only), the tables kept to their types' own
 # alignment (by default arrays of 32 bytes and more start on 32 for speed).
 set(MEMTAP_DOS_FLAGS
-  -std=c++20 -m16 -march=i386 -Oz -fno-inline-functions-called-once
+  -std=c++20 -m16 -march=i386 -Oz -fno-inline-functions-called-once -fno-move-loop-invariants
+  -fno-expensive-optimizations -fno-jump-tables -fno-forward-propagate -fno-tree-loop-ivcanon
+  -fno-caller-saves -fno-tree-sra -fno-tree-vrp -fno-if-conversion
   -mpreferred-stack-boundary=2 -mregparm=3 -mrtd
   -ffreestanding -fno-exceptions -fno-rtti -nostdlib
   -fno-pie -fno-pic -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics

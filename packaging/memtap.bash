@@ -24,14 +24,17 @@ _memtap() {
         return
         ;;
     --state)
-        # File names; a folder gets its "/" and no blank after it, so that
-        # the next Tab goes on inside it.
-        local IFS=$'\n' i
-        COMPREPLY=($(compgen -f -- "$cur"))
+        # File names. The word as typed may quote its blanks ('my st,
+        # "my st, my\ st): compgen wants it without. Inside a completion
+        # readline quotes the names it inserts and gives a folder its "/" and
+        # no blank after it, so that the next Tab goes on inside it; where
+        # compopt is refused (called outside a completion) this does both.
+        local IFS=$'\n' i word=${cur#[\"\']}
+        COMPREPLY=($(compgen -f -- "${word//\\/}"))
+        compopt -o filenames 2>/dev/null && return
         for i in "${!COMPREPLY[@]}"; do
             [[ -d ${COMPREPLY[i]} ]] && COMPREPLY[i]+=/
         done
-        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]] && compopt -o nospace 2>/dev/null
         return
         ;;
     esac

@@ -569,6 +569,31 @@ TEST(ConsoleInput, ReadLineKeepsAtMostTheCapacityAnd126Characters) {
     EXPECT_EQ(line_text(edited), std::string(125, 'a') + "c");
 }
 
+// A piped line with a character that the line input leaves out never runs:
+// nothing echoed shows what went missing.
+TEST(ConsoleInput, APipedLineWithACharacterLeftOutIsNotWhole) {
+    const struct {
+        const char* piped;
+        bool whole;
+    } cases[] = {
+        {"E0000000,4M:WC\n", true},
+        {"E0000000,4M\t:WC\n", false},           // a tab
+        {"E0000000,4M:WC\x7F\n", false},         // DEL
+        {"E0000000,4M:WC\xE2\x82\xAC\n", false}, // a euro sign: no CP437 form
+        {"E0000000,4M:W\xC3\xA4\n", false},      // ä: no printable ASCII
+        {"ab\x08"
+         "c\x1Bxy\r\n",
+         true}, // Backspace and Esc edit, CR LF ends
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.piped);
+        bool whole = true;
+        CommandText line;
+        run_console([&] { whole = read_line(line, 255); }, memory_input(c.piped));
+        EXPECT_EQ(whole, c.whole);
+    }
+}
+
 TEST(ConsoleInput, EchoWrapsInTheWindowAndEscErasesAcrossRows) {
     CommandText first, second;
     ConsoleRun run = run_console(

@@ -91,10 +91,13 @@ TEST(InputFaults, ABrokenUtf8SequenceDoesNotSwallowTheLineEnd) {
     EXPECT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(state.unchanged());
 
-    // From a pipe as well (the typed lines of a script).
+    // From a pipe as well (the typed lines of a script): V runs, the broken
+    // line is an input error, and the line after it never runs.
     std::string command = "printf 'V\\n\\303\\nE0000000,4M\\n\\n' | " + std::string(MEMTAP_BINARY) +
                           " " + state.option() + " --print-screen >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     StateFile only_v;
     std::string v_only = std::string(MEMTAP_BINARY) + " " + only_v.option() + " V </dev/null";
     ASSERT_EQ(std::system(v_only.c_str()), 0);
@@ -102,8 +105,8 @@ TEST(InputFaults, ABrokenUtf8SequenceDoesNotSwallowTheLineEnd) {
 }
 
 // A command spelled with overlong UTF-8 forms never runs: the bytes that
-// would spell V or a slash add nothing to the line. From a pipe, where no
-// echo shows the user what was read.
+// would spell V or a slash add nothing to the line, and from a pipe, where no
+// echo shows the user what was read, the line is an input error.
 TEST(InputFaults, OverlongUtf8FormsRunNothing) {
     struct Case {
         const char* typed; // printf's escapes
@@ -111,9 +114,9 @@ TEST(InputFaults, OverlongUtf8FormsRunNothing) {
         const char* message; // on the screen text ("" for none)
     };
     const Case cases[] = {
-        {"\\301\\226\\n", 0, ""},                        // V: an empty line, the end
-        {"\\340\\201\\226\\n", 0, ""},                   // V in three bytes
-        {"\\360\\200\\201\\226\\n", 0, ""},              // V in four bytes
+        {"\\301\\226\\n", 1, "Input Error"},             // V in two bytes
+        {"\\340\\201\\226\\n", 1, "Input Error"},        // V in three bytes
+        {"\\360\\200\\201\\226\\n", 1, "Input Error"},   // V in four bytes
         {"3\\300\\257E0000000,4M\\n", 1, "Input Error"}, // 3/ would set range 3
     };
     for (const Case& c : cases) {

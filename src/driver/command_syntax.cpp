@@ -55,7 +55,8 @@ static bool convert_hex(const char* chars, uint16_t count, uint8_t bits, uint64_
     value = 0;
     for (uint16_t i = 0; i < count; ++i) {
         int digit = hex_digit_value(chars[i]);
-        if (digit < 0 || (value >> (bits - 4)) != 0) {
+        // A digit more would not fit: the top four bits are taken.
+        if (digit < 0 || (bits == 64 ? value >> 60 : value >> 28) != 0) {
             return false;
         }
         value = (value << 4) | static_cast<uint64_t>(digit);

@@ -43,10 +43,10 @@ struct Measurement {
 };
 Measurement measurement;
 
-// Ticks of the clock per second in kHz, calibrated with interrupts off: the
-// counter across channel 2 of the PIT counting PIT_COUNT down in mode 0. 0
-// when the output never rises (no PIT there).
-uint32_t calibrate_clock() {
+// The clock's ticks while channel 2 of the PIT counts PIT_COUNT down in
+// mode 0, with interrupts off; false when the output never rises (no PIT
+// there).
+bool ticks_in_pit_interval(uint32_t& ticks) {
     bool interrupts = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
     cpu_disable_interrupts();
     uint8_t gate = port_read(0x61);
@@ -58,14 +58,32 @@ uint32_t calibrate_clock() {
     uint16_t polls = 0;
     while ((port_read(0x61) & 0x20) == 0 && ++polls != 0) {
     }
-    uint32_t ticks = write_clock_read() - start;
+    ticks = write_clock_read() - start;
     port_write(0x61, gate);
     if (interrupts) {
         cpu_enable_interrupts();
     }
-    return polls == 0 ? 0
-                      : rounded_quotient(static_cast<uint64_t>(ticks) * PIT_HZ,
-                                         static_cast<uint32_t>(PIT_COUNT) * 1000);
+    return polls != 0;
+}
+
+// Ticks of the clock per second in kHz, or 0 without a PIT. What masking
+// interrupts leaves running (a system management interrupt; under an
+// emulator, the host's scheduler) can only lengthen an interval, never
+// shorten it: of CALIBRATIONS intervals the fewest ticks count.
+const uint8_t CALIBRATIONS = 3;
+uint32_t calibrate_clock() {
+    uint32_t fewest = 0xFFFFFFFFul;
+    for (uint8_t i = 0; i < CALIBRATIONS; ++i) {
+        uint32_t ticks;
+        if (!ticks_in_pit_interval(ticks)) {
+            return 0;
+        }
+        if (ticks < fewest) {
+            fewest = ticks;
+        }
+    }
+    return rounded_quotient(static_cast<uint64_t>(fewest) * PIT_HZ,
+                            static_cast<uint32_t>(PIT_COUNT) * 1000);
 }
 
 void write_label(bool frame) {
@@ -139,7 +157,15 @@ uint32_t best_ticks(const MemoryBlock& block, WriteMethod method) {
     return best;
 }
 
-// MB/s (of 1,048,576 bytes) with one decimal, the German one with a comma.
+// A figure with one decimal, the German one with a comma, and its unit.
+void write_tenths(uint32_t tenths, const char* unit) {
+    write_number(static_cast<int32_t>(tenths / 10), 6);
+    write_char(german ? ',' : '.');
+    write_char(static_cast<char>('0' + tenths % 10));
+    write_text(unit);
+}
+
+// MB/s (of 1,048,576 bytes).
 void write_speed(uint32_t ticks) {
     // Tenths of MB/s: 4096 bytes * 10 * rate_khz * 1000 / (ticks * 2^20);
     // a block that took 2^28 ticks or more is slower than 0.1 MB/s anyway.
@@ -148,10 +174,7 @@ void write_speed(uint32_t ticks) {
             ? 0
             : rounded_quotient(static_cast<uint64_t>(measurement.clock.rate_khz) * 625,
                                (ticks == 0 ? 1 : ticks) * 16);
-    write_number(static_cast<int32_t>(tenths / 10), 6);
-    write_char(german ? ',' : '.');
-    write_char(static_cast<char>('0' + tenths % 10));
-    write_text(" MB/s"_text);
+    write_tenths(tenths, " MB/s"_text);
     if (measurement.clock.modelled) {
         write_text(GERMAN_ENGLISH(" (Modell)", " (model)"));
     }
@@ -290,6 +313,12 @@ void measure_write_speed() {
         measurement.clock.rate_khz = calibrate_clock();
         if (measurement.clock.rate_khz == 0) {
             no_clock = GERMAN_ENGLISH("PIT-Kanal 2 z\x84hlt nicht", "PIT channel 2 does not count");
+        } else if (!measurement.clock.modelled) {
+            // The rate found, the processor's own clock: the figures stand
+            // on it. (A model's is one of its constants.)
+            write_text(GERMAN_ENGLISH("Takt          ", "Clock         "));
+            write_tenths(measurement.clock.rate_khz / 100, " MHz"_text);
+            write_newline();
         }
     }
     if (no_clock != 0) {

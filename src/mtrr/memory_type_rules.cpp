@@ -26,36 +26,25 @@ const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
 const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
 const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
 
-uint64_t top_address(const MtrrRegisters& registers) {
-    if (registers.address_bits >= 64) {
-        return ~static_cast<uint64_t>(0);
-    }
-    return (static_cast<uint64_t>(1) << registers.address_bits) - 1;
-}
-
 uint64_t msr_value(uint32_t low, uint32_t high) {
     return static_cast<uint64_t>(high) << 32 | low;
 }
 
 // The smallest address y with from <= y <= top and (y AND mask) = value,
-// where value has bits only in mask and mask only within top. Walks down
-// from the highest bit, following `from` as long as the fixed bits allow;
-// where a fixed bit would put y below `from`, the lowest free bit above it
-// that is 0 in `from` is raised instead.
+// where top is 2^k - 1, value has bits only in mask and mask only within
+// top. Walks down from the highest bit, following `from` as long as the
+// fixed bits allow; where a fixed bit would put y below `from`, the lowest
+// free bit above it that is 0 in `from` is raised instead.
 bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint64_t& result) {
     uint64_t raise = 0;
-    for (int i = 63; i >= 0; --i) {
-        uint64_t bit = static_cast<uint64_t>(1) << i;
-        if ((top & bit) == 0) {
-            continue;
-        }
+    for (uint64_t bit = (top >> 1) + 1; bit != 0; bit >>= 1) {
         if ((mask & bit) == 0) {
             if ((from & bit) == 0) {
                 raise = bit;
             }
             continue;
         }
-        if ((value & bit) == (from & bit)) {
+        if (((value ^ from) & bit) == 0) {
             continue;
         }
         uint64_t at = (value & bit) != 0 ? bit : raise;
@@ -64,8 +53,8 @@ bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint
         }
         // The bits above `at` as in `from`, `at` set, below it the lowest
         // value the mask allows.
-        uint64_t above = ~((at << 1) - 1);
-        result = (from & above) | at | (value & (at - 1));
+        uint64_t below = at - 1;
+        result = ((from | at) & ~below) | (value & below);
         return true;
     }
     result = from;
@@ -87,16 +76,16 @@ void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart
     uint32_t at = static_cast<uint32_t>(address);
     const FixedRangeRegister& reg = fixed_register_containing(at);
     int r = static_cast<int>(&reg - FIXED_RANGE_REGISTERS);
-    uint32_t low = registers.fixed_low[r];
-    uint32_t high = registers.fixed_high[r];
+    FixedTypes types;
+    fixed_type_bytes(registers.fixed_low[r], registers.fixed_high[r], types);
     uint8_t k = static_cast<uint8_t>((at - reg.start) / reg.step);
-    uint8_t type = fixed_type_byte(low, high, k);
+    uint8_t type = types[k];
     uint8_t first = k;
-    while (first > 0 && fixed_type_byte(low, high, static_cast<uint8_t>(first - 1)) == type) {
+    while (first > 0 && types[first - 1] == type) {
         --first;
     }
     uint8_t last = k;
-    while (last < 7 && fixed_type_byte(low, high, static_cast<uint8_t>(last + 1)) == type) {
+    while (last < 7 && types[last + 1] == type) {
         ++last;
     }
     part.start = reg.start + first * reg.step;
@@ -128,12 +117,11 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
             types = static_cast<uint8_t>(types | memory_type_bit(range.type));
             last_type = range.type;
             ++matches;
-            // The range holds whole blocks of its lowest mask bit's size.
-            if (mask != 0) {
-                uint64_t block = mask & (0 - mask);
-                start = address & ~(block - 1);
-                end = start + (block - 1);
-            }
+            // The range holds whole blocks of its lowest mask bit's size
+            // (for a mask of 0, block 0: every address).
+            uint64_t block = mask & (0 - mask);
+            start = address & (0 - block);
+            end = start | (block - 1);
         } else {
             if (address > 0 && previous_match(address - 1, mask, value, top, found)) {
                 start = found + 1;
@@ -155,6 +143,13 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
 }
 
 } // namespace
+
+uint64_t top_address(const MtrrRegisters& registers) {
+    if (registers.address_bits >= 64) {
+        return ~static_cast<uint64_t>(0);
+    }
+    return (static_cast<uint64_t>(1) << registers.address_bits) - 1;
+}
 
 uint8_t memory_type_bit(uint8_t type) {
     return static_cast<uint8_t>(type < 7 ? 1u << type : 0x80u);
@@ -244,9 +239,10 @@ void read_mtrr_registers(MtrrRegisters& registers) {
     uint32_t pat_high = 0;
     if ((processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0 &&
         read_msr_if_implemented(PAGE_ATTRIBUTE_TABLE, pat_low, pat_high)) {
-        for (uint8_t entry = 0; entry < 8; ++entry) {
-            uint32_t half = entry < 4 ? pat_low : pat_high;
-            if (((half >> (8 * (entry % 4))) & PAGE_ATTRIBUTE_TYPE) == WC) {
+        FixedTypes entries; // one a byte, as in a fixed-range register
+        fixed_type_bytes(pat_low, pat_high, entries);
+        for (uint8_t entry : entries) {
+            if ((entry & PAGE_ATTRIBUTE_TYPE) == WC) {
                 registers.write_combining_pages = true;
             }
         }

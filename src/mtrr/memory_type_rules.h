@@ -76,6 +76,9 @@ struct MemoryTypePart {
     uint16_t matched;   // DECIDED_BY_VARIABLE_RANGES: bit n for variable range n
 };
 
+// The highest physical address: 2^address_bits - 1.
+uint64_t top_address(const MtrrRegisters& registers);
+
 // The whole part that contains `address` (below 2^address_bits).
 void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part);
 
@@ -88,7 +91,7 @@ template <typename Visit>
 inline bool for_each_type_part(const MtrrRegisters& registers, uint64_t address, uint64_t size,
                                Visit visit) {
     uint64_t last = address + (size == 0 ? 0 : size - 1);
-    if (last < address || (registers.address_bits < 64 && (last >> registers.address_bits) != 0)) {
+    if (last < address || last > top_address(registers)) {
         return false;
     }
     for (;;) {

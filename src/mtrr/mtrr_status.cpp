@@ -47,10 +47,10 @@ void place_map_entry(uint8_t column, uint8_t row) {
 
 // One entry per run of neighbouring sub-ranges with the same type byte;
 // runs never join across two registers.
-void show_fixed_entries(uint32_t low, uint32_t high, uint32_t start, uint32_t step) {
-    uint8_t current = fixed_type_byte(low, high, 0);
+void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) {
     uint8_t i = 0;
     while (i < 8) {
+        uint8_t current = types[i];
         ++i;
         int16_t p = fixed_map_position;
         if (p < MAP_ENTRIES) {
@@ -59,25 +59,22 @@ void show_fixed_entries(uint32_t low, uint32_t high, uint32_t start, uint32_t st
         } else {
             ++fixed_map_position;
         }
-        write_text(hex_dword(start + (i - 1) * step));
-        while (i < 8 && fixed_type_byte(low, high, i) == current) {
+        write_hex_digits(start + (i - 1) * step, 8);
+        while (i < 8 && types[i] == current) {
             ++i;
         }
         write_text("..");
-        write_text(hex_dword(start + i * step - 1));
+        write_hex_digits(start + i * step - 1, 8);
         write_char(':');
         write_text(memory_type_name(current), 3);
         write_newline();
-        if (i < 8) {
-            current = fixed_type_byte(low, high, i);
-        }
     }
 }
 
-uint8_t run_count(uint32_t low, uint32_t high) {
+uint8_t run_count(const FixedTypes& types) {
     uint8_t runs = 1;
     for (uint8_t k = 1; k < 8; ++k) {
-        if (fixed_type_byte(low, high, k) != fixed_type_byte(low, high, k - 1)) {
+        if (types[k] != types[k - 1]) {
             ++runs;
         }
     }
@@ -87,85 +84,94 @@ uint8_t run_count(uint32_t low, uint32_t high) {
 // More than 18 runs do not fit the three columns of the map: then every
 // register gets one line of its eight sub-range types, in two columns of
 // the same six rows, e.g. "000C0000  4K: WP WP WP WP UC UC UC UC".
-void show_fixed_grid(const uint32_t* lows, const uint32_t* highs) {
+void show_fixed_grid(const FixedTypes* types) {
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
         place_map_entry(r < MAP_ROWS ? 1 : GRID_SECOND_COLUMN,
                         static_cast<uint8_t>(MAP_FIRST_ROW + r % MAP_ROWS));
-        write_text(hex_dword(reg.start));
+        write_hex_digits(reg.start, 8);
         write_number(static_cast<int32_t>(reg.step >> 10), 3);
         write_text("K:");
         for (uint8_t k = 0; k < 8; ++k) {
             write_char(' ');
-            write_text(memory_type_name(fixed_type_byte(lows[r], highs[r], k)));
+            write_text(memory_type_name(types[r][k]));
         }
         write_newline();
     }
 }
 
 void show_fixed_map() {
-    uint32_t lows[FIXED_RANGE_REGISTER_COUNT];
-    uint32_t highs[FIXED_RANGE_REGISTER_COUNT];
+    FixedTypes types[FIXED_RANGE_REGISTER_COUNT];
     int16_t entries = 0;
     // Every drawing places the map from its first position and picks its
     // layout from its own entries, however often the screen was drawn
     // before in the same pass.
     fixed_map_position = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        read_msr(FIXED_RANGE_REGISTERS[r].msr, lows[r], highs[r]);
-        entries = static_cast<int16_t>(entries + run_count(lows[r], highs[r]));
+        uint32_t low = 0;
+        uint32_t high = 0;
+        read_msr(FIXED_RANGE_REGISTERS[r].msr, low, high);
+        fixed_type_bytes(low, high, types[r]);
+        entries = static_cast<int16_t>(entries + run_count(types[r]));
     }
     if (entries > MAP_ENTRIES) {
-        show_fixed_grid(lows, highs);
+        show_fixed_grid(types);
         return;
     }
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
-        show_fixed_entries(lows[r], highs[r], reg.start, reg.step);
+        show_fixed_entries(types[r], reg.start, reg.step);
     }
 }
 
 } // namespace
 
 void write_hex_digits(uint64_t value, uint8_t digits) {
-    for (uint8_t d = digits; d > 0; --d) {
-        write_char(hex_digit(static_cast<uint8_t>(value >> (4 * (d - 1)))));
+    // Each digit from its 32-bit half: no 64-bit shift by a variable count.
+    // One write for all of them.
+    uint32_t low = static_cast<uint32_t>(value);
+    uint32_t high = static_cast<uint32_t>(value >> 32);
+    char text[16];
+    for (uint8_t d = 0; d < digits; ++d) {
+        uint8_t shift = static_cast<uint8_t>(digits - 1 - d);
+        text[d] = hex_digit(static_cast<uint8_t>((shift < 8 ? low : high) >> (4 * (shift & 7))));
     }
+    write_text(text, digits, 0);
+}
+
+uint8_t address_digits(uint64_t value) {
+    uint8_t digits = 8;
+    for (uint32_t high = static_cast<uint32_t>(value >> 32); high != 0; high >>= 4) {
+        ++digits;
+    }
+    return digits;
 }
 
 namespace {
 
-// A range at or above 4 GB: both addresses with as many hex digits as the
-// physical address width needs (9 for the Pentium Pro's 36 bits), so that
-// nothing is cut to 32 bits.
-void show_address_above_4g(uint64_t base, uint64_t last) {
-    uint8_t bits = read_physical_address_bits();
-    uint8_t digits = static_cast<uint8_t>((bits + 3) / 4);
-    while (digits < 16 && ((base | last) >> (4 * digits)) != 0) {
-        ++digits;
-    }
-    write_hex_digits(base, digits);
-    write_text("..");
-    write_hex_digits(last, digits);
-}
-
 // A megabyte figure right-aligned in 5 columns, or wider where it needs it
 // (above 2^31 MB only with the widest addresses). Divides by 10 in 16-bit
-// pieces, which every target does without a 64-bit division routine.
+// pieces, most significant first, which every target does without a 64-bit
+// division routine.
 void write_megabytes(uint64_t megabytes) {
+    uint32_t high = static_cast<uint32_t>(megabytes >> 32);
+    uint32_t low = static_cast<uint32_t>(megabytes);
+    uint16_t pieces[4] = {static_cast<uint16_t>(high >> 16), static_cast<uint16_t>(high),
+                          static_cast<uint16_t>(low >> 16), static_cast<uint16_t>(low)};
     char digits[20];
     uint8_t count = 0;
+    bool more;
     do {
         uint32_t remainder = 0;
-        uint64_t quotient = 0;
-        for (int shift = 48; shift >= 0; shift -= 16) {
-            uint32_t part = remainder << 16 | static_cast<uint32_t>((megabytes >> shift) & 0xFFFF);
-            quotient |= static_cast<uint64_t>(part / 10) << shift;
+        more = false;
+        for (uint16_t& piece : pieces) {
+            uint32_t part = remainder << 16 | piece;
+            piece = static_cast<uint16_t>(part / 10);
             remainder = part % 10;
+            more = more || piece != 0;
         }
         digits[count++] = static_cast<char>('0' + remainder);
-        megabytes = quotient;
-    } while (megabytes != 0);
+    } while (more);
     for (uint8_t pad = count; pad < 5; ++pad) {
         write_char(' ');
     }
@@ -187,16 +193,22 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     uint64_t base = variable_range_base(range);
     uint64_t size = variable_range_size(range);
     uint64_t end = base + size; // the byte after the range, summed in 64 bits
-    bool whole = (base >> 32) != 0 || (size != 0 && ((end - 1) >> 32) != 0);
+    uint64_t last = end - 1;
+    // A range at or above 4 GB: both addresses with as many hex digits as
+    // the physical address width needs (9 for the Pentium Pro's 36 bits), so
+    // that nothing is cut to 32 bits. Below, eight digits.
+    bool whole = ((size != 0 ? last : base) >> 32) != 0;
+    uint8_t digits = 8;
+    if (whole) {
+        digits = static_cast<uint8_t>((read_physical_address_bits() + 3) / 4);
+        uint8_t needed = address_digits(base | last);
+        digits = needed > digits ? needed : digits;
+    }
     write_number(n);
     write_char(':');
-    if (whole) {
-        show_address_above_4g(base, end - 1);
-    } else {
-        write_text(hex_dword(static_cast<uint32_t>(base)));
-        write_text("..");
-        write_text(hex_dword(static_cast<uint32_t>(end - 1)));
-    }
+    write_hex_digits(base, digits);
+    write_text("..");
+    write_hex_digits(last, digits);
     write_text(": ");
     write_text(memory_type_name(type));
     if (whole) {

@@ -32,6 +32,12 @@ uint8_t fixed_type_byte(uint32_t low, uint32_t high, uint8_t k) {
     return static_cast<uint8_t>(half >> ((k & 3) * 8));
 }
 
+void fixed_type_bytes(uint32_t low, uint32_t high, FixedTypes& types) {
+    for (uint8_t k = 0; k < 8; ++k) {
+        types[k] = fixed_type_byte(low, high, k);
+    }
+}
+
 void set_fixed_type_byte(uint32_t& low, uint32_t& high, uint8_t k, uint8_t type) {
     uint32_t& half = k < 4 ? low : high;
     uint8_t shift = static_cast<uint8_t>((k & 3) * 8);

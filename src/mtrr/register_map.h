@@ -70,4 +70,7 @@ const FixedRangeRegister& fixed_register_containing(uint32_t address);
 // Type byte k (0..7) of a fixed-range register: bits 8k..8k+7, bytes 0..3 in
 // the low half and 4..7 in the high half.
 uint8_t fixed_type_byte(uint32_t low, uint32_t high, uint8_t k);
+// All eight, in sub-range order.
+typedef uint8_t FixedTypes[8];
+void fixed_type_bytes(uint32_t low, uint32_t high, FixedTypes& types);
 void set_fixed_type_byte(uint32_t& low, uint32_t& high, uint8_t k, uint8_t type);

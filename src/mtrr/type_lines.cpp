@@ -20,11 +20,7 @@ const char* const DECIDERS[5] = {
 
 // Eight digits, more for an address above 4 GB.
 void write_address(uint64_t value) {
-    uint8_t digits = 8;
-    while (digits < 16 && (value >> (4 * digits)) != 0) {
-        ++digits;
-    }
-    write_hex_digits(value, digits);
+    write_hex_digits(value, address_digits(value));
 }
 
 // The ranges of "variables 1 (WC) and 2 (UC)", with ": undefined" where the

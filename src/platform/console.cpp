@@ -282,6 +282,10 @@ bool read_line(CommandText& line, uint16_t capacity) {
             } else if (!video_keys_typed()) {
                 cut = true; // a typed key adds nothing, as its echo shows
             }
+        } else if (!video_keys_typed()) {
+            // A piped tab, control byte or character without a CP437 form:
+            // the echo cannot show it dropped, so the line must not run.
+            cut = true;
         }
     }
 }

@@ -33,8 +33,10 @@ uint8_t window_top();    // the window's top row on the screen, from 1
 char read_key();
 // One line with echo and editing; keeps at most `capacity` characters and
 // never more than the 126 that DOS line input holds. False when a longer
-// line came from a pipe or a file: no echo showed where it was cut, so it
-// must not run. Typed keys beyond the limit add nothing, as the echo shows.
+// line, or one with a character that is not printable ASCII, came from a
+// pipe or a file: no echo showed what was left out, so it must not run.
+// Typed keys beyond the limit, or without a character, add nothing, as the
+// echo shows.
 bool read_line(CommandText& line, uint16_t capacity);
 
 // A C string is one of the program's texts (platform/program_text.h): it is

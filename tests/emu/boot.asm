@@ -593,15 +593,7 @@ run_driver:
         mov     si, text_break_checking
         call    put_string
 .dos_state_kept:
-        call    check_vectors
-        call    v86_notes
-        call    check_keyboard
-
-        call    fresh_line
-        mov     si, text_exit
-        call    put_string
-        mov     ax, [run_number]
-        call    put_decimal
+        call    report_run_end
         mov     si, text_device_status
         call    put_string
         mov     ax, [init_request + 3]
@@ -718,14 +710,7 @@ program_ended:
         mov     sp, [standin_sp]
         cld
         sti
-        call    check_vectors
-        call    v86_notes
-        call    check_keyboard
-        call    fresh_line
-        mov     si, text_exit
-        call    put_string
-        mov     ax, [run_number]
-        call    put_decimal
+        call    report_run_end
         mov     si, text_status
         call    put_string
         mov     al, [run_status]
@@ -1080,6 +1065,19 @@ real_mode_back:
         mov     ebp, [cs:v86_regs + 24]
         popf
         jmp     word [cs:v86_ip]
+
+; What every run's end reports first, however the run ended: the vectors,
+; the V86 monitor's notes and the keyboard as found, then the start of the
+; exit line ("exit N").
+report_run_end:
+        call    check_vectors
+        call    v86_notes
+        call    check_keyboard
+        call    fresh_line
+        mov     si, text_exit
+        call    put_string
+        mov     ax, [run_number]
+        jmp     put_decimal
 
 ; The monitor's lines before the exit line: what the program executed and
 ; why the monitor stopped, if it did. DS = CS.

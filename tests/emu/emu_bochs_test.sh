@@ -44,6 +44,7 @@ EMU_CHECKED_ELSEWHERE="${FAULT_RUNS[*]}"
 emu_add r_probe_end "p 1 r"
 emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
+emu_add_w_runs
 # refused before any register is written
 emu_add_overlap_refusals
 
@@ -57,6 +58,11 @@ expect_frame_buffer "$out" "$r_probe" "$r_p" "$r_probe_after_p" "$r_frame_z"
 expect_device_list "$out" "$r_probe" "$r_list" "$r_list_sized"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
+# W: Bochs's VGA decodes its frame buffer only in a VBE mode with the
+# linear frame buffer on, so in the text mode W meets no memory there and
+# says so. Bochs checks segment limits in real mode: after W the probe's
+# reads at offset 10000h through ES and FS fault again.
+expect_w_runs "$out" skipped 1
 
 # The faults: error 3, the message in the run's language, every vector
 # (0Dh too) as it was before the run

@@ -658,13 +658,15 @@ expect_v86_clean() {
 }
 
 # emu_add_v86_runs: memtap.com and memtap.sys under the stand-in's
-# virtual-8086 monitor (flag v), the probe under it as the proof that the
+# virtual-8086 monitor (flag v; W among the commands refused), the probe under it as the proof that the
 # monitor sees privileged instructions, and the probe and memtap.com in
 # real mode afterwards
 emu_add_v86_runs() {
     emu_add r_vprobe0 "p 1 r"
     emu_add r_vcom "m 1 rv Z"
     emu_add r_vcom_change "m 1 rv E0000000,4M:WC"
+    emu_add r_vcom_w "m 1 rv W"
+    emu_add r_vsys_w "d 1 sv $EMU_DEVICE W"
     emu_add r_vsys "d 1 sv $EMU_DEVICE V"
     emu_add r_vsys_none "d 1 sv $EMU_DEVICE"
     emu_add r_vprobe "p 1 rv"
@@ -676,12 +678,12 @@ emu_add_v86_runs() {
 expect_v86_runs() {
     local out=$1 r notes
     local message="Virtual mode: EMM386, QEMM, Window-DOS-Box) => break"
-    for r in "$r_vcom" "$r_vcom_change"; do
+    for r in "$r_vcom" "$r_vcom_change" "$r_vcom_w"; do
         expect_run_ends "memtap.com in virtual-8086 mode, run $r" "$out" "$r" 5
         expect_line "memtap.com in virtual-8086 mode: the message, run $r" "$(emu_block "$out" "$r")" "$message"
         expect_v86_clean "memtap.com in virtual-8086 mode" "$out" "$r"
     done
-    for r in "$r_vsys" "$r_vsys_none"; do
+    for r in "$r_vsys" "$r_vsys_none" "$r_vsys_w"; do
         expect_driver_ends "memtap.sys in virtual-8086 mode, run $r" "$out" "$r" 810C
         expect_line "memtap.sys in virtual-8086 mode: the message, run $r" "$(emu_screen "$out" "$r")" "$message"
         expect_v86_clean "memtap.sys in virtual-8086 mode" "$out" "$r"
@@ -823,4 +825,96 @@ expect_device_list() {
         expect_match "I: the display adapter's identity (run $run)" \
             "$(grep "^$vga.0 " <<<"$block")" "^$vga\\.0 [0-9A-F]{4}:[0-9A-F]{4} class 030000\$"
     done
+}
+
+# ------------------------------------------------------------- W
+# emu_add_w_runs: W in memtap.com (English, German) and in memtap.sys, each followed by a probe of what W must leave as it
+# found it (segment limits, text pages, the frame buffer's block, the active
+# page, the A20 gate); the first probe also times the time-stamp counter
+# against the BIOS's tick count. Numbers in r_wprobe, r_wcom, r_wcom_de,
+# r_wsys.
+emu_add_w_runs() {
+    emu_add r_wprobe "p 1 r LCT"
+    EMU_W_PROBES=()
+    emu_add r_wcom "m 1 r W"
+    emu_add r "p 1 r LC"
+    EMU_W_PROBES+=("$r")
+    emu_add r_wcom_de "m 49 r W"
+    emu_add r "p 1 r LC"
+    EMU_W_PROBES+=("$r")
+    emu_add r_wsys "d 1 s $EMU_DEVICE W"
+    emu_add r "p 1 r LC"
+    EMU_W_PROBES+=("$r")
+}
+
+# w_lines OUT N: W's lines of run N (memtap.sys: from its screen)
+w_lines() {
+    if [ "$(sed -n "$2p" "$EMU_LIST" | cut -c1)" = d ]; then
+        emu_screen "$1" "$2" | grep -E '^(Clock|Takt|Text|Frame)'
+    else
+        emu_block "$1" "$2"
+    fi
+}
+
+# expect_w_runs OUT FRAME LIMITS: W's clock within 5 % of the probe's rate,
+# its four lines with the text page after the active one and the frame
+# buffer's block at base address register 0 + 40000h, every probe after it
+# as the one before. FRAME: "figures" where the emulator's frame buffer
+# reads back in a text mode, else "skipped". LIMITS: 1 where the emulator
+# checks segment limits in real mode (a read at offset 10000h faults).
+expect_w_runs() {
+    local out=$1 frame=$2 limits=$3 r tsc khz lines tenths figure text_at frame_at before comma sep labels
+    tsc=$((16#$(emu_fact "$out" "$r_wprobe" tsc4)))
+    # 4 ticks of 65536 PIT periods at 1193182 Hz
+    khz=$((tsc * 1193182 / 262144 / 1000))
+    text_at=$(printf %08X $((0xB8000 + 16#$(emu_fact "$out" "$r_wprobe" offset) + 0x1000)))
+    frame_at=$(printf %08X $(((16#$(emu_fact "$out" "$r_wprobe" bar0) & 0xFFFFFFF0) + 0x40000)))
+    before=$(emu_block "$out" "$r_wprobe" | grep -E '^probe: (limits|sums) ')
+    if [ "$limits" = 1 ]; then
+        expect_line "W: the probe's reads at 10000h fault before W" "$before" "probe: limits es=faults fs=faults"
+    fi
+    for r in "$r_wcom" "$r_wcom_de" "$r_wsys"; do
+        if [ "$r" = "$r_wsys" ]; then
+            expect_driver_ends "memtap.sys W" "$out" "$r" 0100
+        else
+            expect_run_ok "W, run $r" "$out" "$r"
+        fi
+        lines=$(w_lines "$out" "$r")
+        if [ "$r" = "$r_wcom_de" ]; then
+            labels=(Takt "Textspeicher  " "Framebuffer   ") sep=, comma=","
+        else
+            labels=(Clock "Text memory   " "Frame buffer  ") sep=. comma="."
+        fi
+        tenths=$(sed -n "s/^${labels[0]} *\([0-9]*\)[$sep]\([0-9]\) MHz\$/\1\2/p" <<<"$lines")
+        if [ -z "$tenths" ]; then
+            check_fail "W, run $r: no clock line"
+            sed 's/^/    | /' <<<"$lines" >&2
+        elif ((tenths * 100 * 20 < khz * 19 || tenths * 100 * 20 > khz * 21)); then
+            check_fail "W, run $r: the clock $tenths/10 MHz is not within 5 % of the probe's $khz kHz"
+        else
+            check_pass
+        fi
+        figure=" +[0-9]+[$comma][0-9] MB/s\$"
+        expect_equal "W, run $r: the text page after the active one, written both ways, figures above 0" 2 \
+            "$(grep -E "^${labels[1]}$text_at (UC|WC|WT|WP|WB)  (REP STOSD|MOV      )$figure" <<<"$lines" |
+                grep -vcE " 0[$comma]0 MB/s\$")"
+        if [ "$frame" = skipped ]; then
+            figure="  (does not read back: skipped|liest nicht zurück: übersprungen)\$"
+        fi
+        expect_equal "W, run $r: the frame buffer at base address register 0 + 40000h, both ways ($frame)" 2 \
+            "$(grep -E "^${labels[2]}$frame_at (UC|WC|WT|WP|WB)  (REP STOSD|MOV      )$figure" <<<"$lines" |
+                grep -vcE " 0[$comma]0 MB/s\$")"
+        expect_equal "W, run $r: five lines" 5 "$(grep -c . <<<"$lines")"
+    done
+    for r in "${EMU_W_PROBES[@]}"; do
+        if [ "$limits" = 1 ]; then
+            expect_equal "W: the probe after it (run $r) reads the same, the limits 64 KB again" \
+                "$before" "$(emu_block "$out" "$r" | grep -E '^probe: (limits|sums) ')"
+        else
+            expect_equal "W: the probe after it (run $r): text pages, frame buffer block, page, A20 the same" \
+                "$(grep '^probe: sums ' <<<"$before")" "$(emu_block "$out" "$r" | grep '^probe: sums ')"
+        fi
+    done
+    expect_equal "memtap.sys W: its lines on the screen, nothing else" "$(w_lines "$out" "$r_wsys")" \
+        "$(emu_screen "$out" "$r_wsys" | sed '/^ *$/d')"
 }

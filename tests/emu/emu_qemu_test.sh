@@ -53,8 +53,19 @@ emu_add r_frame "m 1 r FRAME"
 emu_add r_frame_z "m 1 r Z"
 # T and its range as two parameters, after FRAME: the PCI hole part by part
 emu_add r_frame_t "m 1 r T 80000000,2G"
-# W: this version's DOS end has no clock for it, and says so in one line
-emu_add r_w "m 1 r W"
+# W, after FRAME: range 1 is the frame buffer from its start
+emu_add_w_runs
+# W's block with bit 20 set (range 1 a megabyte into the frame buffer, P
+# for its size): written with the A20 gate open, refused with it closed,
+# the gate left as found
+emu_add r "m 1 r 1/FD100000,1M:UC"
+emu_add r_wbit20 "m 1 r P W"
+emu_add r "p 1 r GC"
+emu_add r_wclosed "m 1 r P W"
+emu_add r_wclosed_de "m 49 r P W"
+emu_add r_wclosed_probe "p 1 r C"
+emu_add r_wopened_probe "p 1 r OC"
+emu_add r "m 1 r FRAME"
 # output that does not depend on the machine: the help page, errors of the
 # command syntax, quitting; the whole text and the status as simulated
 SAME=("H" "/?" "L H" "1/" "," "V:XX" "L V:XX" "V:" "Q:XX" "Q:WC" "2147483648K" "?x" "Q V"
@@ -94,9 +105,19 @@ expect_line "T after FRAME: range 0 covers range 1" "$(emu_block "$out" "$r_fram
     "$(printf '%08X..%08X: UC  variables 0 (UC) and 1 (WC)' "$frame_base" $((frame_base + frame_size - 1)))"
 expect_line "T after FRAME: the rest of the hole is range 0's" "$(emu_block "$out" "$r_frame_t")" \
     "$(printf '80000000..%08X: UC  variable 0' $((frame_base - 1)))"
-expect_run_ok "W" "$out" "$r_w"
-expect_line "W: not available on DOS yet, in one line" "$(emu_block "$out" "$r_w")" \
-    "W: not available on DOS yet"
+# QEMU (TCG) checks no segment limits in real mode: a read at offset
+# 10000h passes whatever the limit is, so only Bochs can show them 64 KB
+expect_w_runs "$out" figures 0
+expect_match "W with bit 20 set, the gate open: written" "$(emu_block "$out" "$r_wbit20")" \
+    '^Frame buffer  FD140000 UC  MOV +[0-9]+\.[0-9] MB/s$'
+expect_line "W with bit 20 set, the gate closed: refused" "$(emu_block "$out" "$r_wclosed")" \
+    "Frame buffer  FD140000: A20 off"
+expect_line "W with bit 20 set, the gate closed: refused (German)" "$(emu_block "$out" "$r_wclosed_de")" \
+    "Framebuffer   FD140000: A20 aus"
+expect_match "W with the gate closed: the gate still closed afterwards" \
+    "$(emu_block "$out" "$r_wclosed_probe")" '^probe: sums .* a20=off$'
+expect_match "W with the gate closed: the probe opened it again" \
+    "$(emu_block "$out" "$r_wopened_probe")" '^probe: sums .* a20=on$'
 expect_device_list "$out" "$r_probe" "$r_list" "$r_list_sized"
 expect_changes_as_simulated "$memtap" "$out" "$r_en"
 expect_refusals "$out"
@@ -146,14 +167,10 @@ emu_memtap_sys "$com" >/dev/null
 emu_list "$work/driver.txt"
 emu_add_driver_runs
 emu_add_v86_runs
-emu_add r_dw "d 1 s $EMU_DEVICE W"
 emu_build_floppy "$work/driver.img" "$com" "$EMU_LIST"
 emu_run_qemu "$work/driver.img" "$work/driver.out" 90 || emu_die "QEMU did not run the driver's list to its end"
 expect_driver_runs "$memtap" "$work/driver.out"
 expect_v86_runs "$work/driver.out"
-expect_driver_ends "memtap.sys W" "$work/driver.out" "$r_dw" 0100
-expect_line "memtap.sys W: not available on DOS yet, in one line" "$(emu_screen "$work/driver.out" "$r_dw")" \
-    "W: not available on DOS yet"
 
 # A Pentium Pro of stepping 7: the errata refusals, and a range clear of them
 emu_list "$work/runs_sa1.txt"

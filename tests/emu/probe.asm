@@ -13,6 +13,15 @@
 ;   V  leave vector 60h pointing into the probe (the harness must say so)
 ;   S  write "PROBE" into the top left of the text screen
 ;   K  read three keys through INT 16h and report them
+; and checks of what W leaves and measures:
+;   L  whether a read at offset 10000h through ES and through FS faults,
+;      as it must with the 64 KB limits of real mode
+;   C  checksums of the text pages B9000h..BFFFFh and of the 4 KB at the
+;      display adapter's base + 40000h (copied down with INT 15h AH=87h),
+;      the BIOS's active page and its offset, and the A20 gate's state
+;   G  close the A20 gate (port 92h, bit 1), O open it, before C looks
+;   T  the time-stamp counter across 4 ticks of the BIOS's tick count at
+;      0040:006Ch (65536 PIT periods each)
 ; The first digit of the tail is the exit status (0 when there is none).
 ;
 ;   nasm -f bin -o probe.com probe.asm
@@ -119,6 +128,10 @@ start:
         mov     bl, 10h
         call    config_read
         call    say_hex8
+        push    eax
+        and     al, 0F0h
+        mov     [frame_base], eax
+        pop     eax
         ; its size, the usual way: all ones in, the decoded bits back out,
         ; the address put back at once
         push    eax
@@ -304,6 +317,156 @@ start:
         push    ds
         pop     es
 
+        ; W's checks, by letters of the tail (L before C: the BIOS's block
+        ; move enters protected mode itself)
+        mov     al, 'G'
+        call    tail_has
+        jne     .no_close
+        in      al, 92h
+        and     al, 0FCh                ; bit 0 would reset the processor
+        out     92h, al
+.no_close:
+        mov     al, 'O'
+        call    tail_has
+        jne     .no_open
+        in      al, 92h
+        and     al, 0FCh
+        or      al, 02h
+        out     92h, al
+.no_open:
+        mov     al, 'L'
+        call    tail_has
+        jne     .no_limits
+        mov     ax, 350Dh
+        int     21h
+        mov     [old_0d], bx
+        mov     [old_0d + 2], es
+        mov     ax, 250Dh
+        mov     dx, limit_trap
+        int     21h
+        mov     si, t_limits
+        call    say
+        mov     esi, 10000h
+        mov     byte [gp_seen], 0
+        mov     al, [es:esi]            ; 4 bytes, which limit_trap steps over
+        call    say_fault
+        mov     si, t_limits_fs
+        call    say
+        mov     esi, 10000h
+        mov     byte [gp_seen], 0
+        mov     al, [fs:esi]            ; 4 bytes
+        call    say_fault
+        call    newline
+        push    ds
+        mov     ax, 250Dh
+        mov     dx, [old_0d]
+        mov     ds, [old_0d + 2]
+        int     21h
+        pop     ds
+        push    ds
+        pop     es
+.no_limits:
+        mov     al, 'C'
+        call    tail_has
+        jne     .no_sums
+        mov     si, t_pages
+        call    say
+        push    ds
+        mov     ax, 0B900h
+        mov     ds, ax
+        xor     si, si
+        mov     cx, 7000h / 4
+        call    checksum
+        pop     ds
+        call    say_hex8
+        mov     si, t_frame_sum
+        call    say
+        ; the block move's descriptors: source at entry 2, target at 3
+        mov     eax, [frame_base]
+        add     eax, 40000h
+        mov     [move_gdt + 10h + 2], ax
+        shr     eax, 16
+        mov     [move_gdt + 10h + 4], al
+        mov     [move_gdt + 10h + 7], ah
+        xor     eax, eax
+        mov     ax, ds
+        shl     eax, 4
+        add     eax, frame_copy
+        mov     [move_gdt + 18h + 2], ax
+        shr     eax, 16
+        mov     [move_gdt + 18h + 4], al
+        mov     [move_gdt + 18h + 7], ah
+        mov     ah, 87h
+        mov     cx, 1000h / 2
+        mov     si, move_gdt
+        int     15h
+        jc      .no_copy
+        mov     si, frame_copy
+        mov     cx, 1000h / 4
+        call    checksum
+        call    say_hex8
+        jmp     .page
+.no_copy:
+        mov     si, t_none
+        call    say
+.page:  mov     si, t_page
+        call    say
+        push    es
+        mov     ax, 40h
+        mov     es, ax
+        mov     al, [es:62h]
+        call    say_hex2
+        mov     si, t_page_offset
+        call    say
+        mov     ax, [es:4Eh]
+        call    say_hex4
+        ; A20: the byte at 0000:0500h seen again at FFFF:0510h?
+        mov     si, t_a20
+        call    say
+        xor     ax, ax
+        mov     es, ax
+        mov     ax, 0FFFFh
+        mov     fs, ax
+        cli
+        mov     al, [es:500h]
+        mov     ah, al
+        not     al
+        mov     [es:500h], al
+        cmp     al, [fs:510h]
+        mov     [es:500h], ah
+        sti
+        pop     es
+        mov     si, t_on
+        jne     .a20
+        mov     si, t_off
+.a20:   call    say
+        call    newline
+.no_sums:
+        mov     al, 'T'
+        call    tail_has
+        jne     .no_tsc
+        mov     si, t_tsc
+        call    say
+        push    es
+        mov     ax, 40h
+        mov     es, ax
+        sti
+        mov     bx, [es:6Ch]
+.edge:  cmp     bx, [es:6Ch]
+        je      .edge
+        rdtsc
+        mov     ecx, eax
+        mov     bx, [es:6Ch]
+        add     bx, 4
+.ticks: cmp     bx, [es:6Ch]
+        jne     .ticks
+        rdtsc
+        sub     eax, ecx
+        pop     es
+        call    say_hex8
+        call    newline
+.no_tsc:
+
         ; the harness checks, by letters of the tail
         mov     al, 'S'
         call    tail_has
@@ -382,6 +545,32 @@ gp_trap:
         mov     byte [cs:gp_seen], 1
         pop     bp
         iret
+
+; #GP of a 4-byte read: step over it
+limit_trap:
+        push    bp
+        mov     bp, sp
+        add     word [bp + 2], 4
+        mov     byte [cs:gp_seen], 1
+        pop     bp
+        iret
+
+say_fault:
+        mov     si, t_reads
+        cmp     byte [gp_seen], 0
+        je      .say
+        mov     si, t_faults
+.say:   jmp     say
+
+; EAX := the dwords at DS:SI, CX of them, each added to the sum rotated
+checksum:
+        xor     edx, edx
+.add:   rol     edx, 1
+        add     edx, [si]
+        add     si, 4
+        loop    .add
+        mov     eax, edx
+        ret
 
 ; EAX := dword register BL of bus 0, device/function BH (device << 3 | fn)
 config_read:
@@ -494,6 +683,17 @@ t_faults:   db "faults", 0
 t_key:      db "probe: key ", 0
 t_waiting:  db "(waiting) ", 0
 t_screen_word: db "PROBE", 0
+t_limits:   db "probe: limits es=", 0
+t_limits_fs: db " fs=", 0
+t_reads:    db "reads", 0
+t_pages:    db "probe: sums pages=", 0
+t_frame_sum: db " frame=", 0
+t_page:     db " page=", 0
+t_page_offset: db " offset=", 0
+t_a20:      db " a20=", 0
+t_on:       db "on", 0
+t_off:      db "off", 0
+t_tsc:      db "probe: tsc4=", 0
 
 msr_list:
         dw 00FEh, 02FFh, 0250h, 0258h, 0259h
@@ -513,5 +713,14 @@ bar_value:      dd 0
 mode_pointer:   dd 0
 modes_left:     dw 0
 mode_number:    dw 0
+frame_base:     dd 0
+; INT 15h AH=87h: six descriptors, the BIOS fills all but 2 and 3
+move_gdt:       times 16 db 0
+                dw 0FFFFh, 0
+                db 0, 93h, 0, 0
+                dw 0FFFFh, 0
+                db 0, 93h, 0, 0
+                times 16 db 0
+frame_copy:     times 1000h db 0
 vbe_info:       times 512 db 0
 mode_info:      times 256 db 0

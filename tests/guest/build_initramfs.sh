@@ -17,11 +17,14 @@ die() {
 [ -f "$deb" ] || die "no kernel package $deb"
 [ -x "$busybox" ] || die "no busybox at $busybox"
 [ -x "$memtap" ] || die "no memtap at $memtap"
+# Absolute paths: the archive is made from inside the root folder.
+deb=$(realpath "$deb") busybox=$(realpath "$busybox") memtap=$(realpath "$memtap")
+mkdir -p "$dir"
+dir=$(realpath "$dir")
 if ldd "$busybox" >/dev/null 2>&1; then
     die "$busybox is linked dynamically (busybox-static has the static one)"
 fi
 
-mkdir -p "$dir"
 kernel=$dir/kernel root=$dir/root
 rm -rf "$kernel" "$root"
 mkdir -p "$kernel" "$root"/{bin,dev,etc,proc,sys,tmp}
@@ -89,5 +92,7 @@ printf "root:x:0:0::/:/bin/sh\nnobody:x:65534:65534::/:/bin/sh\n" >"$root/etc/pa
 printf "root:x:0:\nnogroup:x:65534:\n" >"$root/etc/group"
 
 # The kernel's own initramfs holds /dev/console; this one is unpacked over it.
-(cd "$root" && find . | LC_ALL=C sort | "$busybox" cpio -o -H newc -R 0:0 2>/dev/null) |
-    gzip -1 >"$dir/initramfs.gz"
+# The copy named busybox: a busybox called by another name takes that name
+# for its applet. cpio's count of blocks on standard error is dropped.
+(cd "$root" && find . | LC_ALL=C sort | "$root/bin/busybox" cpio -o -H newc -R 0:0 2> >(grep -v 'blocks$' >&2)) |
+    gzip -1 >"$dir/initramfs.gz" || die "could not pack $root into $dir/initramfs.gz"

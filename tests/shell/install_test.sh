@@ -116,6 +116,12 @@ mkdir -p "$work/states/old" && touch "$work/states/machine.json"
     fail "completion of --state=states/: $(cd "$work" && complete_words memtap --state = states/ | tr '\n' ' ')"
 [ "$(cd "$work" && complete_words memtap --state = states)" = "states/" ] ||
     fail "completion of --state=states: $(cd "$work" && complete_words memtap --state = states)"
+# A blank in the name, typed escaped or quoted.
+mkdir -p "$work/my states"
+for typed in 'my\ st' "'my st" '"my st'; do
+    [ "$(cd "$work" && complete_words memtap --state = "$typed")" = "my states/" ] ||
+        fail "completion of --state=$typed: $(cd "$work" && complete_words memtap --state = "$typed")"
+done
 [ ! -s "$work/complete.err" ] || fail "completion wrote errors: $(head -n 3 "$work/complete.err")"
 
 checks_end "install: prefix and DESTDIR hold what they should, memtap and its completion run"

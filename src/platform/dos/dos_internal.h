@@ -147,5 +147,16 @@ void dos_services_start();
 // Gives back what dos_services_start took (once; later calls do nothing).
 void dos_services_finish();
 
+// The time-stamp counter's low 32 bits (RDTSC, processor_dos.cpp).
+uint32_t cpu_read_tsc();
+
+// Loads ES and FS in protected mode with the descriptor `selector` names,
+// SEGMENT_LIMIT_4G or SEGMENT_LIMIT_64K, and returns to real mode with ES
+// the program's segment and FS = `fs` (segment_limits.S). Interrupts are off
+// meanwhile and as found afterwards.
+const uint16_t SEGMENT_LIMIT_4G = 0x08;
+const uint16_t SEGMENT_LIMIT_64K = 0x10;
+extern "C" void dos_segment_limits(uint16_t selector, uint16_t fs);
+
 // The console's start (console_backend_dos.cpp).
 void video_start();

@@ -3,12 +3,14 @@
 //
 // The program is built for the 386 (-march=i386) so that it runs far enough
 // on a 386 or 486 to refuse it. The newer instructions therefore appear only
-// here, as bytes: CPUID (0Fh A2h), RDMSR (0Fh 32h), WRMSR (0Fh 30h) and
-// WBINVD (0Fh 09h). Each of the first three is exactly those two bytes, with
+// here, as bytes: CPUID (0Fh A2h), RDMSR (0Fh 32h), WRMSR (0Fh 30h),
+// WBINVD (0Fh 09h) and RDTSC (0Fh 31h). Each of the first three is exactly those two bytes, with
 // no prefix, because the core's exception handlers step over a faulting one
 // by adding 2 to the saved IP. They work on the 32-bit registers in real mode
 // as in any other.
 #include "platform/processor.h"
+
+#include "platform/dos/dos_internal.h"
 
 uint16_t cpu_read_msw() {
     uint32_t msw;
@@ -64,6 +66,12 @@ uint32_t cpu_read_cr3() {
 
 void cpu_write_cr3(uint32_t value) {
     asm volatile("movl %0, %%cr3" : : "r"(value) : "memory");
+}
+
+uint32_t cpu_read_tsc() {
+    uint32_t low, high;
+    asm volatile(".byte 0x0f, 0x31" : "=a"(low), "=d"(high)); // rdtsc
+    return low;
 }
 
 void cpu_wbinvd() {
