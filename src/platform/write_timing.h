@@ -29,7 +29,8 @@ struct MemoryBlock {
     const char* mapping;
 };
 // Makes the block reachable. Gives 0, or the platform's reason why it
-// cannot reach it (code page 437 text); then nothing else is called for it.
+// cannot reach it (a text of the program, platform/program_text.h); then
+// nothing else is called for it.
 const char* memory_block_open(MemoryBlock& block);
 // Copies `count` bytes at `offset` of the block out or in. Each access that
 // faults (the platform catches the fault) gives false.

@@ -16,7 +16,7 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/processor.h"
-#include "platform/program_flags.h"
+#include "platform/program_text.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ const char* memory_block_open(MemoryBlock& block) {
     // below it: such a block is not written.
     if ((block.address & 0x100000ul) != 0 && a20_closed()) {
         memory_block_close(block);
-        return german ? "A20 aus" : "A20 off";
+        return GERMAN_ENGLISH("A20 aus", "A20 off");
     }
     return 0;
 }
