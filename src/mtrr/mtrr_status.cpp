@@ -229,7 +229,7 @@ void show_mtrr_status() {
     uint8_t variable_count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
 
     set_window(STATUS_LEFT, STATUS_TOP, SCREEN_COLUMNS, STATUS_BOTTOM);
-    write_line(" "_text TEXT_RUN(37, "*"));
+    write_line(" " TEXT_RUN(37, "*"_text));
     write_char(' ');
     write_text(processor_info.name);
     write_text(", Model:"_text);
@@ -237,7 +237,7 @@ void show_mtrr_status() {
     write_text(", Step:"_text);
     write_number(processor_info.stepping);
     write_newline();
-    write_line(" " TEXT_RUN(10, "*") " PPro Features "_text TEXT_RUN(12, "*"));
+    write_line(" " TEXT_RUN(10, "*") " PPro Features " TEXT_RUN(12, "*"_text));
     // The window is 41 columns wide. The lines for write-combining not
     // supported (42 characters in English, 46 in German) give up blanks
     // before their colon, so that they keep to one row and do not push the
