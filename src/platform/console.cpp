@@ -297,7 +297,7 @@ void write_text(const char* chars, uint16_t count, uint8_t width) {
 // In pieces of up to a row: the width (at most a row) pads the first. A
 // text of whole rows ends in an empty piece, which only puts the cursor
 // where it is.
-void write_text(const char* s, uint8_t width) {
+static void write_pieces(const char* s, uint8_t width) {
     char chars[SCREEN_COLUMNS];
     TextReader r = text_reader(s);
     uint16_t n;
@@ -310,6 +310,16 @@ void write_text(const char* s, uint8_t width) {
         put_text(chars, n, width);
         width = 0;
     } while (n == sizeof chars);
+}
+
+void write_text(const char* s, uint8_t width) {
+    write_pieces(s, width);
+}
+
+// Without a width: most texts are written so, and their calls then pass
+// no width.
+void write_text(const char* s) {
+    write_pieces(s, 0);
 }
 
 void write_char(char c) {

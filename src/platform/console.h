@@ -43,7 +43,8 @@ bool read_line(CommandText& line, uint16_t capacity);
 // written as it reads, and a width (at most a row) pads it as it reads. The
 // counted forms write their characters as they are.
 void write_text(const char* chars, uint16_t count, uint8_t width);
-void write_text(const char* s, uint8_t width = 0);
+void write_text(const char* s);
+void write_text(const char* s, uint8_t width);
 template <uint16_t Capacity> inline void write_text(const Text<Capacity>& text, uint8_t width = 0) {
     write_text(text.chars, text.length, width);
 }
