@@ -16,14 +16,13 @@
 
 void show_status_screen() {
     show_banner();
-    write_text(TEXT_RUN(37, "*"_text));
-    write_newline();
+    write_text(TEXT_RUN(37, "*") "\r\n"_text);
     if (host_bridge.vendor_id == INTEL_VENDOR_ID) {
         if (host_bridge.device_id == NATOMA_DEVICE_ID || host_bridge.device_id == ORION_DEVICE_ID) {
             show_chipset_settings();
         } else {
-            write_text(GERMAN_ENGLISH("Unbekannter Intel PPro-Chipsatz", "unknown PPro Chipset"));
-            write_newline();
+            write_text(
+                GERMAN_ENGLISH("Unbekannter Intel PPro-Chipsatz\r\n", "unknown PPro Chipset\r\n"));
         }
     }
     locate_frame_buffer(true);

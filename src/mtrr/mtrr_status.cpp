@@ -261,11 +261,10 @@ void show_mtrr_status() {
     read_msr(MTRR_DEF_TYPE, low, high);
     bool first_megabyte_fixed =
         fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
-    write_text(" MTRRs" TEXT_RUN(21, " ") ": "_text);
-    print_on_off(static_cast<uint16_t>(low >> 11), "");
-    write_text(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
-                              " Fix Range Register" TEXT_RUN(8, " ") ": "));
-    print_on_off(static_cast<uint16_t>(low >> 10), "");
+    print_on_off(static_cast<uint16_t>(low >> 11), " MTRRs" TEXT_RUN(21, " ") ": "_text);
+    print_on_off(static_cast<uint16_t>(low >> 10),
+                 GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
+                                " Fix Range Register" TEXT_RUN(8, " ") ": "));
     write_text(GERMAN_ENGLISH(" Default-Speicherattribut  : ",
                               " Default Memory Type" TEXT_RUN(7, " ") ": "));
     write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
@@ -273,8 +272,8 @@ void show_mtrr_status() {
     // the feature is then not available, and the shorter label keeps the
     // line within the window.
     if (read_msr_if_implemented(FAST_STRING_CONTROL, low, high)) {
-        write_text(" (M) Fast String Moves" TEXT_RUN(5, " ") ": "_text);
-        print_on_off_inverted(static_cast<uint16_t>(low >> 2), "");
+        print_on_off_inverted(static_cast<uint16_t>(low >> 2),
+                              " (M) Fast String Moves" TEXT_RUN(5, " ") ": "_text);
     } else {
         write_text(" (M) Fast String Moves : "_text);
         write_line(GERMAN_ENGLISH("nicht verf\x81gbar", "not available"));

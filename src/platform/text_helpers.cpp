@@ -3,16 +3,13 @@
 
 #include "platform/console.h"
 
-static const char* const BANNER_TITLE = "Pentium Pro Chipset / Memory Type Range Register"_text;
-static const char BANNER_CREDIT[] = "";
+static const char* const BANNER_TITLE = "Pentium Pro Chipset / Memory Type Range Register\r\n"_text;
 
 void show_banner() {
     set_text_background(7);
     set_text_colour(0);
     clear_window();
     write_text(BANNER_TITLE);
-    write_text(BANNER_CREDIT);
-    write_newline();
 }
 
 void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
