@@ -326,7 +326,7 @@ void write_char(char c) {
     put_text(&c, 1, 0);
 }
 
-void write_number(int32_t value, uint8_t width) {
+static void put_number(int32_t value, uint8_t width) {
     char digits[11];
     uint8_t n = 0;
     // The magnitude as unsigned, so that the most negative value works too.
@@ -342,6 +342,14 @@ void write_number(int32_t value, uint8_t width) {
         ++n;
     }
     put_text(digits + sizeof digits - n, n, width);
+}
+
+void write_number(int32_t value, uint8_t width) {
+    put_number(value, width);
+}
+
+void write_number(int32_t value) {
+    put_number(value, 0);
 }
 
 void write_newline() {

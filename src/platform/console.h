@@ -49,7 +49,8 @@ template <uint16_t Capacity> inline void write_text(const Text<Capacity>& text, 
     write_text(text.chars, text.length, width);
 }
 void write_char(char c);
-void write_number(int32_t value, uint8_t width = 0);
+void write_number(int32_t value);
+void write_number(int32_t value, uint8_t width);
 void write_newline();
 
 // The colour attribute in force (background << 4 | foreground).
