@@ -196,8 +196,8 @@ void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTy
 }
 
 void read_variable_ranges(VariableRanges& ranges) {
-    uint32_t low = 0;
-    uint32_t high = 0;
+    uint32_t low;
+    uint32_t high;
     read_msr(MTRR_CAP, low, high);
     ranges.count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
     ranges.fixed_supported = (low & MTRR_CAP_FIXED) != 0;
@@ -235,8 +235,8 @@ void read_mtrr_registers(MtrrRegisters& registers) {
     // The table holds no WC entry at reset; Linux puts one in (entry 1)
     // unless it runs with nopat.
     registers.write_combining_pages = false;
-    uint32_t pat_low = 0;
-    uint32_t pat_high = 0;
+    uint32_t pat_low;
+    uint32_t pat_high;
     if ((processor_info.feature_flags & FEATURE_PAGE_ATTRIBUTES) != 0 &&
         read_msr_if_implemented(PAGE_ATTRIBUTE_TABLE, pat_low, pat_high)) {
         FixedTypes entries; // one a byte, as in a fixed-range register
@@ -248,10 +248,10 @@ void read_mtrr_registers(MtrrRegisters& registers) {
         }
     }
 
-    uint32_t cap_low = 0;
-    uint32_t high = 0;
+    uint32_t cap_low;
+    uint32_t high;
     read_msr(MTRR_CAP, cap_low, high);
-    uint32_t def_low = 0;
+    uint32_t def_low;
     read_msr(MTRR_DEF_TYPE, def_low, high);
     registers.enabled = (def_low & DEF_TYPE_E) != 0;
     registers.default_type = static_cast<MemoryType>(def_low);

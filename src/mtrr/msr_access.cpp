@@ -37,6 +37,9 @@ void remove_gp_trap(bool interrupts_were_on) {
 }
 
 bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high) {
+    // A refused read gives 0 in both halves, so no caller starts them so.
+    low = 0;
+    high = 0;
     gp_fault_flag = 0;
     bool interrupts_were_on = install_gp_trap();
     cpu_rdmsr(index, low, high);

@@ -11,7 +11,7 @@ extern volatile uint8_t gp_fault_flag;
 // Returns only when the read did not fault.
 void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
 // The same guarded read for a register that a later processor may not
-// implement: false when the read faulted (`low`, `high` then unchanged).
+// implement: false when the read faulted (`low`, `high` then 0).
 bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high);
 // Returns only when the write did not fault: a fault is MSR_WRITE_FAULT.
 void write_msr(uint32_t index, uint32_t low, uint32_t high);

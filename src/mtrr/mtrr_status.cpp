@@ -108,8 +108,8 @@ void show_fixed_map() {
     // before in the same pass.
     fixed_map_position = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        uint32_t low = 0;
-        uint32_t high = 0;
+        uint32_t low;
+        uint32_t high;
         read_msr(FIXED_RANGE_REGISTERS[r].msr, low, high);
         fixed_type_bytes(low, high, types[r]);
         entries = static_cast<int16_t>(entries + run_count(types[r]));
@@ -221,8 +221,8 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
 }
 
 void show_mtrr_status() {
-    uint32_t low = 0;
-    uint32_t high = 0;
+    uint32_t low;
+    uint32_t high;
     read_msr(MTRR_CAP, low, high);
     bool write_combining = (low & MTRR_CAP_WRITE_COMBINING) != 0;
     bool fixed_ranges = (low & MTRR_CAP_FIXED) != 0;
@@ -297,8 +297,8 @@ void show_mtrr_status() {
         VariableRanges ranges;
         ranges.count = variable_count;
         for (uint8_t n = 0; n < variable_count; ++n) {
-            uint32_t base_low = 0;
-            uint32_t base_high = 0;
+            uint32_t base_low;
+            uint32_t base_high;
             read_msr(mtrr_phys_base(n), base_low, base_high);
             read_msr(mtrr_phys_mask(n), low, high);
             VariableRange& range = ranges.ranges[n];
