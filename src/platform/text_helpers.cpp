@@ -13,21 +13,19 @@ void show_banner() {
 }
 
 void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
-                     const char* text_if_set, const char* tail) {
+                     const char* text_if_set) {
     write_text(label);
     write_text((flag & 1) != 0 ? text_if_set : text_if_clear);
-    write_text(tail);
+    write_newline();
 }
 
 void print_on_off(uint16_t flag, const char* label) {
     // The English "off " keeps its trailing blank.
-    print_flag_line(flag, label, GERMAN_ENGLISH("aus", "off "), GERMAN_ENGLISH("ein", "on"),
-                    "\r\n"_text);
+    print_flag_line(flag, label, GERMAN_ENGLISH("aus", "off "), GERMAN_ENGLISH("ein", "on"));
 }
 
 void print_on_off_inverted(uint16_t flag, const char* label) {
-    print_flag_line(flag, label, GERMAN_ENGLISH("ein", "on"), GERMAN_ENGLISH("aus", "off"),
-                    "\r\n"_text);
+    print_flag_line(flag, label, GERMAN_ENGLISH("ein", "on"), GERMAN_ENGLISH("aus", "off"));
 }
 
 HexByteText hex_byte(uint8_t value) {
