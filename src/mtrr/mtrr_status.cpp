@@ -65,8 +65,8 @@ void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) 
         }
         write_text("..");
         write_hex_digits(start + i * step - 1, 8);
-        write_char(':');
-        write_text(memory_type_name(current), 3);
+        write_text(": "); // every name has two letters
+        write_text(memory_type_name(current));
         write_newline();
     }
 }
