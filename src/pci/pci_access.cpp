@@ -39,7 +39,7 @@ uint32_t function_registers(uint8_t function) {
 }
 
 // BH = bus, BL = device in bits 7..3 and function in bits 2..0.
-uint32_t location_registers(PciLocation location) {
+uint32_t location_registers(const PciLocation& location) {
     return static_cast<uint32_t>(location.bus) << 8 |
            static_cast<uint32_t>((location.device & 0x1F) << 3 | (location.function & 0x07));
 }
@@ -81,7 +81,8 @@ uint8_t pci_find_class_code(uint8_t base_class, uint8_t sub_class, uint8_t inter
     return return_code(regs);
 }
 
-uint8_t pci_read_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t& value) {
+uint8_t pci_read_config(PciWidth width, const PciLocation& location, uint16_t reg,
+                        uint32_t& value) {
     BiosRegisters regs = {};
     regs.eax = function_registers(READ_FUNCTIONS[width]);
     regs.ebx = location_registers(location);
@@ -91,7 +92,8 @@ uint8_t pci_read_config(PciWidth width, PciLocation location, uint16_t reg, uint
     return return_code(regs);
 }
 
-uint8_t pci_write_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t value) {
+uint8_t pci_write_config(PciWidth width, const PciLocation& location, uint16_t reg,
+                         uint32_t value) {
     BiosRegisters regs = {};
     regs.eax = function_registers(WRITE_FUNCTIONS[width]);
     regs.ebx = location_registers(location);
@@ -101,11 +103,11 @@ uint8_t pci_write_config(PciWidth width, PciLocation location, uint16_t reg, uin
     return return_code(regs);
 }
 
-uint8_t pci_read_config_dword(PciLocation location, uint16_t reg, uint32_t& value) {
+uint8_t pci_read_config_dword(const PciLocation& location, uint16_t reg, uint32_t& value) {
     return pci_read_config(PCI_DWORD, location, reg, value);
 }
 
-uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t value) {
+uint8_t pci_write_config_dword(const PciLocation& location, uint16_t reg, uint32_t value) {
     return pci_write_config(PCI_DWORD, location, reg, value);
 }
 
