@@ -47,8 +47,12 @@ void wait_from(uint8_t first) {
     }
 }
 
-uint8_t read_config(uint8_t index) {
+// The configuration register `index`, read after wait_from(`wait`) (the
+// default: no wait at all). One copy, not one at each read.
+const uint8_t NO_WAIT = 100;
+[[gnu::noinline]] uint8_t read_config(uint8_t index, uint8_t wait = NO_WAIT) {
     port_write(CYRIX_INDEX_PORT, index);
+    wait_from(wait);
     return port_read(CYRIX_DATA_PORT);
 }
 
@@ -64,18 +68,14 @@ bool division_keeps_flags() {
 // after the second look they are enabled again and the mask is back.
 bool data_port_mirrors_mask(uint8_t saved_pic_mask) {
     cpu_disable_interrupts();
-    port_write(CYRIX_INDEX_PORT, FIRST_CONFIG_INDEX);
-    wait_from(1);
-    uint8_t value = port_read(CYRIX_DATA_PORT);
+    uint8_t value = read_config(FIRST_CONFIG_INDEX, 1);
     if (value != saved_pic_mask) {
         return false;
     }
     // Mask every line: a mirror then reads FFh, a configuration register not.
     port_write(PIC_MASK_PORT, ALL_LINES_MASKED);
     wait_from(1);
-    port_write(CYRIX_INDEX_PORT, FIRST_CONFIG_INDEX);
-    wait_from(1);
-    value = port_read(CYRIX_DATA_PORT);
+    value = read_config(FIRST_CONFIG_INDEX, 1);
     cpu_enable_interrupts();
     port_write(PIC_MASK_PORT, saved_pic_mask);
     return value == ALL_LINES_MASKED;
@@ -86,9 +86,7 @@ uint16_t count_answering_registers(uint8_t saved_pic_mask) {
     uint8_t snapshot[LAST_CONFIG_INDEX - FIRST_CONFIG_INDEX + 1];
     cpu_disable_interrupts();
     for (uint16_t index = FIRST_CONFIG_INDEX; index <= LAST_CONFIG_INDEX; ++index) {
-        port_write(CYRIX_INDEX_PORT, static_cast<uint8_t>(index));
-        wait_from(0);
-        snapshot[index - FIRST_CONFIG_INDEX] = port_read(CYRIX_DATA_PORT);
+        snapshot[index - FIRST_CONFIG_INDEX] = read_config(static_cast<uint8_t>(index), 0);
         if (snapshot[index - FIRST_CONFIG_INDEX] != FLOATING_BUS) {
             ++answer_count;
         }

@@ -90,10 +90,8 @@ void name_family_4(const char* prefix) {
     text_assign(w.name, "486");
     name_by_vendor(FAMILY_4_NAMES, w.vendor_code, w.name);
     bool amd = prefix[0] == 'A' && prefix[1] == 'U' && prefix[2] == 'T';
-    if (w.model == 14 && amd) {
-        text_assign(w.name, "Am5x86 (x4 WT)");
-    } else if (w.model == 15 && amd) {
-        text_assign(w.name, "Am5x86 (x4 WB)");
+    if (amd && (w.model == 14 || w.model == 15)) {
+        text_assign(w.name, w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
     } else {
         text_append(w.name, FAMILY_4_SUFFIXES[w.model & 0x0F]);
     }

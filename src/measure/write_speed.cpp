@@ -92,6 +92,13 @@ void write_label(bool frame) {
     write_text(LABELS[frame]);
 }
 
+// A block's line starts with its label and address: one copy for both
+// lines (LTO would inline it into each).
+[[gnu::noinline]] void write_block_start(bool frame, uint32_t address) {
+    write_label(frame);
+    write_hex_digits(address, 8);
+}
+
 // Puts the saved block back, once more where the write faults. After a
 // fault (`faulted`: one before it) the run ends with error 23.
 void put_back(const MemoryBlock& block, bool faulted = false) {
@@ -190,8 +197,7 @@ void measure_block(bool frame, uint32_t address) {
     block.mapping = 0;
     const char* refused = memory_block_open(block);
     if (refused != 0) {
-        write_label(frame);
-        write_hex_digits(address, 8);
+        write_block_start(frame, address);
         write_text(": ");
         write_text(refused);
         write_newline();
@@ -201,8 +207,7 @@ void measure_block(bool frame, uint32_t address) {
     memory_type_part(measurement.registers, address, part);
     const char* type = memory_type_name(part.type);
     for (uint8_t method = WRITE_STRING; method <= WRITE_MOVES; ++method) {
-        write_label(frame);
-        write_hex_digits(address, 8);
+        write_block_start(frame, address);
         write_char(' ');
         write_text(type);
         // UC- is UC where the MTRRs say UC.

@@ -26,7 +26,7 @@ const uint32_t MEGABYTE = 0x00100000ul;
 // the 2 GB or the 4 GB limit. The register holds `base` again afterwards;
 // its bits 3..0 are read-only and come back by themselves. Of a 64-bit
 // register only the low half moves; the high half stays 0.
-uint32_t probe_size(PciLocation adapter, uint16_t reg, uint32_t base) {
+uint32_t probe_size(const PciLocation& adapter, uint16_t reg, uint32_t base) {
     uint32_t trial_size = FIRST_TRIAL_SIZE;
     bool found = false;
     // A trial past 4 GB (the upper 16 bits of the sum below the base's) would

@@ -64,7 +64,7 @@ uint16_t base_address_register(uint8_t number) {
     return static_cast<uint16_t>(FIRST_REGISTER + 4 * number);
 }
 
-FrameRegister choose_frame_register(PciLocation adapter) {
+FrameRegister choose_frame_register(const PciLocation& adapter) {
     uint32_t raw[REGISTER_COUNT];
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
         raw[n] = 0;

@@ -19,7 +19,7 @@ struct FrameRegister {
 // Takes the memory register whose address the VBE BIOS gives for its linear
 // frame buffer; else the first prefetchable memory register mapped below
 // 4 GB; else register 0 when it is a memory register below 4 GB.
-FrameRegister choose_frame_register(PciLocation adapter);
+FrameRegister choose_frame_register(const PciLocation& adapter);
 
 // A memory base address register's address: bits 3..0 are the space
 // indicator, the type and the prefetchable bit.

@@ -17,9 +17,10 @@ const uint8_t BIOS_PRESENT = 0x01;
 const uint32_t PCI_SIGNATURE = 0x20494350ul; // "PCI " in EDX
 const uint8_t FIND_CLASS_CODE = 0x03;
 
-// BIOS function numbers, indexed by PciWidth.
-const uint8_t READ_FUNCTIONS[3] = {0x08, 0x09, 0x0A};
-const uint8_t WRITE_FUNCTIONS[3] = {0x0B, 0x0C, 0x0D};
+// BIOS function numbers of the byte access; the word and the dword one
+// follow, in PciWidth's order.
+const uint8_t READ_BYTE = 0x08;
+const uint8_t WRITE_BYTE = 0x0B;
 // What of ECX a read of each width may take: a BIOS sets only CL or CX for
 // the narrow reads and leaves the rest of ECX as it pleases.
 const uint32_t WIDTH_MASKS[3] = {0x000000FFul, 0x0000FFFFul, 0xFFFFFFFFul};
@@ -39,9 +40,21 @@ uint32_t function_registers(uint8_t function) {
 }
 
 // BH = bus, BL = device in bits 7..3 and function in bits 2..0.
-uint32_t location_registers(PciLocation location) {
+uint32_t location_registers(const PciLocation& location) {
     return static_cast<uint32_t>(location.bus) << 8 |
            static_cast<uint32_t>((location.device & 0x1F) << 3 | (location.function & 0x07));
+}
+
+// One configuration access, ECX the value written or read.
+uint8_t config_access(uint8_t function, const PciLocation& location, uint16_t reg, uint32_t& ecx) {
+    BiosRegisters regs = {};
+    regs.eax = function_registers(function);
+    regs.ebx = location_registers(location);
+    regs.ecx = ecx;
+    regs.edi = reg;
+    pci_bios_interrupt(regs);
+    ecx = regs.ecx;
+    return return_code(regs);
 }
 
 // Fills the identity of a function found at `id.location`. The return codes
@@ -81,31 +94,24 @@ uint8_t pci_find_class_code(uint8_t base_class, uint8_t sub_class, uint8_t inter
     return return_code(regs);
 }
 
-uint8_t pci_read_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t& value) {
-    BiosRegisters regs = {};
-    regs.eax = function_registers(READ_FUNCTIONS[width]);
-    regs.ebx = location_registers(location);
-    regs.edi = reg;
-    pci_bios_interrupt(regs);
-    value = regs.ecx & WIDTH_MASKS[width];
-    return return_code(regs);
+uint8_t pci_read_config(PciWidth width, const PciLocation& location, uint16_t reg,
+                        uint32_t& value) {
+    uint32_t ecx = 0;
+    uint8_t code = config_access(static_cast<uint8_t>(READ_BYTE + width), location, reg, ecx);
+    value = ecx & WIDTH_MASKS[width];
+    return code;
 }
 
-uint8_t pci_write_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t value) {
-    BiosRegisters regs = {};
-    regs.eax = function_registers(WRITE_FUNCTIONS[width]);
-    regs.ebx = location_registers(location);
-    regs.ecx = value;
-    regs.edi = reg;
-    pci_bios_interrupt(regs);
-    return return_code(regs);
+uint8_t pci_write_config(PciWidth width, const PciLocation& location, uint16_t reg,
+                         uint32_t value) {
+    return config_access(static_cast<uint8_t>(WRITE_BYTE + width), location, reg, value);
 }
 
-uint8_t pci_read_config_dword(PciLocation location, uint16_t reg, uint32_t& value) {
+uint8_t pci_read_config_dword(const PciLocation& location, uint16_t reg, uint32_t& value) {
     return pci_read_config(PCI_DWORD, location, reg, value);
 }
 
-uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t value) {
+uint8_t pci_write_config_dword(const PciLocation& location, uint16_t reg, uint32_t value) {
     return pci_write_config(PCI_DWORD, location, reg, value);
 }
 

@@ -26,10 +26,10 @@ enum PciWidth : uint8_t { PCI_BYTE = 0, PCI_WORD = 1, PCI_DWORD = 2 };
 
 uint8_t pci_find_class_code(uint8_t base_class, uint8_t sub_class, uint8_t interface,
                             uint16_t index, PciLocation& location);
-uint8_t pci_read_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t& value);
-uint8_t pci_write_config(PciWidth width, PciLocation location, uint16_t reg, uint32_t value);
-uint8_t pci_read_config_dword(PciLocation location, uint16_t reg, uint32_t& value);
-uint8_t pci_write_config_dword(PciLocation location, uint16_t reg, uint32_t value);
+uint8_t pci_read_config(PciWidth width, const PciLocation& location, uint16_t reg, uint32_t& value);
+uint8_t pci_write_config(PciWidth width, const PciLocation& location, uint16_t reg, uint32_t value);
+uint8_t pci_read_config_dword(const PciLocation& location, uint16_t reg, uint32_t& value);
+uint8_t pci_write_config_dword(const PciLocation& location, uint16_t reg, uint32_t value);
 // The last bus number the PCI BIOS reports (B101h, CL); 0 when it answers
 // no PCI BIOS.
 uint8_t pci_last_bus();

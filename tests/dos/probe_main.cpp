@@ -87,8 +87,7 @@ uint16_t parameter_number(int16_t n) {
 // Puts a key into the BIOS keyboard buffer as if it had been typed:
 // INT 16h AH = 05h, CH = scan code, CL = character.
 void stuff_key(uint16_t key) {
-    RealModeRegisters regs = {0x0500, 0, key, 0, false, false};
-    real_mode_int_16(regs);
+    bios_int_16(0x0500, 0, key);
 }
 
 void stuff_text(const char* s) {
@@ -355,8 +354,7 @@ void check_break_while_ending() {
 
 // PENDING: what the keyboard buffer holds when the program starts.
 void check_pending_key() {
-    RealModeRegisters regs = {0x0100, 0, 0, 0, false, false};
-    real_mode_int_16(regs);
+    RealModeRegisters regs = bios_int_16(0x0100);
     out("key waiting: ");
     if (regs.zero) {
         out("none");
@@ -427,21 +425,18 @@ void check_video() {
     report_trap("outside scroll kept", screen_cell(9, 5) == 0x0720 && screen_cell(20, 9) == 0x0720);
 
     video_set_cursor(33, 17);
-    RealModeRegisters cursor = {0x0300, 0, 0, 0, false, false};
-    real_mode_int_10(cursor);
+    RealModeRegisters cursor = bios_int_10(0x0300);
     report_trap("cursor", cursor.dx == (17 << 8 | 33));
 }
 
 uint8_t current_video_mode() {
-    RealModeRegisters mode = {0x0F00, 0, 0, 0, false, false};
-    real_mode_int_10(mode);
+    RealModeRegisters mode = bios_int_10(0x0F00);
     return static_cast<uint8_t>(mode.ax & 0x7F);
 }
 
 // The start in a graphics mode: the backend switches to colour text mode 3.
 void check_graphics_start() {
-    RealModeRegisters regs = {0x0013, 0, 0, 0, false, false};
-    real_mode_int_10(regs);
+    bios_int_10(0x0013);
     out("mode before: ");
     out_hex(current_video_mode(), 2);
     out("\r\n");
@@ -472,8 +467,7 @@ void dump_screen(uint16_t rows) {
         stream_write(text, length);
         out("\r\n");
     }
-    RealModeRegisters cursor = {0x0300, 0, 0, 0, false, false};
-    real_mode_int_10(cursor);
+    RealModeRegisters cursor = bios_int_10(0x0300);
     out("cursor: ");
     out_decimal(cursor.dx & 0xFF);
     out(",");

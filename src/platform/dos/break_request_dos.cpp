@@ -24,11 +24,9 @@ bool is_break_key(uint16_t key) {
 FarPointer dos_vectors_found[DOS_TAKEN_VECTORS];
 
 void dos_poll_keyboard_for_break() {
-    RealModeRegisters regs = {0x0100, 0, 0, 0, false, false};
-    real_mode_int_16(regs); // key waiting? ZF = 0 and AX = the key
+    RealModeRegisters regs = bios_int_16(0x0100); // key waiting? ZF = 0 and AX = the key
     if (!regs.zero && is_break_key(regs.ax)) {
-        regs = {0x0000, 0, 0, 0, false, false};
-        real_mode_int_16(regs); // take it out of the buffer
+        bios_int_16(0x0000); // take it out of the buffer
         take_break_request();
     }
 }

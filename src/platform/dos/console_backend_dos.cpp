@@ -27,16 +27,13 @@ bool inside(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
 }
 
 RealModeRegisters bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    RealModeRegisters regs = {ax, bx, cx, dx, false, false};
-    real_mode_int_10(regs);
-    return regs;
+    return bios_int_10(ax, bx, cx, dx);
 }
 
 // One key from the BIOS: the character, 0 for a key without one. Ctrl-C and
 // Ctrl-Break are break requests and give 0.
 int read_bios_key() {
-    RealModeRegisters regs = {0x0000, 0, 0, 0, false, false};
-    real_mode_int_16(regs);
+    RealModeRegisters regs = bios_int_16(0x0000);
     uint8_t character = static_cast<uint8_t>(regs.ax);
     uint8_t scan_code = static_cast<uint8_t>(regs.ax >> 8);
     if (regs.ax == 0 || character == 0x03) {
@@ -144,7 +141,6 @@ bool stream_write(const char* chars, uint16_t count) {
     if (count == 0) {
         return true; // a write of 0 bytes would truncate a file
     }
-    RealModeRegisters regs = {0x4000, 1, count, near_offset(chars), false, false};
-    real_mode_int_21(regs);
+    RealModeRegisters regs = dos_call(0x4000, 1, count, near_offset(chars));
     return !regs.carry && regs.ax == count;
 }

@@ -76,20 +76,40 @@ struct RealModeRegisters {
     bool zero;  // ZF after the call
 };
 
-// INT 10h, 16h or 21h with AX, BX, CX, DX loaded and read back
-// (entry_stubs.S: one copy of the call serves the three). EBP, ESI and EDI
-// are kept even for a BIOS that does not keep them; the caller's interrupt
-// flag is given back afterwards, whatever the handler did with it (DOS
-// enables interrupts inside every call).
+// INT 10h, 16h or 21h with AX, BX, CX, DX loaded and read back into `out`
+// (entry_stubs.S: one copy of the call serves the three). The registers go
+// in as two dwords, BX:AX and DX:CX: a call with constants loads two
+// registers instead of filling a record. EBP, ESI and EDI are kept even for
+// a BIOS that does not keep them; the caller's interrupt flag is given back
+// afterwards, whatever the handler did with it (DOS enables interrupts
+// inside every call).
 extern "C" {
-void real_mode_int_10(RealModeRegisters& regs);
-void real_mode_int_16(RealModeRegisters& regs);
-void real_mode_int_21(RealModeRegisters& regs);
+void real_mode_int_10(RealModeRegisters& out, uint32_t bx_ax, uint32_t dx_cx);
+void real_mode_int_16(RealModeRegisters& out, uint32_t bx_ax, uint32_t dx_cx);
+void real_mode_int_21(RealModeRegisters& out, uint32_t bx_ax, uint32_t dx_cx);
+}
+
+inline uint32_t register_pair(uint16_t low, uint16_t high) {
+    return low | static_cast<uint32_t>(high) << 16;
+}
+
+inline RealModeRegisters bios_int_10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
+                                     uint16_t dx = 0) {
+    RealModeRegisters regs;
+    real_mode_int_10(regs, register_pair(ax, bx), register_pair(cx, dx));
+    return regs;
+}
+
+inline RealModeRegisters bios_int_16(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
+                                     uint16_t dx = 0) {
+    RealModeRegisters regs;
+    real_mode_int_16(regs, register_pair(ax, bx), register_pair(cx, dx));
+    return regs;
 }
 
 inline RealModeRegisters dos_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    RealModeRegisters regs = {ax, bx, cx, dx, false, false};
-    real_mode_int_21(regs);
+    RealModeRegisters regs;
+    real_mode_int_21(regs, register_pair(ax, bx), register_pair(cx, dx));
     return regs;
 }
 

@@ -182,9 +182,11 @@ dos_critical_error_entry:
 
 // real_mode_int_10, _16 and _21 (dos_internal.h): EAX points to the
 // RealModeRegisters {ax, bx, cx, dx: words at 0, 2, 4, 6; carry and zero:
-// bytes at 8 and 9}. Each entry takes its INT into SI; the call around it is
-// one. EBX, ESI, EDI and EBP are the caller's and kept, whatever the BIOS
-// or DOS does with them.
+// bytes at 8 and 9} that receive the registers after the call, EDX holds
+// BX:AX and ECX DX:CX for it (the upper halves of the four registers are
+// 0). Each entry takes its INT into SI; the call around it is one. EBX, ESI,
+// EDI and EBP are the caller's and kept, whatever the BIOS or DOS does with
+// them.
         .globl real_mode_int_10, real_mode_int_16, real_mode_int_21
 real_mode_int_10:
         pushl   %esi
@@ -202,11 +204,12 @@ real_mode_int:
         pushl   %edi
         pushl   %ebx
         pushw   %ax
-        movw    %ax, %di
-        movzwl  (%di), %eax
-        movzwl  2(%di), %ebx
-        movzwl  4(%di), %ecx
-        movzwl  6(%di), %edx
+        movzwl  %dx, %eax
+        movl    %edx, %ebx
+        shrl    $16, %ebx
+        movl    %ecx, %edx
+        shrl    $16, %edx
+        movzwl  %cx, %ecx
         pushfw
         callw   *%si
         pushfw

@@ -64,9 +64,7 @@ int16_t dos_country_code() {
     // code. The carry flag is not looked at; BX starts at 0, so a failed
     // call gives no country, which is English.
     uint8_t buffer[42];
-    RealModeRegisters regs = {0x3800, 0, 0, near_offset(buffer), false, false};
-    real_mode_int_21(regs);
-    return static_cast<int16_t>(regs.bx);
+    return static_cast<int16_t>(dos_call(0x3800, 0, 0, near_offset(buffer)).bx);
 }
 
 uint8_t stdout_handle_entry() {
