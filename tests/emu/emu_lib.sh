@@ -864,9 +864,9 @@ w_lines() {
 # checks segment limits in real mode (a read at offset 10000h faults).
 expect_w_runs() {
     local out=$1 frame=$2 limits=$3 r tsc khz lines tenths figure text_at frame_at before comma sep labels
-    tsc=$((16#$(emu_fact "$out" "$r_wprobe" tsc4)))
-    # 4 ticks of 65536 PIT periods at 1193182 Hz
-    khz=$((tsc * 1193182 / 262144 / 1000))
+    tsc=$((16#$(emu_fact "$out" "$r_wprobe" tsc12)))
+    # 12 ticks of 65536 PIT periods at 1193182 Hz
+    khz=$((tsc * 1193182 / (12 * 65536) / 1000))
     text_at=$(printf %08X $((0xB8000 + 16#$(emu_fact "$out" "$r_wprobe" offset) + 0x1000)))
     frame_at=$(printf %08X $(((16#$(emu_fact "$out" "$r_wprobe" bar0) & 0xFFFFFFF0) + 0x40000)))
     before=$(emu_block "$out" "$r_wprobe" | grep -E '^probe: (limits|sums) ')

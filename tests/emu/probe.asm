@@ -20,8 +20,10 @@
 ;      display adapter's base + 40000h (copied down with INT 15h AH=87h),
 ;      the BIOS's active page and its offset, and the A20 gate's state
 ;   G  close the A20 gate (port 92h, bit 1), O open it, before C looks
-;   T  the time-stamp counter across 4 ticks of the BIOS's tick count at
-;      0040:006Ch (65536 PIT periods each)
+;   T  the time-stamp counter across 12 ticks of the BIOS's tick count at
+;      0040:006Ch (65536 PIT periods each, 0.66 s: an emulator that runs
+;      late by some milliseconds at a tick under load errs by well under
+;      1 %; the count stays within 32 bits up to a 6 GHz host's counter)
 ; The first digit of the tail is the exit status (0 when there is none).
 ;
 ;   nasm -f bin -o probe.com probe.asm
@@ -457,7 +459,7 @@ start:
         rdtsc
         mov     ecx, eax
         mov     bx, [es:6Ch]
-        add     bx, 4
+        add     bx, 12
 .ticks: cmp     bx, [es:6Ch]
         jne     .ticks
         rdtsc
@@ -693,7 +695,7 @@ t_page_offset: db " offset=", 0
 t_a20:      db " a20=", 0
 t_on:       db "on", 0
 t_off:      db "off", 0
-t_tsc:      db "probe: tsc4=", 0
+t_tsc:      db "probe: tsc12=", 0
 
 msr_list:
         dw 00FEh, 02FFh, 0250h, 0258h, 0259h
