@@ -302,11 +302,7 @@ static void write_pieces(const char* s, uint8_t width) {
     TextReader r = text_reader(s);
     uint16_t n;
     do {
-        n = 0;
-        char c;
-        while (n < sizeof chars && (c = next_text_char(r)) != 0) {
-            chars[n++] = c;
-        }
+        n = read_text_chars(r, chars, sizeof chars);
         put_text(chars, n, width);
         width = 0;
     } while (n == sizeof chars);

@@ -11,11 +11,16 @@ char next_text_char(TextReader& r) {
     return read_text_char(r);
 }
 
-uint16_t expand_text(const char* text, char* chars, uint16_t capacity) {
-    TextReader r = text_reader(text);
+uint16_t read_text_chars(TextReader& r, char* chars, uint16_t capacity) {
     uint16_t n = 0;
-    for (char c = next_text_char(r); c != 0 && n < capacity; c = next_text_char(r)) {
+    char c;
+    while (n < capacity && (c = read_text_char(r)) != 0) {
         chars[n++] = c;
     }
     return n;
+}
+
+uint16_t expand_text(const char* text, char* chars, uint16_t capacity) {
+    TextReader r = text_reader(text);
+    return read_text_chars(r, chars, capacity);
 }

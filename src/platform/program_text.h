@@ -77,6 +77,9 @@ constexpr char read_text_char(TextReader& r) {
 
 // The same, out of line: what the program calls.
 char next_text_char(TextReader& r);
+// The next characters into `chars` until the text ends or `capacity` are
+// read (the reader then goes on from there); the number read.
+uint16_t read_text_chars(TextReader& r, char* chars, uint16_t capacity);
 // The text as it reads into `chars`, at most `capacity` characters; the
 // number written.
 uint16_t expand_text(const char* text, char* chars, uint16_t capacity);
