@@ -310,14 +310,7 @@ start:
         pop     si
         jmp     .msr
 .msrs_done:
-        push    ds
-        mov     ax, 250Dh
-        mov     dx, [old_0d]
-        mov     ds, [old_0d + 2]
-        int     21h
-        pop     ds
-        push    ds
-        pop     es
+        call    restore_0d
 
         ; W's checks, by letters of the tail (L before C: the BIOS's block
         ; move enters protected mode itself)
@@ -359,14 +352,7 @@ start:
         mov     al, [fs:esi]            ; 4 bytes
         call    say_fault
         call    newline
-        push    ds
-        mov     ax, 250Dh
-        mov     dx, [old_0d]
-        mov     ds, [old_0d + 2]
-        int     21h
-        pop     ds
-        push    ds
-        pop     es
+        call    restore_0d
 .no_limits:
         mov     al, 'C'
         call    tail_has
@@ -556,6 +542,18 @@ limit_trap:
         mov     byte [cs:gp_seen], 1
         pop     bp
         iret
+
+; Vector 0Dh back as found (saved in old_0d), and ES = DS again.
+restore_0d:
+        push    ds
+        mov     ax, 250Dh
+        mov     dx, [old_0d]
+        mov     ds, [old_0d + 2]
+        int     21h
+        pop     ds
+        push    ds
+        pop     es
+        ret
 
 say_fault:
         mov     si, t_reads
