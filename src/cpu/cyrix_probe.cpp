@@ -103,11 +103,11 @@ void name_cyrix() {
     uint8_t dir0 = read_config(DIR0_INDEX);
     uint8_t dir1 = read_config(DIR1_INDEX);
 
-    text_assign(w.name, "Cyrix ");
+    name_processor("Cyrix ");
     text_append(w.name, hex_byte(dir0));
     for (const CyrixName& entry : CYRIX_NAMES) {
         if (dir0 >= entry.first_dir0 && dir0 <= entry.last_dir0) {
-            text_assign(w.name, entry.name);
+            name_processor(entry.name);
         }
     }
     if (dir0 == 0xFF) {

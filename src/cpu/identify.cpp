@@ -8,6 +8,11 @@
 ProcessorInfo processor_info;
 ProcessorInfo working_info;
 
+// One copy of the assignment that most names take.
+[[gnu::noinline]] void name_processor(const char* name) {
+    text_assign(working_info.name, name);
+}
+
 namespace {
 
 FarPointer saved_trap_vector; // vector 06h before the trap went in
@@ -69,29 +74,35 @@ const SteppingName PENTIUM_STEPPINGS[] = {
     {2, 2, " B3-Step"}, {2, 4, " B5-Step"}, {2, 5, " C2-Step"},
 };
 
-template <size_t N>
-bool name_by_vendor(const VendorName (&table)[N], const Text<3>& code, Text<15>& name) {
+template <size_t N> bool name_by_vendor(const VendorName (&table)[N]) {
     for (size_t i = 0; i < N; ++i) {
-        if (text_equals(code, table[i].code)) {
-            text_assign(name, table[i].name);
+        if (text_equals(working_info.vendor_code, table[i].code)) {
+            name_processor(table[i].name);
             return true;
         }
     }
     return false;
 }
 
-void append_hex(Text<25>& text, const char* label, uint8_t value) {
-    text_append(text, label);
-    text_append(text, hex_byte(value));
+// The detail of a family without names of its own: the family, the model
+// and the stepping in hexadecimal, each after its label.
+void detail_numbers(const char* const (&labels)[3]) {
+    ProcessorInfo& w = working_info;
+    const uint8_t values[3] = {w.family, w.model, w.stepping};
+    text_clear(w.detail);
+    for (uint8_t i = 0; i < 3; ++i) {
+        text_append(w.detail, labels[i]);
+        text_append(w.detail, hex_byte(values[i]));
+    }
 }
 
 void name_family_4(const char* prefix) {
     ProcessorInfo& w = working_info;
-    text_assign(w.name, "486");
-    name_by_vendor(FAMILY_4_NAMES, w.vendor_code, w.name);
+    name_processor("486");
+    name_by_vendor(FAMILY_4_NAMES);
     bool amd = prefix[0] == 'A' && prefix[1] == 'U' && prefix[2] == 'T';
     if (amd && (w.model == 14 || w.model == 15)) {
-        text_assign(w.name, w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
+        name_processor(w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
     } else {
         text_append(w.name, FAMILY_4_SUFFIXES[w.model & 0x0F]);
     }
@@ -100,11 +111,11 @@ void name_family_4(const char* prefix) {
 
 void name_family_5() {
     ProcessorInfo& w = working_info;
-    text_assign(w.name, "586");
+    name_processor("586");
     if (text_equals(w.vendor_code, "AMD")) {
-        text_assign(w.name, w.model >= 6 ? "AMD 6k86" : "AMD 5k86");
+        name_processor(w.model >= 6 ? "AMD 6k86" : "AMD 5k86");
     } else {
-        name_by_vendor(FAMILY_5_NAMES, w.vendor_code, w.name);
+        name_by_vendor(FAMILY_5_NAMES);
     }
     if (!text_equals(w.name, "Pentium")) {
         return;
@@ -130,22 +141,16 @@ void name_family_5() {
 }
 
 void name_family_6() {
-    ProcessorInfo& w = working_info;
     // Without a vendor of its own the name keeps whatever it held.
-    name_by_vendor(FAMILY_6_NAMES, w.vendor_code, w.name);
-    text_clear(w.detail);
-    append_hex(w.detail, " Fam:", w.family);
-    append_hex(w.detail, " Mod:", w.model);
-    append_hex(w.detail, " Step:", w.stepping);
+    name_by_vendor(FAMILY_6_NAMES);
+    static const char* const LABELS[3] = {" Fam:", " Mod:", " Step:"};
+    detail_numbers(LABELS);
 }
 
 void name_other_family() {
-    ProcessorInfo& w = working_info;
-    text_assign(w.name, "unbekannt");
-    text_clear(w.detail);
-    append_hex(w.detail, "Fam:", w.family);
-    append_hex(w.detail, " Mod: ", w.model);
-    append_hex(w.detail, " Step:", w.stepping);
+    name_processor("unbekannt");
+    static const char* const LABELS[3] = {"Fam:", " Mod: ", " Step:"};
+    detail_numbers(LABELS);
 }
 
 void append_register_bytes(Text<12>& text, uint32_t value) {
@@ -153,6 +158,12 @@ void append_register_bytes(Text<12>& text, uint32_t value) {
         char c = static_cast<char>(value >> (8 * i));
         text_append(text, &c, 1);
     }
+}
+
+// Puts `handler` on `vector`; `found` keeps what the vector held.
+void take_vector(uint8_t vector, TrapHandler handler, FarPointer& found) {
+    found = get_interrupt_vector(vector);
+    set_interrupt_vector(vector, trap_entry(vector, handler));
 }
 
 void clear_probe_flags() {
@@ -174,14 +185,11 @@ void ibm_probe_fault_trap(TrapFrame* frame) {
 
 void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available) {
     trap_skip_length = PROBED_INSTRUCTION_LENGTH;
-    saved_trap_vector = get_interrupt_vector(INVALID_OPCODE_VECTOR);
-    set_interrupt_vector(INVALID_OPCODE_VECTOR,
-                         trap_entry(INVALID_OPCODE_VECTOR, invalid_opcode_trap));
+    take_vector(INVALID_OPCODE_VECTOR, invalid_opcode_trap, saved_trap_vector);
     invalid_opcode_seen = false;
-    CpuidRegisters result = {0, 0, 0, 0};
-    cpu_cpuid(leaf, result);
+    regs = {0, 0, 0, 0}; // what a refused CPUID leaves
+    cpu_cpuid(leaf, regs);
     set_interrupt_vector(INVALID_OPCODE_VECTOR, saved_trap_vector);
-    regs = result;
     available = !invalid_opcode_seen;
 }
 
@@ -193,7 +201,7 @@ bool identify_with_cpuid() {
     run_cpuid(0, regs, available);
     if (!available) {
         text_assign(w.vendor_string, "NONE");
-        text_assign(w.name, "unbekannt");
+        name_processor("unbekannt");
         text_assign(w.detail, "no CPUID");
         return false;
     }
@@ -221,7 +229,7 @@ bool identify_with_cpuid() {
 
     switch (w.family) {
     case 3:
-        text_assign(w.name, "i386");
+        name_processor("i386");
         break;
     case 4:
         name_family_4(prefix);
@@ -240,16 +248,12 @@ bool identify_with_cpuid() {
 }
 
 bool probe_ibm() {
-    saved_trap_vector = get_interrupt_vector(INVALID_OPCODE_VECTOR);
-    set_interrupt_vector(INVALID_OPCODE_VECTOR,
-                         trap_entry(INVALID_OPCODE_VECTOR, invalid_opcode_trap));
+    take_vector(INVALID_OPCODE_VECTOR, invalid_opcode_trap, saved_trap_vector);
     // In real mode vector 0Dh also serves IRQ 5: interrupts stay off while
     // the probe's handler is on it.
     bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
     cpu_disable_interrupts();
-    saved_probe_fault_vector = get_interrupt_vector(GENERAL_PROTECTION_VECTOR);
-    set_interrupt_vector(GENERAL_PROTECTION_VECTOR,
-                         trap_entry(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap));
+    take_vector(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap, saved_probe_fault_vector);
     trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     clear_probe_flags();
 
@@ -266,7 +270,7 @@ bool probe_ibm() {
     if (invalid_opcode_seen || probe_fault_seen) {
         return false;
     }
-    text_assign(working_info.name, "IBM");
+    name_processor("IBM");
     text_assign(working_info.vendor_code, "IBM");
     return true;
 }

@@ -24,6 +24,8 @@ extern ProcessorInfo working_info;   // filled by the three methods
 const uint32_t IBM_PROBE_MSR = 0x1000;
 
 void identify_processor(ProcessorInfo& info);
+// Sets working_info.name.
+void name_processor(const char* name);
 bool identify_with_cpuid();
 bool probe_ibm();
 bool probe_cyrix();
