@@ -79,9 +79,9 @@ const char* memory_block_open(MemoryBlock& block) {
     return 0;
 }
 
-// One copy of it, not one where each of W's reads is (LTO would inline it).
-[[gnu::noinline]] bool memory_block_read(const MemoryBlock& block, uint16_t offset, uint8_t* bytes,
-                                         uint16_t count) {
+// A few instructions: inline where W calls it (LTO), with no failure to
+// test for.
+bool memory_block_read(const MemoryBlock& block, uint16_t offset, uint8_t* bytes, uint16_t count) {
     uint32_t from = block.address + offset, to = near_offset(bytes), n = count;
     asm volatile("rep movsb %%fs:(%%esi), %%es:(%%edi)"
                  : "+S"(from), "+D"(to), "+c"(n)
@@ -105,7 +105,11 @@ bool memory_block_write(const MemoryBlock& block, uint16_t offset, const uint8_t
     return true;
 }
 
-bool memory_block_fill(const MemoryBlock& block, uint32_t pattern, WriteMethod method) {
+namespace {
+
+// One copy of the fill; memory_block_fill, which never fails here, goes
+// inline where W calls it.
+[[gnu::noinline]] void fill(const MemoryBlock& block, uint32_t pattern, WriteMethod method) {
     uint32_t at = block.address, n = block.size / 4;
     if (method == WRITE_STRING) {
         asm volatile("pushw %%es\n\t"
@@ -126,6 +130,12 @@ bool memory_block_fill(const MemoryBlock& block, uint32_t pattern, WriteMethod m
                      : "r"(pattern)
                      : "memory", "cc");
     }
+}
+
+} // namespace
+
+bool memory_block_fill(const MemoryBlock& block, uint32_t pattern, WriteMethod method) {
+    fill(block, pattern, method);
     return true;
 }
 
