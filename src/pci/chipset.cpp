@@ -122,7 +122,7 @@ uint8_t usable_registers(const Chipset& chipset) {
     }
     uint32_t id = 0;
     if (host_bridge.location.device >= last.device_below) {
-        pci_read_config_dword(register_location(last), 0x00, id);
+        id = pci_config(PCI_DWORD, register_location(last), 0x00);
     }
     return id == (static_cast<uint32_t>(last.device_id) << 16 | INTEL_VENDOR_ID) ? count
                                                                                  : count - 1;
@@ -130,10 +130,8 @@ uint8_t usable_registers(const Chipset& chipset) {
 
 void read_registers(const Chipset& chipset, uint8_t count, uint8_t* values) {
     for (uint8_t i = 0; i < count; ++i) {
-        uint32_t value = 0;
-        pci_read_config(PCI_BYTE, register_location(chipset.registers[i]),
-                        chipset.registers[i].number, value);
-        values[i] = static_cast<uint8_t>(value);
+        values[i] = static_cast<uint8_t>(pci_config(
+            PCI_BYTE, register_location(chipset.registers[i]), chipset.registers[i].number));
     }
 }
 

@@ -57,9 +57,7 @@ uint8_t page_rows;
 Text<80> line;
 
 uint32_t config(PciWidth width, uint16_t reg) {
-    uint32_t value = 0;
-    pci_read_config(width, at, reg, value);
-    return value;
+    return pci_config(width, at, reg);
 }
 
 void set_config(PciWidth width, uint16_t reg, uint32_t value) {

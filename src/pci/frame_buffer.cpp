@@ -34,8 +34,7 @@ uint32_t probe_size(const PciLocation& adapter, uint16_t reg, uint32_t base) {
     while (((base + trial_size) >> 16) >= (base >> 16)) {
         uint32_t trial = base + trial_size;
         pci_write_config_dword(adapter, reg, trial);
-        uint32_t read_back = 0;
-        pci_read_config_dword(adapter, reg, read_back);
+        uint32_t read_back = pci_config(PCI_DWORD, adapter, reg);
         trial_size <<= 1;
         // Bits 3..0 are left out: a prefetchable buffer reports bit 3.
         if ((read_back & BASE_ADDRESS_MASK) == trial) {

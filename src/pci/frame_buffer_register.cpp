@@ -67,8 +67,7 @@ uint16_t base_address_register(uint8_t number) {
 FrameRegister choose_frame_register(const PciLocation& adapter) {
     uint32_t raw[REGISTER_COUNT];
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
-        raw[n] = 0;
-        pci_read_config_dword(adapter, base_address_register(n), raw[n]);
+        raw[n] = pci_config(PCI_DWORD, adapter, base_address_register(n));
     }
     MemoryRegister decoded[REGISTER_COUNT];
     bool above = decode_registers(raw, decoded);

@@ -60,13 +60,9 @@ uint8_t config_access(uint8_t function, const PciLocation& location, uint16_t re
 // Fills the identity of a function found at `id.location`. The return codes
 // of these reads say nothing the program would act on.
 void read_identity(PciFunctionId& id) {
-    uint32_t value = 0;
-    pci_read_config(PCI_WORD, id.location, VENDOR_ID_REGISTER, value);
-    id.vendor_id = static_cast<uint16_t>(value);
-    pci_read_config(PCI_WORD, id.location, DEVICE_ID_REGISTER, value);
-    id.device_id = static_cast<uint16_t>(value);
-    pci_read_config(PCI_BYTE, id.location, REVISION_REGISTER, value);
-    id.revision = static_cast<uint8_t>(value);
+    id.vendor_id = static_cast<uint16_t>(pci_config(PCI_WORD, id.location, VENDOR_ID_REGISTER));
+    id.device_id = static_cast<uint16_t>(pci_config(PCI_WORD, id.location, DEVICE_ID_REGISTER));
+    id.revision = static_cast<uint8_t>(pci_config(PCI_BYTE, id.location, REVISION_REGISTER));
 }
 
 // The one stop of the program that is not a numbered error: one German line,
@@ -102,8 +98,15 @@ uint8_t pci_read_config(PciWidth width, const PciLocation& location, uint16_t re
     return code;
 }
 
-uint8_t pci_write_config(PciWidth width, const PciLocation& location, uint16_t reg,
-                         uint32_t value) {
+uint32_t pci_config(PciWidth width, const PciLocation& location, uint16_t reg) {
+    uint32_t value = 0;
+    pci_read_config(width, location, reg, value);
+    return value;
+}
+
+// One copy of the call, not one at each write (LTO would inline it).
+[[gnu::noinline]] uint8_t pci_write_config(PciWidth width, const PciLocation& location,
+                                           uint16_t reg, uint32_t value) {
     return config_access(static_cast<uint8_t>(WRITE_BYTE + width), location, reg, value);
 }
 

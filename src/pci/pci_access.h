@@ -28,6 +28,9 @@ uint8_t pci_find_class_code(uint8_t base_class, uint8_t sub_class, uint8_t inter
                             uint16_t index, PciLocation& location);
 uint8_t pci_read_config(PciWidth width, const PciLocation& location, uint16_t reg, uint32_t& value);
 uint8_t pci_write_config(PciWidth width, const PciLocation& location, uint16_t reg, uint32_t value);
+// The value a read gives, whatever the return code: a failed read leaves
+// what the BIOS put in ECX, cut to the width.
+uint32_t pci_config(PciWidth width, const PciLocation& location, uint16_t reg);
 uint8_t pci_read_config_dword(const PciLocation& location, uint16_t reg, uint32_t& value);
 uint8_t pci_write_config_dword(const PciLocation& location, uint16_t reg, uint32_t value);
 // The last bus number the PCI BIOS reports (B101h, CL); 0 when it answers
