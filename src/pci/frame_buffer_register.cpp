@@ -20,39 +20,31 @@ const uint32_t IO_SPACE_BIT = 0x00000001ul;
 const uint32_t TYPE_BITS = 0x00000006ul;
 const uint32_t TYPE_64_BIT = 0x00000004ul;
 
-struct MemoryRegister {
-    bool usable; // a memory register mapped below 4 GB
-    bool prefetchable;
-    uint32_t address;
-};
-
-// What each of the six registers decodes; I/O registers and the high halves
-// of 64-bit ones are not usable, nor is a 64-bit register mapped above 4 GB
-// or one in the last slot, which has no high half.
-// Gives whether a prefetchable one is mapped above 4 GB.
-bool decode_registers(const uint32_t (&raw)[REGISTER_COUNT],
-                      MemoryRegister (&decoded)[REGISTER_COUNT]) {
+// What each of the six registers decodes, in place of what it reads: its
+// address and prefetchable bit, 0 where it is not usable. I/O registers and
+// the high halves of 64-bit ones are not usable, nor is a 64-bit register
+// mapped above 4 GB or one in the last slot, which has no high half. Gives
+// whether a prefetchable one is mapped above 4 GB.
+bool decode_registers(uint32_t (&registers)[REGISTER_COUNT]) {
     bool prefetchable_above_4g = false;
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
-        decoded[n].usable = false;
-        decoded[n].prefetchable = false;
-        decoded[n].address = 0;
-    }
-    for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
-        uint32_t value = raw[n];
+        uint32_t value = registers[n];
+        registers[n] = 0;
         if ((value & IO_SPACE_BIT) != 0) {
             continue;
         }
+        uint8_t slot = n;
         bool below_4g = true;
         if ((value & TYPE_BITS) == TYPE_64_BIT) {
-            below_4g = n + 1 < REGISTER_COUNT && raw[n + 1] == 0;
+            below_4g = n + 1 < REGISTER_COUNT && registers[n + 1] == 0;
+            if (++n < REGISTER_COUNT) {
+                registers[n] = 0; // the high half
+            }
         }
-        decoded[n].usable = below_4g;
-        decoded[n].prefetchable = (value & PREFETCHABLE_BIT) != 0;
-        prefetchable_above_4g = prefetchable_above_4g || (!below_4g && decoded[n].prefetchable);
-        decoded[n].address = value & BASE_ADDRESS_MASK;
-        if ((value & TYPE_BITS) == TYPE_64_BIT) {
-            ++n; // the high half
+        if (below_4g) {
+            registers[slot] = value & (BASE_ADDRESS_MASK | PREFETCHABLE_BIT);
+        } else if ((value & PREFETCHABLE_BIT) != 0) {
+            prefetchable_above_4g = true;
         }
     }
     return prefetchable_above_4g;
@@ -65,12 +57,11 @@ uint16_t base_address_register(uint8_t number) {
 }
 
 FrameRegister choose_frame_register(const PciLocation& adapter) {
-    uint32_t raw[REGISTER_COUNT];
+    uint32_t decoded[REGISTER_COUNT];
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
-        raw[n] = pci_config(PCI_DWORD, adapter, base_address_register(n));
+        decoded[n] = pci_config(PCI_DWORD, adapter, base_address_register(n));
     }
-    MemoryRegister decoded[REGISTER_COUNT];
-    bool above = decode_registers(raw, decoded);
+    bool above = decode_registers(decoded);
 
     // The VBE BIOS knows its card: the register it names is the frame
     // buffer. An address that is none of this adapter's registers (another
@@ -79,7 +70,7 @@ FrameRegister choose_frame_register(const PciLocation& adapter) {
     uint32_t named = vbe_frame_buffer_address();
     if (named != 0) {
         for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
-            if (decoded[n].usable && decoded[n].address == named) {
+            if ((decoded[n] & BASE_ADDRESS_MASK) == named) {
                 return {n, named, above};
             }
         }
@@ -88,14 +79,11 @@ FrameRegister choose_frame_register(const PciLocation& adapter) {
     // The first prefetchable one that is mapped (an address of 0 is a
     // register the BIOS left unassigned).
     for (uint8_t n = 0; n < REGISTER_COUNT; ++n) {
-        if (decoded[n].usable && decoded[n].prefetchable && decoded[n].address != 0) {
-            return {n, decoded[n].address, above};
+        if ((decoded[n] & PREFETCHABLE_BIT) != 0 && (decoded[n] & BASE_ADDRESS_MASK) != 0) {
+            return {n, decoded[n] & BASE_ADDRESS_MASK, above};
         }
     }
     // An early card marks nothing prefetchable: its register 0 is the frame
     // buffer.
-    if (decoded[0].usable) {
-        return {0, decoded[0].address, above};
-    }
-    return {0, 0, above};
+    return {0, decoded[0] & BASE_ADDRESS_MASK, above};
 }
