@@ -26,6 +26,32 @@ bool inside(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     return left <= right && top <= bottom && right < COLUMNS && bottom < ROWS;
 }
 
+// `count` cells copied from `from` to the lower offset `to` of the text
+// memory, upwards.
+void copy_cells(uint16_t to, uint16_t from, uint16_t count) {
+    asm volatile("pushw %%ds\n\t"
+                 "pushw %%es\n\t"
+                 "movw %w3, %%ds\n\t"
+                 "movw %w3, %%es\n\t"
+                 "rep movsw\n\t"
+                 "popw %%es\n\t"
+                 "popw %%ds"
+                 : "+D"(to), "+S"(from), "+c"(count)
+                 : "r"(text_segment)
+                 : "memory");
+}
+
+// `count` cells from `at` on set to `cell`.
+void fill_cells(uint16_t at, uint16_t count, uint16_t cell) {
+    asm volatile("pushw %%es\n\t"
+                 "movw %w2, %%es\n\t"
+                 "rep stosw\n\t"
+                 "popw %%es"
+                 : "+D"(at), "+c"(count)
+                 : "r"(text_segment), "a"(cell)
+                 : "memory");
+}
+
 RealModeRegisters bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     return bios_int_10(ax, bx, cx, dx);
 }
@@ -79,29 +105,34 @@ void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t coun
     }
 }
 
-void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+namespace {
+
+// The window's rows, each blanked in `attribute`; scrolling, every row but
+// the bottom one takes the row below it instead.
+void blank_rows(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute,
+                bool scroll) {
     if (!inside(left, top, right, bottom)) {
         return;
     }
-    for (uint8_t row = top; row < bottom; ++row) {
-        for (uint8_t column = left; column <= right; ++column) {
-            far_write_word(text_segment, cell_offset(column, row),
-                           far_read_word(text_segment, cell_offset(column, row + 1)));
+    uint16_t width = static_cast<uint16_t>(right - left + 1);
+    for (uint8_t row = top; row <= bottom; ++row) {
+        uint16_t at = cell_offset(left, row);
+        if (scroll && row < bottom) {
+            copy_cells(at, static_cast<uint16_t>(at + COLUMNS * 2), width);
+        } else {
+            fill_cells(at, width, static_cast<uint16_t>(' ' | attribute << 8));
         }
     }
-    video_fill(left, bottom, right, bottom, attribute);
+}
+
+} // namespace
+
+void video_scroll_up(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
+    blank_rows(left, top, right, bottom, attribute, true);
 }
 
 void video_fill(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute) {
-    if (!inside(left, top, right, bottom)) {
-        return;
-    }
-    uint16_t blank = static_cast<uint16_t>(' ' | attribute << 8);
-    for (uint8_t row = top; row <= bottom; ++row) {
-        for (uint8_t column = left; column <= right; ++column) {
-            far_write_word(text_segment, cell_offset(column, row), blank);
-        }
-    }
+    blank_rows(left, top, right, bottom, attribute, false);
 }
 
 void video_set_cursor(uint8_t column, uint8_t row) {
