@@ -36,14 +36,13 @@ void dos_take_vectors() {
     // error (INT 24h: drive not ready, write protected) fails the DOS call
     // instead of asking Abort, Retry, Fail: an abort would end the program
     // behind terminate's back, with the vectors still taken.
-    const FarPointer handlers[DOS_TAKEN_VECTORS] = {
-        {near_offset(reinterpret_cast<const void*>(&dos_break_entry)), program_segment()},
-        {near_offset(reinterpret_cast<const void*>(&dos_break_entry)), program_segment()},
-        {near_offset(reinterpret_cast<const void*>(&dos_critical_error_entry)), program_segment()},
-    };
+    static void (*const HANDLERS[DOS_TAKEN_VECTORS])() = {dos_break_entry, dos_break_entry,
+                                                          dos_critical_error_entry};
     for (uint8_t i = 0; i < DOS_TAKEN_VECTORS; ++i) {
         dos_vectors_found[i] = get_interrupt_vector(TAKEN_VECTORS[i]);
-        set_interrupt_vector(TAKEN_VECTORS[i], handlers[i]);
+        set_interrupt_vector(
+            TAKEN_VECTORS[i],
+            {near_offset(reinterpret_cast<const void*>(HANDLERS[i])), program_segment()});
     }
     vectors_taken = true;
 }

@@ -4,6 +4,7 @@
 #include "platform/dos_services.h"
 
 #include "platform/dos/dos_internal.h"
+#include "platform/video_bios.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ void dos_services_start() {
     uint8_t length = far_read_byte(program_segment(), PSP_COMMAND_TAIL);
     dos_command_tail_length =
         length > DOS_COMMAND_TAIL_CAPACITY ? DOS_COMMAND_TAIL_CAPACITY : length;
-    for (uint16_t i = 0; i < dos_command_tail_length; ++i) {
-        dos_command_tail[i] =
-            static_cast<char>(far_read_byte(program_segment(), PSP_COMMAND_TAIL + 1 + i));
-    }
+    read_real_memory({PSP_COMMAND_TAIL + 1, program_segment()},
+                     reinterpret_cast<uint8_t*>(dos_command_tail), dos_command_tail_length);
     dos_take_vectors();
     // DOS's own Ctrl-C checking (BREAK=ON) is off for the run, so that DOS
     // neither swallows a Ctrl-C nor echoes a ^C of its own beside the

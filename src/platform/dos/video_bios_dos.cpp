@@ -29,8 +29,14 @@ void video_bios_interrupt(VideoBiosRegisters& regs, uint8_t* buffer, uint16_t) {
     regs.dx = static_cast<uint16_t>(dx);
 }
 
+// One string move from the segment (the offset wraps within it, as SI does).
 void read_real_memory(FarPointer at, uint8_t* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        bytes[i] = far_read_byte(at.segment, static_cast<uint16_t>(at.offset + i));
-    }
+    uint16_t from = at.offset, to = near_offset(bytes);
+    asm volatile("pushw %%ds\n\t"
+                 "movw %w3, %%ds\n\t"
+                 "rep movsb\n\t"
+                 "popw %%ds"
+                 : "+S"(from), "+D"(to), "+c"(count)
+                 : "r"(at.segment)
+                 : "memory");
 }
