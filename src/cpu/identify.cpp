@@ -153,13 +153,6 @@ void name_other_family() {
     detail_numbers(LABELS);
 }
 
-void append_register_bytes(Text<12>& text, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        char c = static_cast<char>(value >> (8 * i));
-        text_append(text, &c, 1);
-    }
-}
-
 // Puts `handler` on `vector`; `found` keeps what the vector held.
 void take_vector(uint8_t vector, TrapHandler handler, FarPointer& found) {
     found = get_interrupt_vector(vector);
@@ -205,11 +198,13 @@ bool identify_with_cpuid() {
         text_assign(w.detail, "no CPUID");
         return false;
     }
-    // EBX, EDX, ECX byte for byte: a zero byte is a character like any other.
-    text_clear(w.vendor_string);
-    append_register_bytes(w.vendor_string, regs.ebx);
-    append_register_bytes(w.vendor_string, regs.edx);
-    append_register_bytes(w.vendor_string, regs.ecx);
+    // EBX, EDX, ECX byte for byte, the lowest first: a zero byte is a
+    // character like any other.
+    const uint32_t words[3] = {regs.ebx, regs.edx, regs.ecx};
+    for (uint8_t i = 0; i < sizeof w.vendor_string.chars; ++i) {
+        w.vendor_string.chars[i] = static_cast<char>(words[i / 4] >> (8 * (i % 4)));
+    }
+    w.vendor_string.length = sizeof w.vendor_string.chars;
 
     run_cpuid(1, regs, available);
     w.stepping = static_cast<uint8_t>(regs.eax & 0x0F);
