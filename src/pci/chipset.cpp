@@ -128,17 +128,17 @@ uint8_t usable_registers(const Chipset& chipset) {
                                                                                  : count - 1;
 }
 
-void read_registers(const Chipset& chipset, uint8_t count, uint8_t* values) {
+// The chipset's first `count` registers read into `values`, or written
+// from them.
+void transfer_registers(const Chipset& chipset, uint8_t count, uint8_t* values, bool write) {
     for (uint8_t i = 0; i < count; ++i) {
-        values[i] = static_cast<uint8_t>(pci_config(
-            PCI_BYTE, register_location(chipset.registers[i]), chipset.registers[i].number));
-    }
-}
-
-void write_registers(const Chipset& chipset, uint8_t count, const uint8_t* values) {
-    for (uint8_t i = 0; i < count; ++i) {
-        pci_write_config(PCI_BYTE, register_location(chipset.registers[i]),
-                         chipset.registers[i].number, values[i]);
+        const ChipsetRegister& reg = chipset.registers[i];
+        PciLocation location = register_location(reg);
+        if (write) {
+            pci_write_config(PCI_BYTE, location, reg.number, values[i]);
+        } else {
+            values[i] = static_cast<uint8_t>(pci_config(PCI_BYTE, location, reg.number));
+        }
     }
 }
 
@@ -146,7 +146,7 @@ void write_registers(const Chipset& chipset, uint8_t count, const uint8_t* value
 void read_switches(const Chipset& chipset, ChipsetSwitch* switches) {
     uint8_t usable = usable_registers(chipset);
     uint8_t values[MAX_REGISTERS];
-    read_registers(chipset, usable, values);
+    transfer_registers(chipset, usable, values, false);
     for (uint8_t n = 0; n < chipset.item_count; ++n) {
         const ChipsetItem& item = chipset.items[n];
         switches[n].label = item.label;
@@ -181,7 +181,7 @@ void show_chipset_settings() {
     write_newline();
     uint8_t usable = usable_registers(*chipset);
     uint8_t values[MAX_REGISTERS];
-    read_registers(*chipset, usable, values);
+    transfer_registers(*chipset, usable, values, false);
     for (uint8_t n = 0; n < chipset->item_count; ++n) {
         const ChipsetItem& item = chipset->items[n];
         if (item.register_slot < usable) {
@@ -216,7 +216,7 @@ void switch_chipset_bits(bool set, const char* switches, uint16_t count) {
         }
     }
     uint8_t values[MAX_REGISTERS];
-    read_registers(*chipset, usable, values);
+    transfer_registers(*chipset, usable, values, false);
     for (uint16_t i = 0; i < count; ++i) {
         char c = switches[i];
         if (c < '1' || c >= '1' + chipset->item_count) {
@@ -229,5 +229,5 @@ void switch_chipset_bits(bool set, const char* switches, uint16_t count) {
     }
     // Always written back, changed or not; bits no item names keep the state
     // just read.
-    write_registers(*chipset, usable, values);
+    transfer_registers(*chipset, usable, values, true);
 }

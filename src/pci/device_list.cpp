@@ -219,17 +219,17 @@ void list_function(uint32_t id, uint8_t header_type) {
     uint8_t slots = layout == 0 ? 6 : layout == 1 ? 2 : 0;
     BaseRegister registers[6];
     uint8_t count = 0;
-    for (uint8_t slot = 0; slot < slots; ++slot) {
-        BaseRegister& r = registers[count++];
+    for (uint8_t slot = 0; slot < slots; ++count) {
+        BaseRegister& r = registers[count];
         r.slot = slot;
-        r.half[0] = config(PCI_DWORD, base_address_register(slot));
+        r.half[0] = config(PCI_DWORD, base_address_register(slot++));
         r.half[1] = 0;
         r.size_bit = 0;
         // Memory type 10b in bits 2..1: 64 bits wide, the high half in the
         // next slot (none in the last).
-        r.wide = (r.half[0] & 7) == 4 && slot + 1 < slots;
+        r.wide = (r.half[0] & 7) == 4 && slot < slots;
         if (r.wide) {
-            r.half[1] = config(PCI_DWORD, base_address_register(++slot));
+            r.half[1] = config(PCI_DWORD, base_address_register(slot++));
         }
     }
     uint8_t base_class = static_cast<uint8_t>(class_code >> 16);
