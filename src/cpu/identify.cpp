@@ -96,12 +96,11 @@ void detail_numbers(const char* const (&labels)[3]) {
     }
 }
 
-void name_family_4(const char* prefix) {
+void name_family_4() {
     ProcessorInfo& w = working_info;
     name_processor("486");
     name_by_vendor(FAMILY_4_NAMES);
-    bool amd = prefix[0] == 'A' && prefix[1] == 'U' && prefix[2] == 'T';
-    if (amd && (w.model == 14 || w.model == 15)) {
+    if (text_equals(w.vendor_code, "AMD") && (w.model == 14 || w.model == 15)) {
         name_processor(w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
     } else {
         text_append(w.name, FAMILY_4_SUFFIXES[w.model & 0x0F]);
@@ -227,7 +226,7 @@ bool identify_with_cpuid() {
         name_processor("i386");
         break;
     case 4:
-        name_family_4(prefix);
+        name_family_4();
         break;
     case 5:
         name_family_5();

@@ -78,12 +78,17 @@ void put_hex(uint32_t value, uint8_t digits) {
 }
 
 // `format` (a text of the program, platform/program_text.h) onto the line;
-// `%n` is the last n hexadecimal digits of `value`.
+// `%n` is the lowest n hexadecimal digits of `value`, which then moves on
+// by them for the next `%`.
 void put(const char* format, uint32_t value = 0) {
     TextReader r = text_reader(format);
     for (char c = next_text_char(r); c != 0; c = next_text_char(r)) {
         if (c == '%') {
-            put_hex(value, static_cast<uint8_t>(next_text_char(r) - '0'));
+            uint8_t digits = static_cast<uint8_t>(next_text_char(r) - '0');
+            put_hex(value, digits);
+            // In two steps: eight digits would shift by the full 32 bits.
+            value >>= 2 * digits;
+            value >>= 2 * digits;
         } else {
             put_char(c);
         }
@@ -244,11 +249,9 @@ void list_function(uint32_t id, uint8_t header_type) {
         at.function == display_adapter.location.function) {
         frame_slot = static_cast<int8_t>(frame.number);
     }
-    put("%2:", at.bus);
-    put("%2.", at.device);
-    put("%1 ", at.function);
-    put("%4:", id);
-    put("%4", id >> 16);
+    put("%2:%2.%1 ",
+        at.bus | static_cast<uint32_t>(at.device) << 8 | static_cast<uint32_t>(at.function) << 16);
+    put("%4:%4", id);
     put(GERMAN_ENGLISH(" Klasse %6", " class %6"), class_code);
     end_line();
     for (uint8_t i = 0; i < count; ++i) {
