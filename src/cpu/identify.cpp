@@ -58,20 +58,22 @@ const VendorName FAMILY_6_NAMES[] = {
     {"SGS", "ST586"}, {"TEX", "TI586"}, {"NEX", "Nx686"},
 };
 
-// Suffixes of the 486 models; an empty entry has none.
-const char* const FAMILY_4_SUFFIXES[16] = {
-    "", "DX", "SX", "DX2", "SL", "SX2", "", "DX2-WB", "DX4", "DX4-WB", "", "", "", "", "", "",
+// Suffixes of the 486 models; an empty entry has none, nor has a later
+// model.
+const char* const FAMILY_4_SUFFIXES[] = {
+    "", "DX", "SX", "DX2", "SL", "SX2", "", "DX2-WB", "DX4", "DX4-WB",
 };
 
+// A stepping's name, as in " B1-Step".
 struct SteppingName {
     uint8_t model;
     uint8_t stepping;
-    const char* text;
+    char name[2];
 };
 
 const SteppingName PENTIUM_STEPPINGS[] = {
-    {1, 3, " B1-Step"}, {1, 5, " C1-Step"}, {1, 7, " D1-Step"}, {2, 1, " B1-Step"},
-    {2, 2, " B3-Step"}, {2, 4, " B5-Step"}, {2, 5, " C2-Step"},
+    {1, 3, {'B', '1'}}, {1, 5, {'C', '1'}}, {1, 7, {'D', '1'}}, {2, 1, {'B', '1'}},
+    {2, 2, {'B', '3'}}, {2, 4, {'B', '5'}}, {2, 5, {'C', '2'}},
 };
 
 template <size_t N> bool name_by_vendor(const VendorName (&table)[N]) {
@@ -103,7 +105,9 @@ void name_family_4() {
     if (text_equals(w.vendor_code, "AMD") && (w.model == 14 || w.model == 15)) {
         name_processor(w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
     } else {
-        text_append(w.name, FAMILY_4_SUFFIXES[w.model & 0x0F]);
+        if (w.model < count_of(FAMILY_4_SUFFIXES)) {
+            text_append(w.name, FAMILY_4_SUFFIXES[w.model]);
+        }
     }
     text_assign(w.detail, "/SLe");
 }
@@ -131,7 +135,9 @@ void name_family_5() {
     }
     for (const SteppingName& s : PENTIUM_STEPPINGS) {
         if (s.model == w.model && s.stepping == w.stepping) {
-            text_append(w.detail, s.text);
+            text_append(w.detail, " ");
+            text_append(w.detail, s.name, 2);
+            text_append(w.detail, "-Step");
             return;
         }
     }
