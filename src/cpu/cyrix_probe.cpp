@@ -20,10 +20,12 @@ const uint8_t ALL_LINES_MASKED = 0xFF;
 // More than this many answering configuration indexes mean a Cyrix processor.
 const uint16_t ANSWER_THRESHOLD = 4;
 
+// The names kept in the entries, 12 characters at the most: a pointer of
+// four bytes to each would cost more than the shorter ones' unused tails.
 struct CyrixName {
     uint8_t first_dir0;
     uint8_t last_dir0;
-    const char* name;
+    char name[13];
 };
 
 const CyrixName CYRIX_NAMES[] = {
