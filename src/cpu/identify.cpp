@@ -27,9 +27,11 @@ const uint8_t GENERAL_PROTECTION_VECTOR = 0x0D;
 // CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long.
 const uint8_t PROBED_INSTRUCTION_LENGTH = 2;
 
+// The tables keep their short texts in the entries: four-byte pointers and
+// the texts apart would take more.
 struct VendorPrefix {
-    const char* prefix; // upper-cased first three characters of the vendor string
-    const char* code;
+    char prefix[4]; // upper-cased first three characters of the vendor string
+    char code[4];
 };
 
 const VendorPrefix VENDOR_PREFIXES[] = {
@@ -37,8 +39,8 @@ const VendorPrefix VENDOR_PREFIXES[] = {
 };
 
 struct VendorName {
-    const char* code;
-    const char* name;
+    char code[4];
+    char name[8];
 };
 
 // SGS, TEX and NEX are never produced by the vendor mapping; their names are
