@@ -108,10 +108,9 @@ void show_fixed_map() {
     // before in the same pass.
     fixed_map_position = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        uint32_t low;
-        uint32_t high;
-        read_msr(FIXED_RANGE_REGISTERS[r].msr, low, high);
-        fixed_type_bytes(low, high, types[r]);
+        uint64_t value = read_msr(FIXED_RANGE_REGISTERS[r].msr);
+        fixed_type_bytes(static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32),
+                         types[r]);
         entries = static_cast<int16_t>(entries + run_count(types[r]));
     }
     if (entries > MAP_ENTRIES) {
@@ -221,9 +220,7 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
 }
 
 void show_mtrr_status() {
-    uint32_t low;
-    uint32_t high;
-    read_msr(MTRR_CAP, low, high);
+    uint32_t low = static_cast<uint32_t>(read_msr(MTRR_CAP));
     bool write_combining = (low & MTRR_CAP_WRITE_COMBINING) != 0;
     bool fixed_ranges = (low & MTRR_CAP_FIXED) != 0;
     uint8_t variable_count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
@@ -258,7 +255,7 @@ void show_mtrr_status() {
     write_number(variable_count, 2);
     write_newline();
 
-    read_msr(MTRR_DEF_TYPE, low, high);
+    low = static_cast<uint32_t>(read_msr(MTRR_DEF_TYPE));
     bool first_megabyte_fixed =
         fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
     print_on_off(static_cast<uint16_t>(low >> 11), " MTRRs" TEXT_RUN(21, " ") ": "_text);
@@ -271,6 +268,7 @@ void show_mtrr_status() {
     // A later processor without the Pentium Pro's 1E0h refuses the read:
     // the feature is then not available, and the shorter label keeps the
     // line within the window.
+    uint32_t high;
     if (read_msr_if_implemented(FAST_STRING_CONTROL, low, high)) {
         print_on_off_inverted(static_cast<uint16_t>(low >> 2),
                               " (M) Fast String Moves" TEXT_RUN(5, " ") ": "_text);
@@ -297,15 +295,13 @@ void show_mtrr_status() {
         VariableRanges ranges;
         ranges.count = variable_count;
         for (uint8_t n = 0; n < variable_count; ++n) {
-            uint32_t base_low;
-            uint32_t base_high;
-            read_msr(mtrr_phys_base(n), base_low, base_high);
-            read_msr(mtrr_phys_mask(n), low, high);
+            uint64_t base = read_msr(mtrr_phys_base(n));
+            uint64_t mask = read_msr(mtrr_phys_mask(n));
             VariableRange& range = ranges.ranges[n];
-            range.valid = (low & PHYS_MASK_VALID) != 0;
-            range.type = static_cast<MemoryType>(base_low);
-            range.base = static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000);
-            range.mask = static_cast<uint64_t>(high) << 32 | (low & 0xFFFFF000);
+            range.valid = (mask & PHYS_MASK_VALID) != 0;
+            range.type = static_cast<MemoryType>(base);
+            range.base = base & ~static_cast<uint64_t>(PAGE_BITS);
+            range.mask = mask & ~static_cast<uint64_t>(PAGE_BITS);
         }
         for (uint8_t n = 0; n < variable_count; ++n) {
             // Invalid ranges leave no line and no gap. Where the fixed
