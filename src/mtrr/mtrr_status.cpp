@@ -65,9 +65,7 @@ void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) 
         }
         write_text("..");
         write_hex_digits(start + i * step - 1, 8);
-        write_text(": "); // every name has two letters
-        write_text(memory_type_name(current));
-        write_newline();
+        write_labelled_line(": ", memory_type_name(current)); // every name has two letters
     }
 }
 
@@ -240,16 +238,16 @@ void show_mtrr_status() {
     // before their colon, so that they keep to one row and do not push the
     // fast-string line onto the frame-buffer line of row 12.
     if (write_combining) {
-        write_text(" Write-Combining" TEXT_RUN(11, " ") ": "_text);
-        write_line(GERMAN_ENGLISH("unterst\x81tzt", "supported"));
+        write_labelled_line(" Write-Combining" TEXT_RUN(11, " ") ": "_text,
+                            GERMAN_ENGLISH("unterst\x81tzt", "supported"));
     } else {
-        write_text(GERMAN_ENGLISH(" Write-Combining" TEXT_RUN(5, " ") ": ",
-                                  " Write-Combining" TEXT_RUN(9, " ") ": "));
-        write_line(GERMAN_ENGLISH("nicht unterst\x81tzt", "not supported"));
+        write_labelled_line(GERMAN_ENGLISH(" Write-Combining" TEXT_RUN(5, " ") ": ",
+                                           " Write-Combining" TEXT_RUN(9, " ") ": "),
+                            GERMAN_ENGLISH("nicht unterst\x81tzt", "not supported"));
     }
-    write_text(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
-                              " Fixed Range Registers" TEXT_RUN(5, " ") ": "));
-    write_line(fixed_ranges ? "88" : "0");
+    write_labelled_line(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
+                                       " Fixed Range Registers" TEXT_RUN(5, " ") ": "),
+                        fixed_ranges ? "88" : "0");
     write_text(
         GERMAN_ENGLISH(" Variable Bereiche" TEXT_RUN(9, " ") ":", " Variable Range Registers  :"));
     write_number(variable_count, 2);
@@ -262,9 +260,9 @@ void show_mtrr_status() {
     print_on_off(static_cast<uint16_t>(low >> 10),
                  GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
                                 " Fix Range Register" TEXT_RUN(8, " ") ": "));
-    write_text(GERMAN_ENGLISH(" Default-Speicherattribut  : ",
-                              " Default Memory Type" TEXT_RUN(7, " ") ": "));
-    write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
+    write_labelled_line(GERMAN_ENGLISH(" Default-Speicherattribut  : ",
+                                       " Default Memory Type" TEXT_RUN(7, " ") ": "),
+                        memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
     // A later processor without the Pentium Pro's 1E0h refuses the read:
     // the feature is then not available, and the shorter label keeps the
     // line within the window.
@@ -273,8 +271,8 @@ void show_mtrr_status() {
         print_on_off_inverted(static_cast<uint16_t>(low >> 2),
                               " (M) Fast String Moves" TEXT_RUN(5, " ") ": "_text);
     } else {
-        write_text(" (M) Fast String Moves : "_text);
-        write_line(GERMAN_ENGLISH("nicht verf\x81gbar", "not available"));
+        write_labelled_line(" (M) Fast String Moves : "_text,
+                            GERMAN_ENGLISH("nicht verf\x81gbar", "not available"));
     }
 
     set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
