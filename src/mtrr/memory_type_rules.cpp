@@ -18,17 +18,13 @@
 
 namespace {
 
-const uint32_t PAGE_FRAME_LOW = 0xFFFFF000;
+const uint64_t PAGE_FRAME = ~static_cast<uint64_t>(0xFFF);
 const uint8_t DEFAULT_ADDRESS_BITS = 36; // without CPUID leaf 80000008h
 const uint32_t EXTENDED_LEAVES = 0x80000000;
 const uint32_t ADDRESS_SIZE_LEAF = 0x80000008;
 const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
 const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
 const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
-
-uint64_t msr_value(uint32_t low, uint32_t high) {
-    return static_cast<uint64_t>(high) << 32 | low;
-}
 
 // The smallest address y with from <= y <= top and (y AND mask) = value,
 // where top is 2^k - 1, value has bits only in mask and mask only within
@@ -196,22 +192,20 @@ void memory_type_part(const MtrrRegisters& registers, uint64_t address, MemoryTy
 }
 
 void read_variable_ranges(VariableRanges& ranges) {
-    uint32_t low;
-    uint32_t high;
-    read_msr(MTRR_CAP, low, high);
-    ranges.count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
-    ranges.fixed_supported = (low & MTRR_CAP_FIXED) != 0;
+    uint32_t cap = static_cast<uint32_t>(read_msr(MTRR_CAP));
+    ranges.count = static_cast<uint8_t>(cap & MTRR_CAP_VARIABLE_COUNT);
+    ranges.fixed_supported = (cap & MTRR_CAP_FIXED) != 0;
     for (uint8_t n = 0; n < ranges.count; ++n) {
         VariableRange& range = ranges.ranges[n];
-        read_msr(mtrr_phys_mask(n), low, high);
-        range.valid = (low & PHYS_MASK_VALID) != 0;
-        range.mask = msr_value(low & PAGE_FRAME_LOW, high);
+        uint64_t mask = read_msr(mtrr_phys_mask(n));
+        range.valid = (mask & PHYS_MASK_VALID) != 0;
+        range.mask = mask & PAGE_FRAME;
         range.base = 0;
         range.type = 0;
         if (range.valid) {
-            read_msr(mtrr_phys_base(n), low, high);
-            range.base = msr_value(low & PAGE_FRAME_LOW, high);
-            range.type = static_cast<MemoryType>(low);
+            uint64_t base = read_msr(mtrr_phys_base(n));
+            range.base = base & PAGE_FRAME;
+            range.type = static_cast<MemoryType>(base);
         }
     }
 }
@@ -248,11 +242,8 @@ void read_mtrr_registers(MtrrRegisters& registers) {
         }
     }
 
-    uint32_t cap_low;
-    uint32_t high;
-    read_msr(MTRR_CAP, cap_low, high);
-    uint32_t def_low;
-    read_msr(MTRR_DEF_TYPE, def_low, high);
+    uint32_t cap_low = static_cast<uint32_t>(read_msr(MTRR_CAP));
+    uint32_t def_low = static_cast<uint32_t>(read_msr(MTRR_DEF_TYPE));
     registers.enabled = (def_low & DEF_TYPE_E) != 0;
     registers.default_type = static_cast<MemoryType>(def_low);
     bool fixed_present = (cap_low & MTRR_CAP_FIXED) != 0;
@@ -261,7 +252,9 @@ void read_mtrr_registers(MtrrRegisters& registers) {
         registers.fixed_low[r] = 0;
         registers.fixed_high[r] = 0;
         if (fixed_present) {
-            read_msr(FIXED_RANGE_REGISTERS[r].msr, registers.fixed_low[r], registers.fixed_high[r]);
+            uint64_t types = read_msr(FIXED_RANGE_REGISTERS[r].msr);
+            registers.fixed_low[r] = static_cast<uint32_t>(types);
+            registers.fixed_high[r] = static_cast<uint32_t>(types >> 32);
         }
     }
     read_variable_ranges(registers.variable);

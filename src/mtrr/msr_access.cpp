@@ -47,10 +47,20 @@ bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high) {
     return gp_fault_flag == 0;
 }
 
-void read_msr(uint32_t index, uint32_t& low, uint32_t& high) {
+uint64_t read_msr(uint32_t index) {
+    uint32_t low;
+    uint32_t high;
     if (!read_msr_if_implemented(index, low, high)) {
         report_error(MSR_READ_FAULT);
     }
+    uint64_t value = high;
+    return value << 32 | low;
+}
+
+void read_msr(uint32_t index, uint32_t& low, uint32_t& high) {
+    uint64_t value = read_msr(index);
+    low = static_cast<uint32_t>(value);
+    high = static_cast<uint32_t>(value >> 32);
 }
 
 bool write_msr_trapped(uint32_t index, uint32_t low, uint32_t high) {

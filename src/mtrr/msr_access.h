@@ -10,6 +10,8 @@ extern volatile uint8_t gp_fault_flag;
 
 // Returns only when the read did not fault.
 void read_msr(uint32_t index, uint32_t& low, uint32_t& high);
+// The same read as one value: EDX in the high half, EAX in the low one.
+uint64_t read_msr(uint32_t index);
 // The same guarded read for a register that a later processor may not
 // implement: false when the read faulted (`low`, `high` then 0).
 bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high);

@@ -65,9 +65,7 @@ void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) 
         }
         write_text("..");
         write_hex_digits(start + i * step - 1, 8);
-        write_text(": "); // every name has two letters
-        write_text(memory_type_name(current));
-        write_newline();
+        write_labelled_line(": ", memory_type_name(current)); // every name has two letters
     }
 }
 
@@ -108,10 +106,9 @@ void show_fixed_map() {
     // before in the same pass.
     fixed_map_position = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        uint32_t low;
-        uint32_t high;
-        read_msr(FIXED_RANGE_REGISTERS[r].msr, low, high);
-        fixed_type_bytes(low, high, types[r]);
+        uint64_t value = read_msr(FIXED_RANGE_REGISTERS[r].msr);
+        fixed_type_bytes(static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32),
+                         types[r]);
         entries = static_cast<int16_t>(entries + run_count(types[r]));
     }
     if (entries > MAP_ENTRIES) {
@@ -221,9 +218,7 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
 }
 
 void show_mtrr_status() {
-    uint32_t low;
-    uint32_t high;
-    read_msr(MTRR_CAP, low, high);
+    uint32_t low = static_cast<uint32_t>(read_msr(MTRR_CAP));
     bool write_combining = (low & MTRR_CAP_WRITE_COMBINING) != 0;
     bool fixed_ranges = (low & MTRR_CAP_FIXED) != 0;
     uint8_t variable_count = static_cast<uint8_t>(low & MTRR_CAP_VARIABLE_COUNT);
@@ -243,40 +238,41 @@ void show_mtrr_status() {
     // before their colon, so that they keep to one row and do not push the
     // fast-string line onto the frame-buffer line of row 12.
     if (write_combining) {
-        write_text(" Write-Combining" TEXT_RUN(11, " ") ": "_text);
-        write_line(GERMAN_ENGLISH("unterst\x81tzt", "supported"));
+        write_labelled_line(" Write-Combining" TEXT_RUN(11, " ") ": "_text,
+                            GERMAN_ENGLISH("unterst\x81tzt", "supported"));
     } else {
-        write_text(GERMAN_ENGLISH(" Write-Combining" TEXT_RUN(5, " ") ": ",
-                                  " Write-Combining" TEXT_RUN(9, " ") ": "));
-        write_line(GERMAN_ENGLISH("nicht unterst\x81tzt", "not supported"));
+        write_labelled_line(GERMAN_ENGLISH(" Write-Combining" TEXT_RUN(5, " ") ": ",
+                                           " Write-Combining" TEXT_RUN(9, " ") ": "),
+                            GERMAN_ENGLISH("nicht unterst\x81tzt", "not supported"));
     }
-    write_text(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
-                              " Fixed Range Registers" TEXT_RUN(5, " ") ": "));
-    write_line(fixed_ranges ? "88" : "0");
+    write_labelled_line(GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
+                                       " Fixed Range Registers" TEXT_RUN(5, " ") ": "),
+                        fixed_ranges ? "88" : "0");
     write_text(
         GERMAN_ENGLISH(" Variable Bereiche" TEXT_RUN(9, " ") ":", " Variable Range Registers  :"));
     write_number(variable_count, 2);
     write_newline();
 
-    read_msr(MTRR_DEF_TYPE, low, high);
+    low = static_cast<uint32_t>(read_msr(MTRR_DEF_TYPE));
     bool first_megabyte_fixed =
         fixed_ranges && (low & DEF_TYPE_ENABLE_BITS) == DEF_TYPE_ENABLE_BITS;
     print_on_off(static_cast<uint16_t>(low >> 11), " MTRRs" TEXT_RUN(21, " ") ": "_text);
     print_on_off(static_cast<uint16_t>(low >> 10),
                  GERMAN_ENGLISH(" Festliegende Bereiche" TEXT_RUN(5, " ") ": ",
                                 " Fix Range Register" TEXT_RUN(8, " ") ": "));
-    write_text(GERMAN_ENGLISH(" Default-Speicherattribut  : ",
-                              " Default Memory Type" TEXT_RUN(7, " ") ": "));
-    write_line(memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
+    write_labelled_line(GERMAN_ENGLISH(" Default-Speicherattribut  : ",
+                                       " Default Memory Type" TEXT_RUN(7, " ") ": "),
+                        memory_type_name(static_cast<uint8_t>(low & DEF_TYPE_TYPE)));
     // A later processor without the Pentium Pro's 1E0h refuses the read:
     // the feature is then not available, and the shorter label keeps the
     // line within the window.
+    uint32_t high;
     if (read_msr_if_implemented(FAST_STRING_CONTROL, low, high)) {
         print_on_off_inverted(static_cast<uint16_t>(low >> 2),
                               " (M) Fast String Moves" TEXT_RUN(5, " ") ": "_text);
     } else {
-        write_text(" (M) Fast String Moves : "_text);
-        write_line(GERMAN_ENGLISH("nicht verf\x81gbar", "not available"));
+        write_labelled_line(" (M) Fast String Moves : "_text,
+                            GERMAN_ENGLISH("nicht verf\x81gbar", "not available"));
     }
 
     set_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
@@ -297,15 +293,13 @@ void show_mtrr_status() {
         VariableRanges ranges;
         ranges.count = variable_count;
         for (uint8_t n = 0; n < variable_count; ++n) {
-            uint32_t base_low;
-            uint32_t base_high;
-            read_msr(mtrr_phys_base(n), base_low, base_high);
-            read_msr(mtrr_phys_mask(n), low, high);
+            uint64_t base = read_msr(mtrr_phys_base(n));
+            uint64_t mask = read_msr(mtrr_phys_mask(n));
             VariableRange& range = ranges.ranges[n];
-            range.valid = (low & PHYS_MASK_VALID) != 0;
-            range.type = static_cast<MemoryType>(base_low);
-            range.base = static_cast<uint64_t>(base_high) << 32 | (base_low & 0xFFFFF000);
-            range.mask = static_cast<uint64_t>(high) << 32 | (low & 0xFFFFF000);
+            range.valid = (mask & PHYS_MASK_VALID) != 0;
+            range.type = static_cast<MemoryType>(base);
+            range.base = base & ~static_cast<uint64_t>(PAGE_BITS);
+            range.mask = mask & ~static_cast<uint64_t>(PAGE_BITS);
         }
         for (uint8_t n = 0; n < variable_count; ++n) {
             // Invalid ranges leave no line and no gap. Where the fixed

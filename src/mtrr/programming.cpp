@@ -24,9 +24,9 @@ uint8_t granule_shift(uint32_t step) {
 } // namespace
 
 void write_mtrr(uint32_t msr, uint32_t low, uint32_t high) {
-    uint32_t def_low;
-    uint32_t def_high;
-    read_msr(MTRR_DEF_TYPE, def_low, def_high);
+    uint64_t def_type = read_msr(MTRR_DEF_TYPE);
+    uint32_t def_low = static_cast<uint32_t>(def_type);
+    uint32_t def_high = static_cast<uint32_t>(def_type >> 32);
     bool interrupts_were_on = install_gp_trap();
     uint32_t cr0 = disable_caches();
     cpu_wbinvd();
@@ -56,9 +56,9 @@ void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type) {
     while (base < end) {
         const FixedRangeRegister& reg = fixed_register_containing(base);
         uint8_t i = static_cast<uint8_t>((base - reg.start) >> granule_shift(reg.step));
-        uint32_t low;
-        uint32_t high;
-        read_msr(reg.msr, low, high);
+        uint64_t types = read_msr(reg.msr);
+        uint32_t low = static_cast<uint32_t>(types);
+        uint32_t high = static_cast<uint32_t>(types >> 32);
         while (i < 8 && reg.start + i * reg.step < end) {
             set_fixed_type_byte(low, high, i, type);
             ++i;

@@ -12,11 +12,15 @@ void show_banner() {
     write_text(BANNER_TITLE);
 }
 
+void write_labelled_line(const char* label, const char* text) {
+    write_text(label);
+    write_text(text);
+    write_newline();
+}
+
 void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
                      const char* text_if_set) {
-    write_text(label);
-    write_text((flag & 1) != 0 ? text_if_set : text_if_clear);
-    write_newline();
+    write_labelled_line(label, (flag & 1) != 0 ? text_if_set : text_if_clear);
 }
 
 void print_on_off(uint16_t flag, const char* label) {

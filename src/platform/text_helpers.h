@@ -5,6 +5,8 @@
 
 // Black on light gray, screen (window) cleared, title line; cursor at row 2.
 void show_banner();
+// The label, then the text, then the line's end.
+void write_labelled_line(const char* label, const char* text);
 // The label, then the text for bit 0 of `flag`, then the line's end.
 void print_flag_line(uint16_t flag, const char* label, const char* text_if_clear,
                      const char* text_if_set);

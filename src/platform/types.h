@@ -43,8 +43,13 @@ inline uint16_t c_string_length(const char* s) {
     return n;
 }
 
+// The C string `s` appended, and compared, for every capacity once
+// (platform/console.cpp): the templates below only pass the capacity.
+void append_c_string(char* chars, uint16_t& length, uint16_t capacity, const char* s);
+bool chars_equal(const char* chars, uint16_t length, const char* s);
+
 template <uint16_t Capacity> inline void text_append(Text<Capacity>& text, const char* s) {
-    text_append(text, s, c_string_length(s));
+    append_c_string(text.chars, text.length, Capacity, s);
 }
 
 template <uint16_t Capacity> inline void text_assign(Text<Capacity>& text, const char* s) {
@@ -55,19 +60,6 @@ template <uint16_t Capacity> inline void text_assign(Text<Capacity>& text, const
 template <uint16_t Capacity, uint16_t Other>
 inline void text_append(Text<Capacity>& text, const Text<Other>& other) {
     text_append(text, other.chars, other.length);
-}
-
-inline bool chars_equal(const char* chars, uint16_t length, const char* s) {
-    uint16_t n = c_string_length(s);
-    if (n != length) {
-        return false;
-    }
-    for (uint16_t i = 0; i < n; ++i) {
-        if (chars[i] != s[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 template <uint16_t Capacity> inline bool text_equals(const Text<Capacity>& text, const char* s) {
