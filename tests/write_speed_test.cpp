@@ -148,6 +148,19 @@ TEST(WriteSpeed, FiguresFollowTheModelThroughTheCalibration) {
     }
 }
 
+// An emulator may answer a port read in nanoseconds, so the 2 ms of the
+// calibration take far more than 65536 polls: the clock is the same.
+TEST(WriteSpeed, ACalibrationOfManyFastPollsGivesTheSameFigures) {
+    auto lines = [](uint16_t port_access_ns) {
+        SimMachine machine = fresh_machine();
+        machine.bus.port_access_ns = port_access_ns;
+        return lines_of(run_w(machine, {"E0000000,4M"}).stream);
+    };
+    std::vector<std::string> isa = lines(1000);
+    ASSERT_EQ(isa.size(), 4u);
+    EXPECT_EQ(lines(20), isa); // 100,000 polls a calibration
+}
+
 // Every byte W wrote holds what it held, the screen's page was never
 // touched, and a fault anywhere in the middle ends with error 23 after the
 // block is put back.

@@ -55,15 +55,20 @@ bool ticks_in_pit_interval(uint32_t& ticks) {
     port_write(0x42, static_cast<uint8_t>(PIT_COUNT & 0xFF));
     port_write(0x42, static_cast<uint8_t>(PIT_COUNT >> 8));
     uint32_t start = write_clock_read();
-    uint16_t polls = 0;
-    while ((port_read(0x61) & 0x20) == 0 && ++polls != 0) {
+    // An ISA read of port 61h takes about 1 us, so the limit is about a
+    // second; an emulator may answer in a few nanoseconds, so the 2 ms can
+    // take far more than 65536 polls there. An output already high at the
+    // first poll (the 2 ms gone before it) is a count like any other.
+    const uint32_t POLL_LIMIT = 0x100000ul;
+    uint32_t polls = 0;
+    while ((port_read(0x61) & 0x20) == 0 && ++polls != POLL_LIMIT) {
     }
     ticks = write_clock_read() - start;
     port_write(0x61, gate);
     if (interrupts) {
         cpu_enable_interrupts();
     }
-    return polls != 0;
+    return polls != POLL_LIMIT;
 }
 
 // Ticks of the clock per second in kHz, or 0 without a PIT. What masking
