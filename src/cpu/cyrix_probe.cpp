@@ -127,7 +127,7 @@ void name_cyrix() {
 bool probe_cyrix() {
     // The probe enables interrupts where it is done with the ports; a caller
     // that had them off gets them off again.
-    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
+    bool interrupts_were_on = interrupts_on();
     bool cyrix_seen = division_keeps_flags();
     uint8_t saved_pic_mask = port_read(PIC_MASK_PORT);
     bool mirror = !cyrix_seen && data_port_mirrors_mask(saved_pic_mask);

@@ -253,8 +253,7 @@ bool probe_ibm() {
     take_vector(INVALID_OPCODE_VECTOR, invalid_opcode_trap, saved_trap_vector);
     // In real mode vector 0Dh also serves IRQ 5: interrupts stay off while
     // the probe's handler is on it.
-    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
-    cpu_disable_interrupts();
+    bool interrupts_were_on = disable_interrupts();
     take_vector(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap, saved_probe_fault_vector);
     trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     clear_probe_flags();
@@ -264,9 +263,7 @@ bool probe_ibm() {
     cpu_rdmsr(IBM_PROBE_MSR, low, high);
 
     set_interrupt_vector(GENERAL_PROTECTION_VECTOR, saved_probe_fault_vector);
-    if (interrupts_were_on) {
-        cpu_enable_interrupts();
-    }
+    restore_interrupts(interrupts_were_on);
     set_interrupt_vector(INVALID_OPCODE_VECTOR, saved_trap_vector);
 
     if (invalid_opcode_seen || probe_fault_seen) {

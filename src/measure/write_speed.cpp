@@ -47,8 +47,7 @@ Measurement measurement;
 // mode 0, with interrupts off; false when the output never rises (no PIT
 // there).
 bool ticks_in_pit_interval(uint32_t& ticks) {
-    bool interrupts = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
-    cpu_disable_interrupts();
+    bool interrupts = disable_interrupts();
     uint8_t gate = port_read(0x61);
     port_write(0x61, static_cast<uint8_t>((gate & ~0x02) | 0x01));
     port_write(0x43, PIT_MODE_0_CHANNEL_2);
@@ -65,9 +64,7 @@ bool ticks_in_pit_interval(uint32_t& ticks) {
     }
     ticks = write_clock_read() - start;
     port_write(0x61, gate);
-    if (interrupts) {
-        cpu_enable_interrupts();
-    }
+    restore_interrupts(interrupts);
     return polls != POLL_LIMIT;
 }
 
@@ -152,14 +149,11 @@ uint32_t best_ticks(const MemoryBlock& block, WriteMethod method) {
         if (!memory_block_read(block, 0, saved, BLOCK_SIZE)) {
             report_error(MEASURE_FAULT);
         }
-        bool interrupts = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
-        cpu_disable_interrupts();
+        bool interrupts = disable_interrupts();
         uint32_t start = write_clock_read();
         bool done = memory_block_fill(block, FILL_PATTERN, method);
         uint32_t ticks = write_clock_read() - start;
-        if (interrupts) {
-            cpu_enable_interrupts();
-        }
+        restore_interrupts(interrupts);
         if (!done) {
             restore_after_fault(block);
         }

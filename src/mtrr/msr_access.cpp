@@ -23,17 +23,14 @@ void gp_fault_trap(TrapFrame* frame) {
 
 bool install_gp_trap() {
     saved_gp_vector = get_interrupt_vector(GP_VECTOR);
-    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
-    cpu_disable_interrupts();
+    bool interrupts_were_on = disable_interrupts();
     set_interrupt_vector(GP_VECTOR, trap_entry(GP_VECTOR, gp_fault_trap));
     return interrupts_were_on;
 }
 
 void remove_gp_trap(bool interrupts_were_on) {
     set_interrupt_vector(GP_VECTOR, saved_gp_vector);
-    if (interrupts_were_on) {
-        cpu_enable_interrupts();
-    }
+    restore_interrupts(interrupts_were_on);
 }
 
 bool read_msr_if_implemented(uint32_t index, uint32_t& low, uint32_t& high) {

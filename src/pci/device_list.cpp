@@ -132,7 +132,7 @@ uint32_t address_bits(const BaseRegister& r) {
 
 void probe_sizes(BaseRegister* registers, uint8_t count) {
     bool held = memory_types_changed_by_platform();
-    bool interrupts_were_on = (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
+    bool interrupts_were_on = interrupts_on();
     uint32_t command = 0;
     if (!held) {
         cpu_disable_interrupts();
@@ -170,9 +170,7 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
     }
     if (!held) {
         set_config(PCI_WORD, COMMAND_REGISTER, command);
-        if (interrupts_were_on) {
-            cpu_enable_interrupts();
-        }
+        restore_interrupts(interrupts_were_on);
     }
 }
 

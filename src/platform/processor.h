@@ -32,6 +32,24 @@ uint16_t cpu_read_flags();     // PUSHF
 
 const uint16_t FLAGS_INTERRUPT = 0x0200;
 
+// Whether interrupts are on now (PUSHF).
+inline bool interrupts_on() {
+    return (cpu_read_flags() & FLAGS_INTERRUPT) != 0;
+}
+// CLI, giving whether interrupts were on before (PUSHF, CLI), for
+// restore_interrupts.
+inline bool disable_interrupts() {
+    bool were_on = interrupts_on();
+    cpu_disable_interrupts();
+    return were_on;
+}
+// STI where interrupts were on before.
+inline void restore_interrupts(bool were_on) {
+    if (were_on) {
+        cpu_enable_interrupts();
+    }
+}
+
 // FLAGS after CMP AX,AX with AX = 0.
 uint16_t cpu_flags_after_compare();
 // FLAGS after the unsigned division DX:AX / divisor, executed right after a

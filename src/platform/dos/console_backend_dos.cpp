@@ -52,10 +52,6 @@ void fill_cells(uint16_t at, uint16_t count, uint16_t cell) {
                  : "memory");
 }
 
-RealModeRegisters bios_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    return bios_int_10(ax, bx, cx, dx);
-}
-
 // One key from the BIOS: the character, 0 for a key without one. Ctrl-C and
 // Ctrl-Break are break requests and give 0.
 int read_bios_key() {
@@ -82,17 +78,17 @@ void video_start() {
     // the monochrome text mode 7 are 80 by 25 text screens as they stand;
     // any other mode (40 columns or graphics) is replaced by colour text
     // mode 3.
-    RealModeRegisters mode = bios_video(0x0F00);
+    RealModeRegisters mode = bios_int_10(0x0F00);
     uint8_t current = static_cast<uint8_t>(mode.ax & 0x7F);
     active_page = static_cast<uint8_t>(mode.bx >> 8);
     if (current == 7) {
         text_segment = 0xB000;
     } else if (current != 2 && current != 3) {
-        bios_video(0x0003);
+        bios_int_10(0x0003);
         active_page = 0;
     }
     page_start = far_read_word(BIOS_DATA_SEGMENT, BIOS_PAGE_START);
-    attribute_at_start = static_cast<uint8_t>(bios_video(0x0800, active_page << 8).ax >> 8);
+    attribute_at_start = static_cast<uint8_t>(bios_int_10(0x0800, active_page << 8).ax >> 8);
 }
 
 // The console keeps every run inside the screen.
@@ -136,12 +132,12 @@ void video_fill(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_
 }
 
 void video_set_cursor(uint8_t column, uint8_t row) {
-    bios_video(0x0200, static_cast<uint16_t>(active_page << 8), 0,
-               static_cast<uint16_t>(row << 8 | column));
+    bios_int_10(0x0200, static_cast<uint16_t>(active_page << 8), 0,
+                static_cast<uint16_t>(row << 8 | column));
 }
 
 void video_bell() {
-    bios_video(0x0E07, static_cast<uint16_t>(active_page << 8)); // teletype output of BEL
+    bios_int_10(0x0E07, static_cast<uint16_t>(active_page << 8)); // teletype output of BEL
 }
 
 uint8_t video_start_attribute() {
