@@ -7,6 +7,7 @@
 #include "platform/console_backend.h"
 #include "platform/output_routing.h"
 #include "platform/termination.h"
+#include "platform/text_helpers.h"
 
 namespace {
 
@@ -323,21 +324,8 @@ void write_char(char c) {
 }
 
 static void put_number(int32_t value, uint8_t width) {
-    char digits[11];
-    uint8_t n = 0;
-    // The magnitude as unsigned, so that the most negative value works too.
-    uint32_t magnitude =
-        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        digits[sizeof digits - 1 - n] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-        ++n;
-    } while (magnitude != 0);
-    if (value < 0) {
-        digits[sizeof digits - 1 - n] = '-';
-        ++n;
-    }
-    put_text(digits + sizeof digits - n, n, width);
+    DecimalText digits = int_to_text(value);
+    put_text(digits.chars, digits.length, width);
 }
 
 void write_number(int32_t value, uint8_t width) {
