@@ -220,11 +220,15 @@ void set_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
 }
 
 void goto_xy(uint8_t x, uint8_t y) {
-    if (x < 1 || y < 1 || x > right_edge - left_edge + 1 || y > bottom_edge - top_edge + 1) {
+    // 0-based; a 0 becomes 255, which lies outside every window.
+    uint8_t dx = static_cast<uint8_t>(x - 1);
+    uint8_t dy = static_cast<uint8_t>(y - 1);
+    if (dx > static_cast<uint8_t>(right_edge - left_edge) ||
+        dy > static_cast<uint8_t>(bottom_edge - top_edge)) {
         return;
     }
-    column = static_cast<uint8_t>(left_edge + x - 1);
-    row = static_cast<uint8_t>(top_edge + y - 1);
+    column = static_cast<uint8_t>(left_edge + dx);
+    row = static_cast<uint8_t>(top_edge + dy);
     place_cursor();
 }
 
