@@ -95,10 +95,22 @@ void video_start() {
 void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
                     uint8_t attribute) {
     uint16_t offset = cell_offset(column, row);
-    for (; count > 0; --count, offset += 2) {
-        far_write_word(text_segment, offset,
-                       static_cast<uint16_t>(static_cast<uint8_t>(*chars++) | attribute << 8));
-    }
+    uint16_t n = count;
+    uint16_t cell = static_cast<uint16_t>(attribute << 8);
+    // Each character read into AL, beside the attribute in AH, and the two
+    // stored as one cell.
+    asm volatile("pushw %%es\n\t"
+                 "movw %w4, %%es\n\t"
+                 "jcxz 2f\n"
+                 "1:\n\t"
+                 "lodsb\n\t"
+                 "stosw\n\t"
+                 "loop 1b\n"
+                 "2:\n\t"
+                 "popw %%es"
+                 : "+S"(chars), "+D"(offset), "+c"(n), "+a"(cell)
+                 : "r"(text_segment)
+                 : "memory");
 }
 
 namespace {
