@@ -22,10 +22,6 @@ uint16_t cell_offset(uint8_t column, uint8_t row) {
     return static_cast<uint16_t>(page_start + (row * COLUMNS + column) * 2);
 }
 
-bool inside(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-    return left <= right && top <= bottom && right < COLUMNS && bottom < ROWS;
-}
-
 // `count` cells copied from `from` to the lower offset `to` of the text
 // memory, upwards.
 void copy_cells(uint16_t to, uint16_t from, uint16_t count) {
@@ -116,15 +112,13 @@ void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t coun
 namespace {
 
 // The window's rows, each blanked in `attribute`; scrolling, every row but
-// the bottom one takes the row below it instead.
+// the bottom one takes the row below it instead. The console keeps its
+// window inside the screen.
 void blank_rows(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute,
                 bool scroll) {
-    if (!inside(left, top, right, bottom)) {
-        return;
-    }
     uint16_t width = static_cast<uint16_t>(right - left + 1);
-    for (uint8_t row = top; row <= bottom; ++row) {
-        uint16_t at = cell_offset(left, row);
+    uint16_t at = cell_offset(left, top);
+    for (uint8_t row = top; row <= bottom; ++row, at = static_cast<uint16_t>(at + COLUMNS * 2)) {
         if (scroll && row < bottom) {
             copy_cells(at, static_cast<uint16_t>(at + COLUMNS * 2), width);
         } else {
