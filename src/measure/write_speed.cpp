@@ -234,10 +234,11 @@ void measure_block(bool frame, uint32_t address) {
 uint32_t text_block_address() {
     uint8_t mode;
     read_real_memory({0x0049, 0x0040}, &mode, 1);
-    uint8_t page[4];
-    read_real_memory({0x004C, 0x0040}, page, 4);
-    uint16_t length = static_cast<uint16_t>(page[0] | page[1] << 8);
-    uint16_t active = static_cast<uint16_t>(page[2] | page[3] << 8);
+    // Two little-endian words, as the processor reads them.
+    uint16_t page[2];
+    read_real_memory({0x004C, 0x0040}, reinterpret_cast<uint8_t*>(page), 4);
+    uint16_t length = page[0];
+    uint16_t active = page[1];
     const uint16_t WINDOW = 0x8000;
     if (length == 0 || length > WINDOW || active > WINDOW - length) {
         length = BLOCK_SIZE; // nothing sensible noted: page 0 is shown
