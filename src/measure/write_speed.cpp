@@ -50,9 +50,13 @@ bool ticks_in_pit_interval(uint32_t& ticks) {
     bool interrupts = disable_interrupts();
     uint8_t gate = port_read(0x61);
     port_write(0x61, static_cast<uint8_t>((gate & ~0x02) | 0x01));
-    port_write(0x43, PIT_MODE_0_CHANNEL_2);
-    port_write(0x42, static_cast<uint8_t>(PIT_COUNT & 0xFF));
-    port_write(0x42, static_cast<uint8_t>(PIT_COUNT >> 8));
+    // Mode 0 on channel 2, then the count's low and high byte.
+    static const uint8_t PIT_SETUP[3][2] = {{0x43, PIT_MODE_0_CHANNEL_2},
+                                            {0x42, static_cast<uint8_t>(PIT_COUNT & 0xFF)},
+                                            {0x42, static_cast<uint8_t>(PIT_COUNT >> 8)}};
+    for (const auto& write : PIT_SETUP) {
+        port_write(write[0], write[1]);
+    }
     uint32_t start = write_clock_read();
     // An ISA read of port 61h takes about 1 us, so the limit is about a
     // second; an emulator may answer in a few nanoseconds, so the 2 ms can
