@@ -132,13 +132,14 @@ bool reads_back(const MemoryBlock& block) {
         restore_after_fault(block);
     }
     bool same = true;
-    uint8_t chunk[CHECK_CHUNK];
+    // Read back as the dwords the fill wrote.
+    uint32_t chunk[CHECK_CHUNK / 4];
     for (uint16_t offset = 0; offset < BLOCK_SIZE && same; offset += CHECK_CHUNK) {
-        if (!memory_block_read(block, offset, chunk, CHECK_CHUNK)) {
+        if (!memory_block_read(block, offset, reinterpret_cast<uint8_t*>(chunk), CHECK_CHUNK)) {
             restore_after_fault(block);
         }
-        for (uint16_t i = 0; i < CHECK_CHUNK; ++i) {
-            same = same && chunk[i] == static_cast<uint8_t>(CHECK_PATTERN >> (8 * (i & 3)));
+        for (uint32_t dword : chunk) {
+            same = same && dword == CHECK_PATTERN;
         }
     }
     put_back(block);
