@@ -28,7 +28,7 @@
 namespace {
 
 const uint8_t COMMAND_REGISTER = 0x04; // a word: the status register above it clears on write
-const uint32_t DECODING_BITS = 0x0003;  // I/O and memory space
+const uint32_t DECODING_BITS = 0x0003; // I/O and memory space
 const uint8_t CLASS_REGISTER = 0x08;
 const uint8_t HEADER_TYPE_REGISTER = 0x0E;
 const uint8_t MULTI_FUNCTION = 0x80;
