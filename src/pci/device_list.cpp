@@ -56,7 +56,7 @@ bool paging;
 uint8_t page_rows;
 Text<80> line;
 
-uint32_t config(PciWidth width, uint8_t reg) {
+uint32_t config(PciWidth width, uint16_t reg) {
     return pci_config(width, at, reg);
 }
 
@@ -162,10 +162,7 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
             bit = 32;
         }
         if (bits != 0) {
-            for (; (bits & 1) == 0; bits >>= 1) {
-                ++bit;
-            }
-            r.size_bit = bit;
+            r.size_bit = static_cast<uint8_t>(bit + __builtin_ctz(bits));
         }
     }
     if (!held) {
@@ -225,14 +222,14 @@ void list_function(uint32_t id, uint8_t header_type) {
     for (uint8_t slot = 0; slot < slots; ++count) {
         BaseRegister& r = registers[count];
         r.slot = slot;
-        r.half[0] = config(PCI_DWORD, static_cast<uint8_t>(base_address_register(slot++)));
+        r.half[0] = config(PCI_DWORD, base_address_register(slot++));
         r.half[1] = 0;
         r.size_bit = 0;
         // Memory type 10b in bits 2..1: 64 bits wide, the high half in the
         // next slot (none in the last).
         r.wide = (r.half[0] & 7) == 4 && slot < slots;
         if (r.wide) {
-            r.half[1] = config(PCI_DWORD, static_cast<uint8_t>(base_address_register(slot++)));
+            r.half[1] = config(PCI_DWORD, base_address_register(slot++));
         }
     }
     uint8_t base_class = static_cast<uint8_t>(class_code >> 16);
