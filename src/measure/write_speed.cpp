@@ -14,6 +14,7 @@
 #include "platform/parameters.h"
 #include "platform/processor.h"
 #include "platform/program_flags.h"
+#include "platform/text_helpers.h"
 #include "platform/video_bios.h"
 #include "platform/write_timing.h"
 
@@ -92,16 +93,13 @@ uint32_t calibrate_clock() {
                             static_cast<uint32_t>(PIT_COUNT) * 1000);
 }
 
-void write_label(bool frame) {
-    static const char* const LABELS[2] = {GERMAN_ENGLISH("Textspeicher  ", "Text memory   "),
-                                          GERMAN_ENGLISH("Framebuffer   ", "Frame buffer  ")};
-    write_text(LABELS[frame]);
-}
+const char* const LABELS[2] = {GERMAN_ENGLISH("Textspeicher  ", "Text memory   "),
+                               GERMAN_ENGLISH("Framebuffer   ", "Frame buffer  ")};
 
 // A block's line starts with its label and address: one copy for both
 // lines (LTO would inline it into each).
 [[gnu::noinline]] void write_block_start(bool frame, uint32_t address) {
-    write_label(frame);
+    write_text(LABELS[frame]);
     write_hex_digits(address, 8);
 }
 
@@ -202,9 +200,7 @@ void measure_block(bool frame, uint32_t address) {
     const char* refused = memory_block_open(block);
     if (refused != 0) {
         write_block_start(frame, address);
-        write_text(": ");
-        write_text(refused);
-        write_newline();
+        write_labelled_line(": ", refused);
         return;
     }
     MemoryTypePart part;
@@ -261,9 +257,7 @@ uint32_t text_block_address() {
 // start), else that register's own base.
 void measure_frame_buffer() {
     if (display_adapter.vendor_id == 0) {
-        write_label(true);
-        write_text(GERMAN_ENGLISH("kein Grafikadapter", "no display adapter"));
-        write_newline();
+        write_labelled_line(LABELS[1], GERMAN_ENGLISH("kein Grafikadapter", "no display adapter"));
         return;
     }
     FrameRegister chosen = choose_frame_register(display_adapter.location);
@@ -273,12 +267,11 @@ void measure_frame_buffer() {
     // the card's control registers: never written.
     bool above_4g = chosen.prefetchable_above_4g;
     if (chosen.address == 0 || above_4g) {
-        write_label(true);
-        write_text(above_4g ? (GERMAN_ENGLISH("\x81"
-                                              "ber 4 GB",
-                                              "above 4 GB"))
-                            : GERMAN_ENGLISH("Basisadresse 0", "base address 0"));
-        write_newline();
+        write_labelled_line(LABELS[1], above_4g
+                                           ? (GERMAN_ENGLISH("\x81"
+                                                             "ber 4 GB",
+                                                             "above 4 GB"))
+                                           : GERMAN_ENGLISH("Basisadresse 0", "base address 0"));
         return;
     }
     uint32_t start = chosen.address;
@@ -332,9 +325,7 @@ void measure_write_speed() {
         }
     }
     if (no_clock != 0) {
-        write_text("W: "_text);
-        write_text(no_clock);
-        write_newline();
+        write_labelled_line("W: "_text, no_clock);
     } else {
         read_mtrr_registers(measurement.registers);
         measure_block(false, text_block_address());
