@@ -168,9 +168,10 @@ uint32_t best_ticks(const MemoryBlock& block, WriteMethod method) {
 
 // A figure with one decimal, the German one with a comma, and its unit.
 void write_tenths(uint32_t tenths, const char* unit) {
+    char tenth = static_cast<char>('0' + tenths % 10);
     write_number(static_cast<int32_t>(tenths / 10), 6);
-    write_char(german ? ',' : '.');
-    write_char(static_cast<char>('0' + tenths % 10));
+    write_char(".,"[german]);
+    write_char(tenth);
     write_text(unit);
 }
 
