@@ -171,20 +171,23 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
     }
 }
 
+// `value` in `base` (10 or 16), without leading zeros.
+void put_number(uint32_t value, uint8_t base) {
+    if (value >= base) {
+        put_number(value / base, base);
+    }
+    put_char(hex_digit(static_cast<uint8_t>(value % base)));
+}
+
 // A size as the commands take it: decimal with K, M or G from 1 KB up,
-// else hexadecimal.
+// else hexadecimal (`unit` 0).
 void put_size(uint8_t bit) {
     put_char(',');
-    if (bit < 10) {
-        put_hex(1ul << bit, static_cast<uint8_t>((bit >> 2) + 1));
-        return;
+    uint8_t unit = bit >= 30 ? 3 : bit >= 20 ? 2 : bit >= 10 ? 1 : 0;
+    put_number(1ul << ((bit - 10 * unit) & 31), unit == 0 ? 16 : 10);
+    if (unit != 0) {
+        put_char(" KMG"[unit]);
     }
-    uint8_t unit = bit >= 30 ? 2 : bit >= 20 ? 1 : 0;
-    DecimalText digits = int_to_text(static_cast<int32_t>(1ul << ((bit - 10 - 10 * unit) & 31)));
-    for (uint16_t i = 0; i < digits.length; ++i) {
-        put_char(digits.chars[i]);
-    }
-    put_char("KMG"[unit]);
 }
 
 void list_register(const BaseRegister& r) {
