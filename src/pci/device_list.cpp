@@ -37,11 +37,11 @@ const uint8_t DISPLAY_CLASS = 0x03;
 const uint8_t MULTIMEDIA_CLASS = 0x04;
 const uint8_t PAGE_ROWS = 24; // the 25th holds the key line
 
-// One base address register: its halves (a 64-bit one takes the next slot
-// for the high half), and the region's size as a power of two, 0 when
-// unknown.
+// One base address register: its configuration register, its halves (a
+// 64-bit one takes the next slot for the high half), and the region's size
+// as a power of two, 0 when unknown.
 struct BaseRegister {
-    uint8_t slot;
+    uint8_t reg;
     bool wide;
     uint32_t half[2];
     uint8_t size_bit;
@@ -51,7 +51,9 @@ struct BaseRegister {
 // one write a line keeps the DOS program small.
 PciLocation at;
 FrameRegister frame;
-int8_t frame_slot; // FRAME's register when the function listed is the display adapter, else -1
+// The configuration register of FRAME's when the function listed is the
+// display adapter, else 0.
+uint8_t frame_reg;
 bool paging;
 uint8_t page_rows;
 Text<80> line;
@@ -141,7 +143,7 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
     }
     for (uint8_t i = 0; i < count; ++i) {
         BaseRegister& r = registers[i];
-        uint8_t reg = static_cast<uint8_t>(base_address_register(r.slot));
+        uint8_t reg = r.reg;
         // A 64-bit register's high half moves first and comes back last, so
         // that its address never passes through the low 4 GB.
         for (int8_t h = r.wide; h >= 0; --h) {
@@ -191,7 +193,7 @@ void put_size(uint8_t bit) {
 }
 
 void list_register(const BaseRegister& r) {
-    put("  %2h ", base_address_register(r.slot));
+    put("  %2h ", r.reg);
     bool io = (r.half[0] & 1) != 0;
     // The digits of 64h and 32h name the width.
     put(io ? "I/O" : GERMAN_ENGLISH("Speicher %2 Bit", "memory %2-bit"), r.wide ? 0x64 : 0x32);
@@ -207,7 +209,7 @@ void list_register(const BaseRegister& r) {
     if (r.size_bit != 0) {
         put_size(r.size_bit);
     }
-    if (r.slot == frame_slot) {
+    if (r.reg == frame_reg) {
         put(" FRAME");
     }
     end_line();
@@ -220,19 +222,22 @@ void list_function(uint32_t id, uint8_t header_type) {
     // of its header is bus numbers and windows); any other: none.
     uint8_t layout = header_type & 0x7F;
     uint8_t slots = layout == 0 ? 6 : layout == 1 ? 2 : 0;
+    uint8_t end = static_cast<uint8_t>(base_address_register(slots));
     BaseRegister registers[6];
     uint8_t count = 0;
-    for (uint8_t slot = 0; slot < slots; ++count) {
+    for (uint8_t reg = static_cast<uint8_t>(base_address_register(0)); reg < end; ++count) {
         BaseRegister& r = registers[count];
-        r.slot = slot;
-        r.half[0] = config(PCI_DWORD, base_address_register(slot++));
+        r.reg = reg;
+        r.half[0] = config(PCI_DWORD, reg);
+        reg += 4;
         r.half[1] = 0;
         r.size_bit = 0;
         // Memory type 10b in bits 2..1: 64 bits wide, the high half in the
         // next slot (none in the last).
-        r.wide = (r.half[0] & 7) == 4 && slot < slots;
+        r.wide = (r.half[0] & 7) == 4 && reg < end;
         if (r.wide) {
-            r.half[1] = config(PCI_DWORD, base_address_register(slot++));
+            r.half[1] = config(PCI_DWORD, reg);
+            reg += 4;
         }
     }
     uint8_t base_class = static_cast<uint8_t>(class_code >> 16);
@@ -241,11 +246,11 @@ void list_function(uint32_t id, uint8_t header_type) {
         probe_sizes(registers, count);
     }
 
-    frame_slot = -1;
+    frame_reg = 0;
     if (display_adapter.vendor_id != 0 && frame.address != 0 &&
         at.bus == display_adapter.location.bus && at.device == display_adapter.location.device &&
         at.function == display_adapter.location.function) {
-        frame_slot = static_cast<int8_t>(frame.number);
+        frame_reg = static_cast<uint8_t>(base_address_register(frame.number));
     }
     put("%2:%2.%1 ",
         at.bus | static_cast<uint32_t>(at.device) << 8 | static_cast<uint32_t>(at.function) << 16);
