@@ -47,13 +47,12 @@ struct BaseRegister {
     uint8_t size_bit;
 };
 
-// The function being listed, FRAME's register, and the line being built:
-// one write a line keeps the DOS program small.
+// The function being listed, the configuration register of FRAME's on the
+// display adapter (0 for none) and the one to mark on the function listed,
+// and the line being built: one write a line keeps the DOS program small.
 PciLocation at;
-FrameRegister frame;
-// The configuration register of FRAME's when the function listed is the
-// display adapter, else 0.
 uint8_t frame_reg;
+uint8_t marked_reg;
 bool paging;
 uint8_t page_rows;
 Text<80> line;
@@ -209,7 +208,7 @@ void list_register(const BaseRegister& r) {
     if (r.size_bit != 0) {
         put_size(r.size_bit);
     }
-    if (r.reg == frame_reg) {
+    if (r.reg == marked_reg) {
         put(" FRAME");
     }
     end_line();
@@ -246,11 +245,10 @@ void list_function(uint32_t id, uint8_t header_type) {
         probe_sizes(registers, count);
     }
 
-    frame_reg = 0;
-    if (display_adapter.vendor_id != 0 && frame.address != 0 &&
-        at.bus == display_adapter.location.bus && at.device == display_adapter.location.device &&
+    marked_reg = 0;
+    if (at.bus == display_adapter.location.bus && at.device == display_adapter.location.device &&
         at.function == display_adapter.location.function) {
-        frame_reg = static_cast<uint8_t>(base_address_register(frame.number));
+        marked_reg = frame_reg;
     }
     put("%2:%2.%1 ",
         at.bus | static_cast<uint32_t>(at.device) << 8 | static_cast<uint32_t>(at.function) << 16);
@@ -274,9 +272,12 @@ void list_pci_devices() {
     if (paging) {
         clear_window();
     }
-    frame.address = 0;
+    frame_reg = 0;
     if (display_adapter.vendor_id != 0) {
-        frame = choose_frame_register(display_adapter.location);
+        FrameRegister frame = choose_frame_register(display_adapter.location);
+        if (frame.address != 0) {
+            frame_reg = static_cast<uint8_t>(base_address_register(frame.number));
+        }
     }
     // Bus in the high byte, device and function in the low one, as the
     // BIOS numbers them.
