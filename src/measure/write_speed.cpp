@@ -279,8 +279,8 @@ void measure_frame_buffer() {
     uint32_t size = frame_buffer.base == start ? frame_buffer.size : 0;
     const VariableRange& range = measurement.registers.variable.ranges[1];
     uint32_t base = static_cast<uint32_t>(range.base);
-    if (measurement.registers.variable.count > 1 && range.valid && base == range.base &&
-        base > start && base - start < size &&
+    if (measurement.registers.variable.count > 1 && range.valid &&
+        static_cast<uint32_t>(range.base >> 32) == 0 && base > start && base - start < size &&
         size - (base - start) >= FRAME_BLOCK_OFFSET + BLOCK_SIZE) {
         start = base;
     }
