@@ -142,18 +142,17 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
     }
     for (uint8_t i = 0; i < count; ++i) {
         BaseRegister& r = registers[i];
-        uint8_t reg = r.reg;
+        uint8_t high = static_cast<uint8_t>(r.reg + 4);
         // A 64-bit register's high half moves first and comes back last, so
         // that its address never passes through the low 4 GB.
-        for (int8_t h = r.wide; h >= 0; --h) {
-            set_config(PCI_DWORD, static_cast<uint8_t>(reg + 4 * h), ALL_ONES);
+        if (r.wide) {
+            set_config(PCI_DWORD, high, ALL_ONES);
         }
-        uint32_t kept[2] = {0, 0};
-        for (uint8_t h = 0; h <= r.wide; ++h) {
-            kept[h] = config(PCI_DWORD, static_cast<uint8_t>(reg + 4 * h));
-        }
-        for (uint8_t h = 0; h <= r.wide; ++h) {
-            set_config(PCI_DWORD, static_cast<uint8_t>(reg + 4 * h), r.half[h]);
+        set_config(PCI_DWORD, r.reg, ALL_ONES);
+        uint32_t kept[2] = {config(PCI_DWORD, r.reg), r.wide ? config(PCI_DWORD, high) : 0};
+        set_config(PCI_DWORD, r.reg, r.half[0]);
+        if (r.wide) {
+            set_config(PCI_DWORD, high, r.half[1]);
         }
         // The lowest address bit the register kept gives the size.
         uint32_t bits = kept[0] & address_mask(r);
