@@ -96,12 +96,6 @@ void put(const char* format, uint32_t value = 0) {
     }
 }
 
-void pad_to(uint8_t column) {
-    while (line.length < column) {
-        put_char(' ');
-    }
-}
-
 void wait_for_key() {
     write_text(GERMAN_ENGLISH("Weiter mit beliebiger Taste", "Hit any key to continue"));
     read_key();
@@ -192,14 +186,12 @@ void put_size(uint8_t bit) {
 
 void list_register(const BaseRegister& r) {
     put("  %2h ", r.reg);
-    bool io = (r.half[0] & 1) != 0;
-    // The digits of 64h and 32h name the width.
-    put(io ? "I/O" : GERMAN_ENGLISH("Speicher %2 Bit", "memory %2-bit"), r.wide ? 0x64 : 0x32);
-    pad_to(22);
-    if (!io && (r.half[0] & 8) != 0) {
-        put("prefetchable"_text);
-    }
-    pad_to(35);
+    // The digits of 64h and 32h name the width. The texts fill the columns:
+    // the kind to column 22, a memory register's prefetchable bit to 35.
+    put((r.half[0] & 1) != 0 ? "I/O" TEXT_RUN(13, " "_text)
+                             : GERMAN_ENGLISH("Speicher %2 Bit ", "memory %2-bit   "),
+        r.wide ? 0x64 : 0x32);
+    put((r.half[0] & 9) == 8 ? "prefetchable "_text : TEXT_RUN(13, " "_text));
     if (r.half[1] != 0) {
         put("%8", r.half[1]);
     }

@@ -71,8 +71,8 @@ const char* memory_block_open(MemoryBlock& block) {
     // The exception stub of vector 0Dh, calling limit_fault (what
     // trap_entry gives, without the call).
     dos_trap_handlers[1] = limit_fault;
-    set_interrupt_vector(0x0D, {near_offset(reinterpret_cast<const void*>(dos_trap_entry_0d)),
-                                program_segment()});
+    set_interrupt_vector(
+        0x0D, {near_offset(reinterpret_cast<const void*>(dos_trap_entry_0d)), program_segment()});
     flat();
     // With the gate closed an address with bit 20 set reaches the megabyte
     // below it: such a block is not written.
