@@ -118,7 +118,7 @@ void end_line() {
 // An I/O register: bit 0 set, bit 1 reserved. A memory register: bits 3..0
 // are space, type and prefetchable.
 uint32_t address_mask(const BaseRegister& r) {
-    return (r.half[0] & 1) != 0 ? 0xFFFFFFFCul : BASE_ADDRESS_MASK;
+    return BASE_ADDRESS_MASK | (r.half[0] & 1) * 0xCu; // bits 3..2 address bits in an I/O one
 }
 
 uint32_t address_bits(const BaseRegister& r) {
