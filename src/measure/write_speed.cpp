@@ -242,15 +242,14 @@ uint32_t text_block_address() {
     uint16_t length = page[0];
     uint16_t active = page[1];
     const uint16_t WINDOW = 0x8000;
-    if (length == 0 || length > WINDOW || active > WINDOW - length) {
+    if (length == 0 || length > WINDOW || active > static_cast<uint16_t>(WINDOW - length)) {
         length = BLOCK_SIZE; // nothing sensible noted: page 0 is shown
         active = 0;
     }
-    uint32_t offset = static_cast<uint32_t>(active) + length;
-    if (offset + BLOCK_SIZE > WINDOW) {
-        offset = active - BLOCK_SIZE; // the last page: the one below it
-    }
-    return (mode == 7 ? 0xB0000ul : 0xB8000ul) + offset;
+    uint32_t address = (mode == 7 ? 0xB0000ul : 0xB8000ul) + active;
+    // The page after the active one; after the last page, the one below it.
+    return static_cast<uint16_t>(active + length) > WINDOW - BLOCK_SIZE ? address - BLOCK_SIZE
+                                                                        : address + length;
 }
 
 // The frame buffer: the base of variable range 1 where it lies in the
