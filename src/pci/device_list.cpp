@@ -127,10 +127,10 @@ uint32_t address_bits(const BaseRegister& r) {
 
 void probe_sizes(BaseRegister* registers, uint8_t count) {
     bool held = memory_types_changed_by_platform();
-    bool interrupts_were_on = interrupts_on();
+    bool interrupts_were_on = false;
     uint32_t command = 0;
     if (!held) {
-        cpu_disable_interrupts();
+        interrupts_were_on = disable_interrupts();
         command = config(PCI_WORD, COMMAND_REGISTER);
         set_config(PCI_WORD, COMMAND_REGISTER, command & ~DECODING_BITS);
     }
