@@ -125,7 +125,8 @@ uint32_t address_bits(const BaseRegister& r) {
     return r.half[0] & address_mask(r);
 }
 
-void probe_sizes(BaseRegister* registers, uint8_t count) {
+// Each register of `first` up to `end`.
+void probe_sizes(BaseRegister* first, const BaseRegister* end) {
     bool held = memory_types_changed_by_platform();
     bool interrupts_were_on = false;
     uint32_t command = 0;
@@ -134,8 +135,8 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
         command = config(PCI_WORD, COMMAND_REGISTER);
         set_config(PCI_WORD, COMMAND_REGISTER, command & ~DECODING_BITS);
     }
-    for (uint8_t i = 0; i < count; ++i) {
-        BaseRegister& r = registers[i];
+    for (BaseRegister* probed = first; probed != end; ++probed) {
+        BaseRegister& r = *probed;
         uint8_t high = static_cast<uint8_t>(r.reg + 4);
         // A 64-bit register's high half moves first and comes back last, so
         // that its address never passes through the low 4 GB.
@@ -214,9 +215,10 @@ void list_function(uint32_t id, uint8_t header_type) {
     uint8_t slots = layout == 0 ? 6 : layout == 1 ? 2 : 0;
     uint8_t end = static_cast<uint8_t>(base_address_register(slots));
     BaseRegister registers[6];
-    uint8_t count = 0;
-    for (uint8_t reg = static_cast<uint8_t>(base_address_register(0)); reg < end; ++count) {
-        BaseRegister& r = registers[count];
+    // The registers read, up to `read_end`.
+    BaseRegister* read_end = registers;
+    for (uint8_t reg = static_cast<uint8_t>(base_address_register(0)); reg < end; ++read_end) {
+        BaseRegister& r = *read_end;
         r.reg = reg;
         r.half[0] = config(PCI_DWORD, reg);
         reg += 4;
@@ -233,7 +235,7 @@ void list_function(uint32_t id, uint8_t header_type) {
     uint8_t base_class = static_cast<uint8_t>(class_code >> 16);
     if (memory_types_changed_by_platform() ||
         (frame_size_probe && (base_class == DISPLAY_CLASS || base_class == MULTIMEDIA_CLASS))) {
-        probe_sizes(registers, count);
+        probe_sizes(registers, read_end);
     }
 
     marked_reg = 0;
@@ -246,11 +248,10 @@ void list_function(uint32_t id, uint8_t header_type) {
     put("%4:%4", id);
     put(GERMAN_ENGLISH(" Klasse %6", " class %6"), class_code);
     end_line();
-    for (uint8_t i = 0; i < count; ++i) {
+    for (const BaseRegister* listed = registers; listed != read_end; ++listed) {
         // A register that reads 0 and took no size decodes nothing.
-        if (address_bits(registers[i]) != 0 || registers[i].half[1] != 0 ||
-            registers[i].size_bit != 0) {
-            list_register(registers[i]);
+        if (address_bits(*listed) != 0 || listed->half[1] != 0 || listed->size_bit != 0) {
+            list_register(*listed);
         }
     }
 }
