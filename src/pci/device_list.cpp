@@ -280,12 +280,13 @@ void list_pci_devices() {
         uint32_t id = config(PCI_DWORD, 0x00);
         uint8_t header_type = static_cast<uint8_t>(config(PCI_BYTE, HEADER_TYPE_REGISTER));
         // Vendor FFFFh: nobody answers there.
-        if ((id & 0xFFFF) != 0xFFFF) {
+        bool absent = static_cast<uint16_t>(id) == 0xFFFF;
+        if (!absent) {
             list_function(id, header_type);
         }
         // Functions 1..7 only where function 0 is there and says it has
         // more.
-        if (at.function == 0 && ((id & 0xFFFF) == 0xFFFF || (header_type & MULTI_FUNCTION) == 0)) {
+        if (at.function == 0 && (absent || (header_type & MULTI_FUNCTION) == 0)) {
             where |= 7;
         }
     }
