@@ -88,12 +88,12 @@ bool same_place(const VariableRange& firmware, const VariableRange& added, uint3
 }
 
 // Two ranges that overlap share the addresses x with x AND (both masks) =
-// the bits their bases fix. One of them lies at or above 1 MB when a fixed
-// bit from 20 up is 1, or such a bit is free.
+// the bits their bases fix. All of them lie below 1 MB when every bit from
+// 20 up is one that a mask fixes to 0.
 [[gnu::noinline]] bool share_from_first_megabyte(const VariableRange& a, const VariableRange& b,
                                                  uint32_t top_high) {
-    uint64_t highest = (a.base & a.mask) | (b.base & b.mask) | ~(a.mask | b.mask);
-    return any_bits(highest, top_high, ~(FIRST_MEGABYTE_END - 1));
+    uint64_t fixed_zeros = (a.mask & ~a.base) | (b.mask & ~b.base);
+    return any_bits(~fixed_zeros, top_high, ~(FIRST_MEGABYTE_END - 1));
 }
 
 // The other valid ranges that share addresses with `added`: refused where
