@@ -89,7 +89,8 @@ bool same_place(const VariableRange& firmware, const VariableRange& added, uint3
 
 // Two ranges that overlap share the addresses x with x AND (both masks) =
 // the bits their bases fix. All of them lie below 1 MB when every bit from
-// 20 up is one that a mask fixes to 0.
+// 20 up is one that a mask fixes to 0. Out of line: inlined, its 64-bit
+// values take registers from the loop over the ranges.
 [[gnu::noinline]] bool share_from_first_megabyte(const VariableRange& a, const VariableRange& b,
                                                  uint32_t top_high) {
     uint64_t fixed_zeros = (a.mask & ~a.base) | (b.mask & ~b.base);

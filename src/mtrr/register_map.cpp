@@ -9,7 +9,8 @@ const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT] = {
     {MTRR_FIX4K_C0000 + 7, 0xF8000, 0x1000},
 };
 
-uint64_t variable_range_mask(uint64_t size, uint8_t width) {
+// Out of line: inlined, its 64-bit values take the caller's registers.
+[[gnu::noinline]] uint64_t variable_range_mask(uint64_t size, uint8_t width) {
     uint64_t highest = size;
     while ((highest & (highest - 1)) != 0) {
         highest &= highest - 1;
