@@ -124,7 +124,9 @@ void name_cyrix() {
         if (dir0 >= static_cast<uint8_t>(entry[0]) && dir0 <= static_cast<uint8_t>(entry[1])) {
             name_processor(name);
         }
-        entry = name + c_string_length(name) + 1;
+        entry = name;
+        while (*entry++ != 0) {
+        }
     }
     if (dir0 == 0xFF) {
         text_assign(w.detail, "/DLC/S");

@@ -38,27 +38,36 @@ const VendorPrefix VENDOR_PREFIXES[] = {
     {"UMC", "UMC"}, {"GEN", "INT"}, {"AUT", "AMD"}, {"CYR", "CYR"}, {"IBM", "IBM"},
 };
 
-struct VendorName {
-    char code[4];
-    char name[8];
-};
-
-// SGS, TEX and NEX are never produced by the vendor mapping; their names are
-// kept so that the tables stay complete.
-const VendorName FAMILY_4_NAMES[] = {
-    {"UMC", "UM486"},  {"INT", "i486"},  {"AMD", "am486"}, {"CYR", "Cx486"},
-    {"IBM", "IBM486"}, {"SGS", "ST486"}, {"TEX", "TI486"},
-};
-
-const VendorName FAMILY_5_NAMES[] = {
-    {"UMC", "UM586"},  {"INT", "Pentium"}, {"CYR", "CYR-M1"},
-    {"IBM", "IBM586"}, {"SGS", "ST586"},   {"TEX", "TI586"},
-};
-
-const VendorName FAMILY_6_NAMES[] = {
-    {"UMC", "UM686"}, {"INT", "PPro"},  {"CYR", "CYR-M1"}, {"AMD", "AMD-K6"},
-    {"SGS", "ST586"}, {"TEX", "TI586"}, {"NEX", "Nx686"},
-};
+// By vendor code: the code (three characters) and a 0, the name and a 0, the entries one after
+// the other (fixed-size entries would pad the names to the longest); the
+// literal's own 0 ends the table. SGS, TEX and NEX are never produced by
+// the vendor mapping; their names are kept so that the tables stay
+// complete.
+// clang-format off
+const char FAMILY_4_NAMES[] =
+    "UMC\0" "UM486\0"
+    "INT\0" "i486\0"
+    "AMD\0" "am486\0"
+    "CYR\0" "Cx486\0"
+    "IBM\0" "IBM486\0"
+    "SGS\0" "ST486\0"
+    "TEX\0" "TI486\0";
+const char FAMILY_5_NAMES[] =
+    "UMC\0" "UM586\0"
+    "INT\0" "Pentium\0"
+    "CYR\0" "CYR-M1\0"
+    "IBM\0" "IBM586\0"
+    "SGS\0" "ST586\0"
+    "TEX\0" "TI586\0";
+const char FAMILY_6_NAMES[] =
+    "UMC\0" "UM686\0"
+    "INT\0" "PPro\0"
+    "CYR\0" "CYR-M1\0"
+    "AMD\0" "AMD-K6\0"
+    "SGS\0" "ST586\0"
+    "TEX\0" "TI586\0"
+    "NEX\0" "Nx686\0";
+// clang-format on
 
 // Suffixes of the 486 models; an empty entry has none, nor has a later
 // model.
@@ -78,14 +87,17 @@ const SteppingName PENTIUM_STEPPINGS[] = {
     {2, 2, {'B', '3'}}, {2, 4, {'B', '5'}}, {2, 5, {'C', '2'}},
 };
 
-template <size_t N> bool name_by_vendor(const VendorName (&table)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-        if (text_equals(working_info.vendor_code, table[i].code)) {
-            name_processor(table[i].name);
-            return true;
+void name_by_vendor(const char* table) {
+    for (const char* code = table; *code != 0;) {
+        const char* name = code + 4; // three characters and the 0
+        if (text_equals(working_info.vendor_code, code)) {
+            name_processor(name);
+            return;
+        }
+        code = name;
+        while (*code++ != 0) {
         }
     }
-    return false;
 }
 
 // The detail of a family without names of its own: the family, the model
