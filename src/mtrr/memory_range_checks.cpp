@@ -101,6 +101,11 @@ bool same_place(const VariableRange& firmware, const VariableRange& added, uint3
 // the two types together are undefined; noted where the other one wins.
 void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableRange& added,
                     uint64_t size, uint32_t top_high) {
+    // The new range's half of a notice, which only notice_pending makes one.
+    pending_notice.range = index;
+    pending_notice.type = added.type;
+    pending_notice.base = added.base;
+    pending_notice.size = size;
     for (uint8_t n = 0; n < ranges.count; ++n) {
         const VariableRange& other = ranges.ranges[n];
         if (n == index || !other.valid || !variable_ranges_overlap(added, other)) {
@@ -116,10 +121,6 @@ void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableR
         }
         if (shared != added.type && !notice_pending) {
             notice_pending = true;
-            pending_notice.range = index;
-            pending_notice.type = added.type;
-            pending_notice.base = added.base;
-            pending_notice.size = size;
             pending_notice.covering = n;
             pending_notice.covering_type = other.type;
             pending_notice.result_type = shared;
