@@ -149,7 +149,7 @@ void check_pentium_pro_errata(uint64_t base, uint64_t size, MemoryType type) {
     if (!early_pentium_pro()) {
         return;
     }
-    if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
+    if ((static_cast<uint32_t>(base) & (ERRATUM_ALIGNMENT - 1)) != 0) {
         report_error(UNALIGNED_RANGE_ERRATUM);
     }
     uint64_t last = base + (size - 1);
