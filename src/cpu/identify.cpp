@@ -16,7 +16,6 @@ ProcessorInfo working_info;
 namespace {
 
 FarPointer saved_trap_vector; // vector 06h before the trap went in
-uint8_t trap_skip_length;     // bytes invalid_opcode_trap steps over
 volatile bool invalid_opcode_seen;
 
 FarPointer saved_probe_fault_vector; // vector 0Dh before the IBM probe
@@ -24,7 +23,8 @@ volatile bool probe_fault_seen;
 
 const uint8_t INVALID_OPCODE_VECTOR = 0x06;
 const uint8_t GENERAL_PROTECTION_VECTOR = 0x0D;
-// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long.
+// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long: the traps
+// step over that many.
 const uint8_t PROBED_INSTRUCTION_LENGTH = 2;
 
 // The tables keep their short texts in the entries: four-byte pointers and
@@ -187,7 +187,7 @@ void clear_probe_flags() {
 
 void invalid_opcode_trap(TrapFrame* frame) {
     invalid_opcode_seen = true;
-    frame->ip = static_cast<uint16_t>(frame->ip + trap_skip_length);
+    frame->ip = static_cast<uint16_t>(frame->ip + PROBED_INSTRUCTION_LENGTH);
 }
 
 void ibm_probe_fault_trap(TrapFrame* frame) {
@@ -196,7 +196,6 @@ void ibm_probe_fault_trap(TrapFrame* frame) {
 }
 
 void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available) {
-    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     take_vector(INVALID_OPCODE_VECTOR, invalid_opcode_trap, saved_trap_vector);
     invalid_opcode_seen = false;
     regs = {0, 0, 0, 0}; // what a refused CPUID leaves
@@ -267,7 +266,6 @@ bool probe_ibm() {
     // the probe's handler is on it.
     bool interrupts_were_on = disable_interrupts();
     take_vector(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap, saved_probe_fault_vector);
-    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     clear_probe_flags();
 
     uint32_t low = 0;
