@@ -268,8 +268,8 @@ bool probe_ibm() {
     take_vector(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap, saved_probe_fault_vector);
     clear_probe_flags();
 
-    uint32_t low = 0;
-    uint32_t high = 0;
+    uint32_t low; // only whether the read traps counts, not what it reads
+    uint32_t high;
     cpu_rdmsr(IBM_PROBE_MSR, low, high);
 
     set_interrupt_vector(GENERAL_PROTECTION_VECTOR, saved_probe_fault_vector);
