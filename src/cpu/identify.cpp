@@ -15,20 +15,19 @@ ProcessorInfo working_info;
 
 namespace {
 
-FarPointer saved_trap_vector; // vector 06h before the trap went in
-volatile bool invalid_opcode_seen;
+FarPointer saved_trap_vector;      // vector 06h before the trap went in
+volatile bool invalid_opcode_seen; // set by invalid_opcode_trap, on 06h or 0Dh
 
 FarPointer saved_probe_fault_vector; // vector 0Dh before the IBM probe
-volatile bool probe_fault_seen;
 
 const uint8_t INVALID_OPCODE_VECTOR = 0x06;
 const uint8_t GENERAL_PROTECTION_VECTOR = 0x0D;
-// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long: the traps
-// step over that many.
+// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long: the trap
+// steps over that many.
 const uint8_t PROBED_INSTRUCTION_LENGTH = 2;
 
-// The tables keep their short texts in the entries: four-byte pointers and
-// the texts apart would take more.
+// The short texts kept in the entries: four-byte pointers and the texts
+// apart would take more.
 struct VendorPrefix {
     char prefix[4]; // upper-cased first three characters of the vendor string
     char code[4];
@@ -178,20 +177,10 @@ void take_vector(uint8_t vector, TrapHandler handler, FarPointer& found) {
     set_interrupt_vector(vector, trap_entry(vector, handler));
 }
 
-void clear_probe_flags() {
-    invalid_opcode_seen = false;
-    probe_fault_seen = false;
-}
-
 } // namespace
 
 void invalid_opcode_trap(TrapFrame* frame) {
     invalid_opcode_seen = true;
-    frame->ip = static_cast<uint16_t>(frame->ip + PROBED_INSTRUCTION_LENGTH);
-}
-
-void ibm_probe_fault_trap(TrapFrame* frame) {
-    probe_fault_seen = true;
     frame->ip = static_cast<uint16_t>(frame->ip + PROBED_INSTRUCTION_LENGTH);
 }
 
@@ -265,8 +254,8 @@ bool probe_ibm() {
     // In real mode vector 0Dh also serves IRQ 5: interrupts stay off while
     // the probe's handler is on it.
     bool interrupts_were_on = disable_interrupts();
-    take_vector(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap, saved_probe_fault_vector);
-    clear_probe_flags();
+    take_vector(GENERAL_PROTECTION_VECTOR, invalid_opcode_trap, saved_probe_fault_vector);
+    invalid_opcode_seen = false;
 
     uint32_t low; // only whether the read traps counts, not what it reads
     uint32_t high;
@@ -276,7 +265,7 @@ bool probe_ibm() {
     restore_interrupts(interrupts_were_on);
     set_interrupt_vector(INVALID_OPCODE_VECTOR, saved_trap_vector);
 
-    if (invalid_opcode_seen || probe_fault_seen) {
+    if (invalid_opcode_seen) {
         return false;
     }
     name_processor("IBM");
