@@ -68,11 +68,10 @@ const char FAMILY_6_NAMES[] =
     "NEX\0" "Nx686\0";
 // clang-format on
 
-// Suffixes of the 486 models; an empty entry has none, nor has a later
-// model.
-const char* const FAMILY_4_SUFFIXES[] = {
-    "", "DX", "SX", "DX2", "SL", "SX2", "", "DX2-WB", "DX4", "DX4-WB",
-};
+// Suffixes of the 486 models 0 to 9, each with its 0, one after the other;
+// an empty entry has none, nor has a later model.
+const char FAMILY_4_SUFFIXES[] = "\0DX\0SX\0DX2\0SL\0SX2\0\0DX2-WB\0DX4\0DX4-WB";
+const uint8_t FAMILY_4_SUFFIX_COUNT = 10;
 
 // A stepping's name, as in " B1-Step".
 struct SteppingName {
@@ -118,8 +117,13 @@ void name_family_4() {
     if (text_equals(w.vendor_code, "AMD") && (w.model == 14 || w.model == 15)) {
         name_processor(w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
     } else {
-        if (w.model < count_of(FAMILY_4_SUFFIXES)) {
-            text_append(w.name, FAMILY_4_SUFFIXES[w.model]);
+        if (w.model < FAMILY_4_SUFFIX_COUNT) {
+            const char* suffix = FAMILY_4_SUFFIXES;
+            for (uint8_t m = 0; m < w.model; ++m) {
+                while (*suffix++ != 0) {
+                }
+            }
+            text_append(w.name, suffix);
         }
     }
     text_assign(w.detail, "/SLe");
