@@ -26,16 +26,15 @@ const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
 const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
 const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
 
-// The smallest address y with from <= y <= top and (y AND mask) = value,
-// where top is 2^k - 1, value has bits only in mask and mask only within
-// top; `result` stays as it is where there is none. Walks down from the
-// highest bit, following `from` as long as the fixed bits allow; where a
-// fixed bit would put y below `from`, the lowest free bit above it that is
-// 0 in `from` is raised instead.
-[[gnu::noinline]] void next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top,
-                                  uint64_t& result) {
+// The smallest address y >= from with (y AND mask) = value, where value has
+// bits only in mask; `result` stays as it is where there is none. Addresses
+// above the physical width are kept out by mask bits there, value 0. Walks
+// down from the highest bit, following `from` as long as the fixed bits
+// allow; where a fixed bit would put y below `from`, the lowest free bit
+// above it that is 0 in `from` is raised instead.
+[[gnu::noinline]] void next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t& result) {
     uint64_t raise = 0;
-    for (uint64_t bit = (top >> 1) + 1; bit != 0; bit >>= 1) {
+    for (uint64_t bit = static_cast<uint64_t>(1) << 63; bit != 0; bit >>= 1) {
         if ((mask & bit) == 0) {
             if ((from & bit) == 0) {
                 raise = bit;
@@ -97,8 +96,10 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
         if (!range.valid) {
             continue;
         }
-        uint64_t mask = range.mask & top;
-        uint64_t value = range.base & mask;
+        // The bits above the physical width count as mask bits, 0 in the
+        // base.
+        uint64_t mask = range.mask | ~top;
+        uint64_t value = range.base & range.mask & top;
         bool holds = (address & mask) == value;
         if (holds) {
             part.matched = static_cast<uint16_t>(part.matched | 1u << n);
@@ -111,12 +112,13 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
             uint64_t at = flip ^ address;
             if (holds) {
                 // The range holds whole blocks of its lowest mask bit's
-                // size (for a mask of 0, block 0: every address).
+                // size (for a mask without bits within the width, all of
+                // it).
                 at |= (mask & (0 - mask)) - 1;
             } else {
                 uint64_t found = top + 1; // no match: on to the end
                 if (at < top) {
-                    next_match(at + 1, mask, value ^ (flip & mask), top, found);
+                    next_match(at + 1, mask, value ^ (flip & mask), found);
                 }
                 at = found - 1;
             }
