@@ -116,7 +116,7 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
                 // it).
                 at |= (mask & (0 - mask)) - 1;
             } else {
-                uint64_t found = top + 1; // no match: on to the end
+                uint64_t found = 0; // none: at becomes all ones, no limit
                 if (at < top) {
                     next_match(at + 1, mask, value ^ (flip & mask), found);
                 }
