@@ -146,35 +146,24 @@ uint8_t address_digits(uint64_t value) {
 
 namespace {
 
-// A megabyte figure right-aligned in 5 columns, or wider where it needs it
-// (above 2^31 MB only with the widest addresses). Divides by 10 in 16-bit
-// pieces, most significant first, which every target does without a 64-bit
-// division routine.
-void write_megabytes(uint64_t megabytes) {
-    uint32_t high = static_cast<uint32_t>(megabytes >> 32);
-    uint32_t low = static_cast<uint32_t>(megabytes);
-    uint16_t pieces[4] = {static_cast<uint16_t>(high >> 16), static_cast<uint16_t>(high),
-                          static_cast<uint16_t>(low >> 16), static_cast<uint16_t>(low)};
-    char digits[20];
-    uint8_t count = 0;
-    bool more;
+// The megabytes of `bytes` right-aligned in 5 columns, or wider where they
+// need it (above 99,999 MB only with the widest addresses), then `unit`.
+// The figure has at most 44 bits: it is divided by 10 in two pieces, bits
+// 16 up and 0..15, which every target does without a 64-bit division
+// routine.
+void write_megabytes(uint64_t bytes, const char* unit) {
+    uint32_t high = static_cast<uint32_t>(bytes >> 36);
+    uint32_t low = static_cast<uint32_t>(bytes >> 20) & 0xFFFF;
+    char digits[14];
+    uint8_t first = sizeof digits;
     do {
-        uint32_t remainder = 0;
-        more = false;
-        for (uint16_t& piece : pieces) {
-            uint32_t part = remainder << 16 | piece;
-            piece = static_cast<uint16_t>(part / 10);
-            remainder = part % 10;
-            more = more || piece != 0;
-        }
-        digits[count++] = static_cast<char>('0' + remainder);
-    } while (more);
-    for (uint8_t pad = count; pad < 5; ++pad) {
-        write_char(' ');
-    }
-    while (count > 0) {
-        write_char(digits[--count]);
-    }
+        uint32_t part = (high % 10) << 16 | low;
+        high /= 10;
+        low = part / 10;
+        digits[--first] = static_cast<char>('0' + part % 10);
+    } while ((high | low) != 0);
+    write_text(digits + first, static_cast<uint16_t>(sizeof digits - first), 5);
+    write_text(unit);
 }
 
 // Every address of the range (as its line shows it) lies below 1 MB.
@@ -211,10 +200,8 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     if (whole) {
         write_char(' '); // a base of 4096 MB and more fills the field
     }
-    write_megabytes(base >> 20);
-    write_text(" MB .. "_text);
-    write_megabytes(end >> 20);
-    write_text(" MB"_text);
+    write_megabytes(base, " MB .. "_text);
+    write_megabytes(end, " MB"_text);
 }
 
 void show_mtrr_status() {
