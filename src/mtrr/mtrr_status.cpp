@@ -28,45 +28,23 @@ const uint8_t STATUS_BOTTOM = 13;
 const uint8_t MAP_HEADER_ROW = 13;
 const uint8_t MAP_FIRST_ROW = 14;
 const uint8_t MAP_ROWS = 6;
-const int16_t MAP_ENTRIES = 18; // three columns of six rows
+const uint8_t MAP_ENTRIES = 18; // three columns of six rows
 const uint8_t VARIABLE_ROW = 20;
 const uint8_t GRID_SECOND_COLUMN = 41;
 
-// The next entry's place in the fixed-range map; every drawing starts at 0.
-int16_t fixed_map_position = 0;
+// The map's columns: one entry per run of equal types, or one line per
+// register where the runs do not fit.
+const uint8_t MAP_COLUMNS[3] = {1, 28, 56};
+const uint8_t GRID_COLUMNS[2] = {1, GRID_SECOND_COLUMN};
 
 void write_line(const char* text) {
     write_text(text);
     write_newline();
 }
 
-void place_map_entry(uint8_t column, uint8_t row) {
-    goto_xy(column, row);
-    ++fixed_map_position;
-}
-
-// One entry per run of neighbouring sub-ranges with the same type byte;
-// runs never join across two registers.
-void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) {
-    uint8_t i = 0;
-    while (i < 8) {
-        uint8_t current = types[i];
-        ++i;
-        int16_t p = fixed_map_position;
-        if (p < MAP_ENTRIES) {
-            uint8_t column = p < 6 ? 1 : p < 12 ? 28 : 56;
-            place_map_entry(column, static_cast<uint8_t>(MAP_FIRST_ROW + p % MAP_ROWS));
-        } else {
-            ++fixed_map_position;
-        }
-        write_hex_digits(start + (i - 1) * step, 8);
-        while (i < 8 && types[i] == current) {
-            ++i;
-        }
-        write_text("..");
-        write_hex_digits(start + i * step - 1, 8);
-        write_labelled_line(": ", memory_type_name(current)); // every name has two letters
-    }
+// Entry p of the map: down the six rows of each column in turn.
+void place_map_entry(const uint8_t* columns, uint8_t p) {
+    goto_xy(columns[p / MAP_ROWS], static_cast<uint8_t>(MAP_FIRST_ROW + p % MAP_ROWS));
 }
 
 uint8_t run_count(const FixedTypes& types) {
@@ -79,45 +57,50 @@ uint8_t run_count(const FixedTypes& types) {
     return runs;
 }
 
-// More than 18 runs do not fit the three columns of the map: then every
-// register gets one line of its eight sub-range types, in two columns of
-// the same six rows, e.g. "000C0000  4K: WP WP WP WP UC UC UC UC".
-void show_fixed_grid(const FixedTypes* types) {
-    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
-        place_map_entry(r < MAP_ROWS ? 1 : GRID_SECOND_COLUMN,
-                        static_cast<uint8_t>(MAP_FIRST_ROW + r % MAP_ROWS));
-        write_hex_digits(reg.start, 8);
-        write_number(static_cast<int32_t>(reg.step >> 10), 3);
-        write_text("K:");
-        for (uint8_t k = 0; k < 8; ++k) {
-            write_char(' ');
-            write_text(memory_type_name(types[r][k]));
-        }
-        write_newline();
-    }
-}
-
+// One entry per run of neighbouring sub-ranges with the same type byte;
+// runs never join across two registers. More than 18 runs do not fit the
+// three columns of the map: then every register gets one line of its eight
+// sub-range types, in two columns of the same six rows, e.g.
+// "000C0000  4K: WP WP WP WP UC UC UC UC". Every drawing places the map
+// from its first position and picks its layout from its own entries,
+// however often the screen was drawn before in the same pass.
 void show_fixed_map() {
     FixedTypes types[FIXED_RANGE_REGISTER_COUNT];
-    int16_t entries = 0;
-    // Every drawing places the map from its first position and picks its
-    // layout from its own entries, however often the screen was drawn
-    // before in the same pass.
-    fixed_map_position = 0;
+    uint8_t entries = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         uint64_t value = read_msr(FIXED_RANGE_REGISTERS[r].msr);
         fixed_type_bytes(static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32),
                          types[r]);
-        entries = static_cast<int16_t>(entries + run_count(types[r]));
+        entries = static_cast<uint8_t>(entries + run_count(types[r]));
     }
-    if (entries > MAP_ENTRIES) {
-        show_fixed_grid(types);
-        return;
-    }
+    bool grid = entries > MAP_ENTRIES;
+    uint8_t p = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
-        show_fixed_entries(types[r], reg.start, reg.step);
+        const FixedTypes& current = types[r];
+        if (grid) {
+            place_map_entry(GRID_COLUMNS, p++);
+            write_hex_digits(reg.start, 8);
+            write_number(static_cast<int32_t>(reg.step >> 10), 3);
+            write_text("K:");
+            for (uint8_t k = 0; k < 8; ++k) {
+                write_char(' ');
+                write_text(memory_type_name(current[k]));
+            }
+            write_newline();
+            continue;
+        }
+        uint8_t i = 0;
+        while (i < 8) {
+            uint8_t type = current[i];
+            place_map_entry(MAP_COLUMNS, p++);
+            write_hex_digits(reg.start + i * reg.step, 8);
+            while (++i < 8 && current[i] == type) {
+            }
+            write_text("..");
+            write_hex_digits(reg.start + i * reg.step - 1, 8);
+            write_labelled_line(": ", memory_type_name(type)); // every name has two letters
+        }
     }
 }
 
@@ -186,7 +169,7 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     bool whole = ((size != 0 ? last : base) >> 32) != 0;
     uint8_t digits = 8;
     if (whole) {
-        digits = static_cast<uint8_t>((read_physical_address_bits() + 3) / 4);
+        digits = static_cast<uint8_t>((read_physical_address_bits() + 3u) / 4);
         uint8_t needed = address_digits(base | last);
         digits = needed > digits ? needed : digits;
     }
@@ -283,7 +266,7 @@ void show_mtrr_status() {
             uint64_t base = read_msr(mtrr_phys_base(n));
             uint64_t mask = read_msr(mtrr_phys_mask(n));
             VariableRange& range = ranges.ranges[n];
-            range.valid = (mask & PHYS_MASK_VALID) != 0;
+            range.valid = (static_cast<uint32_t>(mask) & PHYS_MASK_VALID) != 0;
             range.type = static_cast<MemoryType>(base);
             range.base = base & ~static_cast<uint64_t>(PAGE_BITS);
             range.mask = mask & ~static_cast<uint64_t>(PAGE_BITS);
