@@ -94,19 +94,30 @@ void show_fixed_map() {
         while (i < 8) {
             uint8_t type = current[i];
             place_map_entry(MAP_COLUMNS, p++);
-            write_hex_digits(reg.start + i * reg.step, 8);
+            uint32_t first = reg.start + i * reg.step;
             while (++i < 8 && current[i] == type) {
             }
-            write_text("..");
-            write_hex_digits(reg.start + i * reg.step - 1, 8);
-            write_labelled_line(": ", memory_type_name(type)); // every name has two letters
+            write_span(first, reg.start + i * reg.step - 1, 8, type); // every name has two letters
+            write_newline();
         }
     }
+}
+
+// How many hexadecimal digits `value` needs, 8 at least.
+uint8_t address_digits(uint64_t value) {
+    uint8_t digits = 8;
+    for (uint32_t high = static_cast<uint32_t>(value >> 32); high != 0; high >>= 4) {
+        ++digits;
+    }
+    return digits;
 }
 
 } // namespace
 
 void write_hex_digits(uint64_t value, uint8_t digits) {
+    if (digits == 0) {
+        digits = address_digits(value);
+    }
     // Each digit from its 32-bit half: no 64-bit shift by a variable count.
     // One write for all of them.
     uint32_t low = static_cast<uint32_t>(value);
@@ -119,12 +130,12 @@ void write_hex_digits(uint64_t value, uint8_t digits) {
     write_text(text, digits, 0);
 }
 
-uint8_t address_digits(uint64_t value) {
-    uint8_t digits = 8;
-    for (uint32_t high = static_cast<uint32_t>(value >> 32); high != 0; high >>= 4) {
-        ++digits;
-    }
-    return digits;
+void write_span(uint64_t first, uint64_t last, uint8_t digits, uint8_t type) {
+    write_hex_digits(first, digits);
+    write_text("..");
+    write_hex_digits(last, digits);
+    write_text(": ");
+    write_text(memory_type_name(type));
 }
 
 namespace {
@@ -175,11 +186,7 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     }
     write_number(n);
     write_char(':');
-    write_hex_digits(base, digits);
-    write_text("..");
-    write_hex_digits(last, digits);
-    write_text(": ");
-    write_text(memory_type_name(type));
+    write_span(base, last, digits, type);
     if (whole) {
         write_char(' '); // a base of 4096 MB and more fills the field
     }

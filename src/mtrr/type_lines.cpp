@@ -18,11 +18,6 @@ const char* const DECIDERS[5] = {
     GERMAN_ENGLISH("variable ", "variables "),
 };
 
-// Eight digits, more for an address above 4 GB.
-void write_address(uint64_t value) {
-    write_hex_digits(value, address_digits(value));
-}
-
 // The ranges of "variables 1 (WC) and 2 (UC)", with ": undefined" where the
 // processor leaves their combination undefined; the types only where
 // several ranges decide.
@@ -52,11 +47,7 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
 
 // "BBBBBBBB..EEEEEEEE: TT  decided-by".
 void write_type_line(const MtrrRegisters& registers, const MemoryTypePart& part) {
-    write_address(part.start);
-    write_text("..");
-    write_address(part.end);
-    write_text(": ");
-    write_text(memory_type_name(part.type));
+    write_span(part.start, part.end, 0, part.type); // eight digits, more above 4 GB
     write_text("  ");
     bool several = (part.matched & (part.matched - 1)) != 0;
     write_text(DECIDERS[several ? 4 : part.decided_by]);
