@@ -247,13 +247,9 @@ void read_mtrr_registers(MtrrRegisters& registers) {
     bool fixed_present = (cap_low & MTRR_CAP_FIXED) != 0;
     registers.fixed_enabled = fixed_present && registers.enabled && (def_low & DEF_TYPE_FE) != 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        registers.fixed_low[r] = 0;
-        registers.fixed_high[r] = 0;
-        if (fixed_present) {
-            uint64_t types = read_msr(FIXED_RANGE_REGISTERS[r].msr);
-            registers.fixed_low[r] = static_cast<uint32_t>(types);
-            registers.fixed_high[r] = static_cast<uint32_t>(types >> 32);
-        }
+        uint64_t types = fixed_present ? read_msr(FIXED_RANGE_REGISTERS[r].msr) : 0;
+        registers.fixed_low[r] = static_cast<uint32_t>(types);
+        registers.fixed_high[r] = static_cast<uint32_t>(types >> 32);
     }
     read_variable_ranges(registers.variable);
 }
