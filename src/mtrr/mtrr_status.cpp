@@ -177,9 +177,8 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     // A range at or above 4 GB: both addresses with as many hex digits as
     // the physical address width needs (9 for the Pentium Pro's 36 bits), so
     // that nothing is cut to 32 bits. Below, eight digits.
-    bool whole = ((size != 0 ? last : base) >> 32) != 0;
     uint8_t digits = 8;
-    if (whole) {
+    if (((size != 0 ? last : base) >> 32) != 0) {
         digits = static_cast<uint8_t>((read_physical_address_bits() + 3u) / 4);
         uint8_t needed = address_digits(base | last);
         digits = needed > digits ? needed : digits;
@@ -187,7 +186,7 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     write_number(n);
     write_char(':');
     write_span(base, last, digits, type);
-    if (whole) {
+    if (digits > 8) {
         write_char(' '); // a base of 4096 MB and more fills the field
     }
     write_megabytes(base, " MB .. "_text);
