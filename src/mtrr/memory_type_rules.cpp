@@ -85,7 +85,10 @@ void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart
 // the complemented addresses (top XOR a), in which the addresses run
 // downwards and a range matches the complemented base. limit[0] is thus the
 // complemented start, limit[1] the end, and each range can only lower them.
-void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
+// Called once: inlined, as a call and a frame of its own cost the 16-bit
+// build more than they save.
+[[gnu::always_inline]] inline void variable_part(const MtrrRegisters& registers, uint64_t address,
+                                                 MemoryTypePart& part) {
     uint64_t top = top_address(registers);
     uint64_t limit[2] = {top ^ (registers.fixed_enabled ? FIRST_MEGABYTE_END : 0), top};
     uint8_t types = 0;

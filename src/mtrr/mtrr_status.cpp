@@ -63,8 +63,10 @@ uint8_t run_count(const FixedTypes& types) {
 // sub-range types, in two columns of the same six rows, e.g.
 // "000C0000  4K: WP WP WP WP UC UC UC UC". Every drawing places the map
 // from its first position and picks its layout from its own entries,
-// however often the screen was drawn before in the same pass.
-void show_fixed_map() {
+// however often the screen was drawn before in the same pass. Called once:
+// inlined, as a call and a frame of its own cost the 16-bit build more
+// than they save.
+[[gnu::always_inline]] inline void show_fixed_map() {
     FixedTypes types[FIXED_RANGE_REGISTER_COUNT];
     uint8_t entries = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
