@@ -36,111 +36,78 @@ MemoryType lookup_memory_type(const char* chars, uint16_t count) {
     report_error(BAD_MEMORY_TYPE);
 }
 
-static int hex_digit_value(char c) {
+const uint8_t NO_DIGIT = 0xFF;
+
+// The value of digit `c` in base 16 or 10; NO_DIGIT when it is none.
+static uint8_t digit_value(char c, bool hex) {
     if (c >= '0' && c <= '9') {
-        return c - '0';
+        return static_cast<uint8_t>(c - '0');
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    if (hex && c >= 'A' && c <= 'F') {
+        return static_cast<uint8_t>(c - 'A' + 10);
     }
-    return -1;
+    return NO_DIGIT;
 }
 
-// One or more hexadecimal digits, nothing else; false when empty or beyond
-// the `bits` bits (32 or 64) that hold the value.
-static bool convert_hex(const char* chars, uint16_t count, uint8_t bits, uint64_t& value) {
-    if (count == 0) {
-        return false;
-    }
-    value = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        int digit = hex_digit_value(chars[i]);
-        // A digit more would not fit: the top four bits are taken.
-        if (digit < 0 || (bits == 64 ? value >> 60 : value >> 28) != 0) {
-            return false;
-        }
-        value = (value << 4) | static_cast<uint64_t>(digit);
-    }
-    return true;
-}
-
-// An optional sign, then decimal digits (or $ and hexadecimal digits): the
-// sign and the magnitude; false when there are no digits or the magnitude
-// is beyond 32 bits.
-static bool convert_decimal(const char* chars, uint16_t count, bool& negative,
-                            uint32_t& magnitude) {
-    uint16_t i = 0;
-    if (i < count && (chars[i] == '+' || chars[i] == '-')) {
-        negative = chars[i] == '-';
-        ++i;
-    }
-    if (i < count && chars[i] == '$') {
-        uint64_t value = 0;
-        bool converted =
-            convert_hex(chars + i + 1, static_cast<uint16_t>(count - i - 1), 32, value);
-        magnitude = static_cast<uint32_t>(value);
-        return converted;
-    }
-    if (i == count) {
-        return false;
-    }
-    magnitude = 0;
-    for (; i < count; ++i) {
-        if (chars[i] < '0' || chars[i] > '9') {
-            return false;
-        }
-        uint32_t digit = static_cast<uint32_t>(chars[i] - '0');
-        // 4294967295 at most, checked without a division.
-        if (magnitude > 429496729u || (magnitude == 429496729u && digit > 5)) {
-            return false;
-        }
-        magnitude = magnitude * 10 + digit;
-    }
-    return true;
-}
-
-// Whether magnitude * 2^shift, with its sign, is a number memtap takes: the
-// one place that decides how large a number may be. Addresses and sizes
-// have 32 bits, so a number must lie in 0..FFFFFFFFh, or in
+// A number of at most `bits` bits (32 or 64) into `value`; false when the
+// text is not one. Hexadecimal digits, or with a K, M or G suffix an
+// optional sign and decimal digits (or $ and hexadecimal digits), times
+// 2^10, 2^20 or 2^30.
+//
+// The one place that decides how large a number may be. Addresses and
+// sizes have 32 bits, so a number must lie in 0..FFFFFFFFh, or in
 // -80000000h..-1, whose two's complement stands for it (-1K is FFFFFC00h).
 // Anything beyond would count modulo 4 GB and name another region than the
 // one typed (5G would be 1G). Where the platform changes memory types
 // (Linux's /proc/mtrr takes 64-bit ranges), a base and a size have `bits`
 // = 64, and the range is held against the physical address width there; a
-// negative number stays the 32-bit pattern. Shifts only: no 64-bit
-// multiplication or division, which the 16-bit build would take from a
-// helper library.
-static bool number_fits(uint32_t magnitude, uint8_t shift, bool negative, uint8_t bits) {
-    if (negative) {
-        return magnitude <= (0x80000000u >> shift);
-    }
-    return shift == 0 || bits - shift >= 32 || (magnitude >> (bits - shift)) == 0;
-}
-
-// A number of at most `bits` bits (32 or 64) into `value`; false when the
-// text is not one.
+// negative number stays the 32-bit pattern. The digits before a suffix are
+// 32 bits at most. Shifts and small multipliers only: no 64-bit division,
+// which the 16-bit build would take from a helper library.
 static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint64_t& value) {
     CommandText t;
     normalize_chars(chars, count, t);
-    char last = t.length > 0 ? t.chars[t.length - 1] : 0;
-    // K, M and G make the number decimal, times 2^10, 2^20 or 2^30.
+    const char* c = t.chars;
+    const char* end = c + t.length;
+    char last = t.length > 0 ? end[-1] : 0;
     uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
+    uint8_t digit_bits = bits;
     bool negative = false;
-    uint32_t magnitude = 0;
-    value = 0;
-    bool converted = shift == 0 ? convert_hex(t.chars, t.length, bits, value)
-                                : convert_decimal(t.chars, static_cast<uint16_t>(t.length - 1),
-                                                  negative, magnitude);
-    if (!converted || (shift != 0 && !number_fits(magnitude, shift, negative, bits))) {
+    bool hex = true;
+    if (shift != 0) {
+        --end;
+        digit_bits = 32;
+        if (c < end && (*c == '+' || *c == '-')) {
+            negative = *c++ == '-';
+        }
+        hex = c < end && *c == '$';
+        c += hex;
+    }
+    if (c == end) {
         return false;
     }
-    if (shift != 0) {
-        value = static_cast<uint64_t>(magnitude) << shift;
-        if (negative) {
-            value = static_cast<uint32_t>(0u - static_cast<uint32_t>(value));
+    uint64_t number = 0;
+    for (; c < end; ++c) {
+        uint8_t digit = digit_value(*c, hex);
+        // With its top four bits taken a 64-bit number has no room for a
+        // digit more; a 32-bit one is checked once the digit is in.
+        if (digit == NO_DIGIT || number >> 60 != 0) {
+            return false;
+        }
+        number = number * (hex ? 16u : 10u) + digit;
+        if (number >> 32 != 0 && digit_bits == 32) {
+            return false;
         }
     }
-    return true;
+    number <<= shift;
+    if (negative) {
+        if (number > 0x80000000u) {
+            return false;
+        }
+        number = static_cast<uint32_t>(0u - static_cast<uint32_t>(number));
+    }
+    value = number;
+    return negative || bits == 64 || number >> 32 == 0;
 }
 
 static uint64_t parse_value(const char* chars, uint16_t count, uint8_t bits) {
