@@ -130,13 +130,13 @@ uint64_t parse_address(const char* chars, uint16_t count) {
     return parse_value(chars, count, address_bits());
 }
 
-static int find_char(const char* chars, uint16_t count, char c) {
-    for (uint16_t i = 0; i < count; ++i) {
-        if (chars[i] == c) {
-            return i;
-        }
+// The position of the first `c`; `count` when there is none.
+static uint16_t find_char(const char* chars, uint16_t count, char c) {
+    uint16_t i = 0;
+    while (i < count && chars[i] != c) {
+        ++i;
     }
-    return -1;
+    return i;
 }
 
 static bool is_frame(const char* chars, uint16_t count) {
@@ -155,10 +155,7 @@ static bool is_frame(const char* chars, uint16_t count) {
 // T's ADDR[,SIZE]: error 1 for an address or a size that does not convert,
 // and for size 0, which holds no address.
 static void parse_type_range(const char* range, uint16_t length, RangeRequest& request) {
-    uint16_t comma = 0;
-    while (comma < length && range[comma] != ',') {
-        ++comma;
-    }
+    uint16_t comma = find_char(range, length, ',');
     request.base = parse_address(range, comma);
     if (comma < length) {
         request.size = parse_address(range + comma + 1, static_cast<uint16_t>(length - comma - 1));
@@ -172,20 +169,19 @@ static void parse_type_range(const char* range, uint16_t length, RangeRequest& r
 static void parse_region(const char* chars, uint16_t length, Command& command) {
     RangeRequest& request = command.request;
     // n/ selects the variable range explicitly.
-    int slash = find_char(chars, length, '/');
-    if (slash >= 0) {
+    uint16_t slash = find_char(chars, length, '/');
+    if (slash < length) {
         request.index_given = true;
-        request.index =
-            static_cast<int16_t>(parse_number(chars, static_cast<uint16_t>(slash)) & 0xFFFF);
+        request.index = static_cast<int16_t>(parse_number(chars, slash) & 0xFFFF);
         chars += slash + 1;
         length = static_cast<uint16_t>(length - slash - 1);
     }
 
     // The base is the text before the first comma; without a comma it ends at
     // the memory type suffix, so that FRAME:aa names the frame buffer.
-    int comma = find_char(chars, length, ',');
-    int colon = find_char(chars, length, ':');
-    uint16_t base_length = static_cast<uint16_t>(comma >= 0 ? comma : colon >= 0 ? colon : length);
+    uint16_t comma = find_char(chars, length, ',');
+    uint16_t colon = find_char(chars, length, ':');
+    uint16_t base_length = comma < length ? comma : colon;
     command.frame = is_frame(chars, base_length);
     if (!command.frame) {
         request.base = parse_address(chars, base_length);
@@ -195,10 +191,9 @@ static void parse_region(const char* chars, uint16_t length, Command& command) {
     // colon stands before the comma).
     uint16_t size_start = 0;
     uint16_t size_length = 0;
-    if (comma >= 0) {
+    if (comma < length) {
         size_start = static_cast<uint16_t>(comma + 1);
-        int end = colon >= 0 ? colon : length;
-        size_length = end > comma ? static_cast<uint16_t>(end - comma - 1) : 0;
+        size_length = colon > comma ? static_cast<uint16_t>(colon - comma - 1) : 0;
     }
     if (!command.frame) {
         request.size = parse_address(chars + size_start, size_length);
@@ -234,8 +229,8 @@ void parse_command(CommandText& line, Command& command) {
 
     // The memory type is looked up before the command letter is.
     MemoryType type = WC;
-    int colon = find_char(line.chars, line.length, ':');
-    if (colon >= 0) {
+    uint16_t colon = find_char(line.chars, line.length, ':');
+    if (colon < line.length) {
         type = lookup_memory_type(line.chars + colon + 1,
                                   static_cast<uint16_t>(line.length - colon - 1));
     }
@@ -249,7 +244,8 @@ void parse_command(CommandText& line, Command& command) {
     command.switch_count = rest_length;
     // M, MX, M1: on; MO..., as in Moff: off.
     command.on = !(rest_length > 0 && rest[0] == 'O');
-    if (find_char(COMMAND_LETTERS, sizeof COMMAND_LETTERS - 1, letter) < 0) {
+    if (find_char(COMMAND_LETTERS, sizeof COMMAND_LETTERS - 1, letter) ==
+        sizeof COMMAND_LETTERS - 1) {
         command.kind = COMMAND_REGION;
         parse_region(line.chars, line.length, command);
         return;
