@@ -25,15 +25,21 @@ void normalize_text(CommandText& text) {
     text = result;
 }
 
-MemoryType lookup_memory_type(const char* chars, uint16_t count) {
-    CommandText name;
-    normalize_chars(chars, count, name);
+// The code of the memory type named by normalised text; BAD_MEMORY_TYPE ends
+// the program for any other name.
+static MemoryType memory_type_code(const char* chars, uint16_t count) {
     for (uint8_t code = 0; code < MEMORY_TYPE_CODES; ++code) {
-        if (text_equals(name, MEMORY_TYPE_NAMES[code])) {
+        if (chars_equal(chars, count, MEMORY_TYPE_NAMES[code])) {
             return code; // the first "??" gives 2
         }
     }
     report_error(BAD_MEMORY_TYPE);
+}
+
+MemoryType lookup_memory_type(const char* chars, uint16_t count) {
+    CommandText name;
+    normalize_chars(chars, count, name);
+    return memory_type_code(name.chars, name.length);
 }
 
 const uint8_t NO_DIGIT = 0xFF;
@@ -50,7 +56,7 @@ static uint8_t digit_value(char c, bool hex) {
 }
 
 // A number of at most `bits` bits (32 or 64) into `value`; false when the
-// text is not one. Hexadecimal digits, or with a K, M or G suffix an
+// normalised text is not one. Hexadecimal digits, or with a K, M or G suffix an
 // optional sign and decimal digits (or $ and hexadecimal digits), times
 // 2^10, 2^20 or 2^30.
 //
@@ -65,11 +71,9 @@ static uint8_t digit_value(char c, bool hex) {
 // 32 bits at most. Shifts and small multipliers only: no 64-bit division,
 // which the 16-bit build would take from a helper library.
 static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint64_t& value) {
-    CommandText t;
-    normalize_chars(chars, count, t);
-    const char* c = t.chars;
-    const char* end = c + t.length;
-    char last = t.length > 0 ? end[-1] : 0;
+    const char* c = chars;
+    const char* end = c + count;
+    char last = count > 0 ? end[-1] : 0;
     uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
     uint8_t digit_bits = bits;
     bool negative = false;
@@ -118,16 +122,29 @@ static uint64_t parse_value(const char* chars, uint16_t count, uint8_t bits) {
     return value;
 }
 
-uint32_t parse_number(const char* chars, uint16_t count) {
-    return static_cast<uint32_t>(parse_value(chars, count, 32));
-}
-
 static uint8_t address_bits() {
     return memory_types_changed_by_platform() ? 64 : 32;
 }
 
-uint64_t parse_address(const char* chars, uint16_t count) {
+// The command's own numbers, in its normalised text.
+static uint32_t number_in(const char* chars, uint16_t count) {
+    return static_cast<uint32_t>(parse_value(chars, count, 32));
+}
+
+static uint64_t address_in(const char* chars, uint16_t count) {
     return parse_value(chars, count, address_bits());
+}
+
+uint32_t parse_number(const char* chars, uint16_t count) {
+    CommandText t;
+    normalize_chars(chars, count, t);
+    return number_in(t.chars, t.length);
+}
+
+uint64_t parse_address(const char* chars, uint16_t count) {
+    CommandText t;
+    normalize_chars(chars, count, t);
+    return address_in(t.chars, t.length);
 }
 
 // The position of the first `c`; `count` when there is none.
@@ -156,9 +173,9 @@ static bool is_frame(const char* chars, uint16_t count) {
 // and for size 0, which holds no address.
 static void parse_type_range(const char* range, uint16_t length, RangeRequest& request) {
     uint16_t comma = find_char(range, length, ',');
-    request.base = parse_address(range, comma);
+    request.base = address_in(range, comma);
     if (comma < length) {
-        request.size = parse_address(range + comma + 1, static_cast<uint16_t>(length - comma - 1));
+        request.size = address_in(range + comma + 1, static_cast<uint16_t>(length - comma - 1));
         if (request.size == 0) {
             report_error(INPUT_ERROR);
         }
@@ -172,7 +189,7 @@ static void parse_region(const char* chars, uint16_t length, Command& command) {
     uint16_t slash = find_char(chars, length, '/');
     if (slash < length) {
         request.index_given = true;
-        request.index = static_cast<int16_t>(parse_number(chars, slash) & 0xFFFF);
+        request.index = static_cast<int16_t>(number_in(chars, slash) & 0xFFFF);
         chars += slash + 1;
         length = static_cast<uint16_t>(length - slash - 1);
     }
@@ -184,7 +201,7 @@ static void parse_region(const char* chars, uint16_t length, Command& command) {
     uint16_t base_length = comma < length ? comma : colon;
     command.frame = is_frame(chars, base_length);
     if (!command.frame) {
-        request.base = parse_address(chars, base_length);
+        request.base = address_in(chars, base_length);
     }
 
     // The size runs from the first comma to the first colon (empty when that
@@ -196,7 +213,7 @@ static void parse_region(const char* chars, uint16_t length, Command& command) {
         size_length = colon > comma ? static_cast<uint16_t>(colon - comma - 1) : 0;
     }
     if (!command.frame) {
-        request.size = parse_address(chars + size_start, size_length);
+        request.size = address_in(chars + size_start, size_length);
     } else if (size_length == 0) {
         command.frame_size = true;
     } else if (!convert_value(chars + size_start, size_length, address_bits(), request.size)) {
@@ -228,16 +245,17 @@ void parse_command(CommandText& line, Command& command) {
     }
 
     // The memory type is looked up before the command letter is.
-    MemoryType type = WC;
-    uint16_t colon = find_char(line.chars, line.length, ':');
-    if (colon < line.length) {
-        type = lookup_memory_type(line.chars + colon + 1,
-                                  static_cast<uint16_t>(line.length - colon - 1));
-    }
-    command.request = {1, false, 0, 0, type, memory_types_changed_by_platform()};
     // The letter as typed: a blank before it makes a region command.
     char letter = upper_case_letter(line.chars[0]);
     normalize_text(line);
+    // The memory type is looked up before the command letter is.
+    MemoryType type = WC;
+    uint16_t colon = find_char(line.chars, line.length, ':');
+    if (colon < line.length) {
+        type = memory_type_code(line.chars + colon + 1,
+                                static_cast<uint16_t>(line.length - colon - 1));
+    }
+    command.request = {1, false, 0, 0, type, memory_types_changed_by_platform()};
     const char* rest = line.chars + 1;
     uint16_t rest_length = line.length > 0 ? static_cast<uint16_t>(line.length - 1) : 0;
     command.switches = rest;
