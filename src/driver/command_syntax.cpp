@@ -199,24 +199,17 @@ static void parse_region(const char* chars, uint16_t length, Command& command) {
     uint16_t comma = find_char(chars, length, ',');
     uint16_t colon = find_char(chars, length, ':');
     uint16_t base_length = comma < length ? comma : colon;
+    // The size runs from the first comma to the first colon (empty when that
+    // colon stands before the comma, or there is no comma).
+    const char* size = chars + comma + (comma < length ? 1 : 0);
+    uint16_t size_length = colon > comma ? static_cast<uint16_t>(colon - comma - 1) : 0;
     command.frame = is_frame(chars, base_length);
     if (!command.frame) {
         request.base = address_in(chars, base_length);
-    }
-
-    // The size runs from the first comma to the first colon (empty when that
-    // colon stands before the comma).
-    uint16_t size_start = 0;
-    uint16_t size_length = 0;
-    if (comma < length) {
-        size_start = static_cast<uint16_t>(comma + 1);
-        size_length = colon > comma ? static_cast<uint16_t>(colon - comma - 1) : 0;
-    }
-    if (!command.frame) {
-        request.size = address_in(chars + size_start, size_length);
+        request.size = address_in(size, size_length);
     } else if (size_length == 0) {
         command.frame_size = true;
-    } else if (!convert_value(chars + size_start, size_length, address_bits(), request.size)) {
+    } else if (!convert_value(size, size_length, address_bits(), request.size)) {
         command.size_error = INPUT_ERROR;
     }
 }
