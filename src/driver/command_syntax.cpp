@@ -42,17 +42,15 @@ MemoryType lookup_memory_type(const char* chars, uint16_t count) {
     return memory_type_code(name.chars, name.length);
 }
 
-const uint8_t NO_DIGIT = 0xFF;
-
-// The value of digit `c` in base 16 or 10; NO_DIGIT when it is none.
-static uint8_t digit_value(char c, bool hex) {
+// The value of hexadecimal digit `c`; 16 or more when it is none.
+static uint8_t digit_value(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<uint8_t>(c - '0');
     }
-    if (hex && c >= 'A' && c <= 'F') {
+    if (c >= 'A' && c <= 'F') {
         return static_cast<uint8_t>(c - 'A' + 10);
     }
-    return NO_DIGIT;
+    return 0xFF;
 }
 
 // A number of at most `bits` bits (32 or 64) into `value`; false when the
@@ -77,28 +75,31 @@ static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint6
     uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
     uint8_t digit_bits = bits;
     bool negative = false;
-    bool hex = true;
+    uint8_t base = 16;
     if (shift != 0) {
         --end;
         digit_bits = 32;
         if (c < end && (*c == '+' || *c == '-')) {
             negative = *c++ == '-';
         }
-        hex = c < end && *c == '$';
-        c += hex;
+        if (c < end && *c == '$') {
+            ++c;
+        } else {
+            base = 10;
+        }
     }
     if (c == end) {
         return false;
     }
     uint64_t number = 0;
     for (; c < end; ++c) {
-        uint8_t digit = digit_value(*c, hex);
+        uint8_t digit = digit_value(*c);
         // With its top four bits taken a 64-bit number has no room for a
         // digit more; a 32-bit one is checked once the digit is in.
-        if (digit == NO_DIGIT || number >> 60 != 0) {
+        if (digit >= base || number >> 60 != 0) {
             return false;
         }
-        number = number * (hex ? 16u : 10u) + digit;
+        number = number * base + digit;
         if (number >> 32 != 0 && digit_bits == 32) {
             return false;
         }
