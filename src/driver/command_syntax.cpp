@@ -73,12 +73,10 @@ static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint6
     const char* end = c + count;
     char last = count > 0 ? end[-1] : 0;
     uint8_t shift = last == 'K' ? 10 : last == 'M' ? 20 : last == 'G' ? 30 : 0;
-    uint8_t digit_bits = bits;
     bool negative = false;
     uint8_t base = 16;
     if (shift != 0) {
         --end;
-        digit_bits = 32;
         if (c < end && (*c == '+' || *c == '-')) {
             negative = *c++ == '-';
         }
@@ -100,7 +98,7 @@ static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint6
             return false;
         }
         number = number * base + digit;
-        if (number >> 32 != 0 && digit_bits == 32) {
+        if (number >> 32 != 0 && (bits == 32 || shift != 0)) {
             return false;
         }
     }
