@@ -76,11 +76,12 @@ static bool convert_value(const char* chars, uint16_t count, uint8_t bits, uint6
     bool negative = false;
     uint8_t base = 16;
     if (shift != 0) {
+        // The suffix at `end` stops both looks ahead.
         --end;
-        if (c < end && (*c == '+' || *c == '-')) {
+        if (*c == '+' || *c == '-') {
             negative = *c++ == '-';
         }
-        if (c < end && *c == '$') {
+        if (*c == '$') {
             ++c;
         } else {
             base = 10;
