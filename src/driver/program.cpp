@@ -202,7 +202,7 @@ static void dispatch(Command& command) {
                             command.switch_count);
         break;
     case COMMAND_MEMORY_TYPES:
-        show_memory_types(command.request.base, command.request.size);
+        show_memory_types(command.request);
         break;
     case COMMAND_WRITE_SPEED:
         measure_write_speed();
