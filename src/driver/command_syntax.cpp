@@ -237,7 +237,6 @@ void parse_command(CommandText& line, Command& command) {
         return;
     }
 
-    // The memory type is looked up before the command letter is.
     // The letter as typed: a blank before it makes a region command.
     char letter = upper_case_letter(line.chars[0]);
     normalize_text(line);
