@@ -50,9 +50,13 @@ bool ticks_in_pit_interval(uint32_t& ticks) {
     bool interrupts = disable_interrupts();
     uint8_t gate = port_read(0x61);
     port_write(0x61, static_cast<uint8_t>((gate & ~0x02) | 0x01));
-    port_write(0x43, PIT_MODE_0_CHANNEL_2);
-    port_write(0x42, static_cast<uint8_t>(PIT_COUNT & 0xFF));
-    port_write(0x42, static_cast<uint8_t>(PIT_COUNT >> 8));
+    // Mode 0 on channel 2, then the count's low and high byte.
+    static const uint8_t PIT_SETUP[3][2] = {{0x43, PIT_MODE_0_CHANNEL_2},
+                                            {0x42, static_cast<uint8_t>(PIT_COUNT & 0xFF)},
+                                            {0x42, static_cast<uint8_t>(PIT_COUNT >> 8)}};
+    for (const auto& write : PIT_SETUP) {
+        port_write(write[0], write[1]);
+    }
     uint32_t start = write_clock_read();
     // An ISA read of port 61h takes about 1 us, so the limit is about a
     // second; an emulator may answer in a few nanoseconds, so the 2 ms can
@@ -128,13 +132,14 @@ bool reads_back(const MemoryBlock& block) {
         restore_after_fault(block);
     }
     bool same = true;
-    uint8_t chunk[CHECK_CHUNK];
+    // Read back as the dwords the fill wrote.
+    uint32_t chunk[CHECK_CHUNK / 4];
     for (uint16_t offset = 0; offset < BLOCK_SIZE && same; offset += CHECK_CHUNK) {
-        if (!memory_block_read(block, offset, chunk, CHECK_CHUNK)) {
+        if (!memory_block_read(block, offset, reinterpret_cast<uint8_t*>(chunk), CHECK_CHUNK)) {
             restore_after_fault(block);
         }
-        for (uint16_t i = 0; i < CHECK_CHUNK; ++i) {
-            same = same && chunk[i] == static_cast<uint8_t>(CHECK_PATTERN >> (8 * (i & 3)));
+        for (uint32_t dword : chunk) {
+            same = same && dword == CHECK_PATTERN;
         }
     }
     put_back(block);
@@ -234,10 +239,11 @@ void measure_block(bool frame, uint32_t address) {
 uint32_t text_block_address() {
     uint8_t mode;
     read_real_memory({0x0049, 0x0040}, &mode, 1);
-    uint8_t page[4];
-    read_real_memory({0x004C, 0x0040}, page, 4);
-    uint16_t length = static_cast<uint16_t>(page[0] | page[1] << 8);
-    uint16_t active = static_cast<uint16_t>(page[2] | page[3] << 8);
+    // Two little-endian words, as the processor reads them.
+    uint16_t page[2];
+    read_real_memory({0x004C, 0x0040}, reinterpret_cast<uint8_t*>(page), 4);
+    uint16_t length = page[0];
+    uint16_t active = page[1];
     const uint16_t WINDOW = 0x8000;
     if (length == 0 || length > WINDOW || active > WINDOW - length) {
         length = BLOCK_SIZE; // nothing sensible noted: page 0 is shown

@@ -27,10 +27,10 @@
 
 namespace {
 
-const uint16_t COMMAND_REGISTER = 0x04; // a word: the status register above it clears on write
-const uint32_t DECODING_BITS = 0x0003;  // I/O and memory space
-const uint16_t CLASS_REGISTER = 0x08;
-const uint16_t HEADER_TYPE_REGISTER = 0x0E;
+const uint8_t COMMAND_REGISTER = 0x04; // a word: the status register above it clears on write
+const uint32_t DECODING_BITS = 0x0003; // I/O and memory space
+const uint8_t CLASS_REGISTER = 0x08;
+const uint8_t HEADER_TYPE_REGISTER = 0x0E;
 const uint8_t MULTI_FUNCTION = 0x80;
 const uint32_t ALL_ONES = 0xFFFFFFFFul;
 const uint8_t DISPLAY_CLASS = 0x03;
@@ -56,11 +56,11 @@ bool paging;
 uint8_t page_rows;
 Text<80> line;
 
-uint32_t config(PciWidth width, uint16_t reg) {
+uint32_t config(PciWidth width, uint8_t reg) {
     return pci_config(width, at, reg);
 }
 
-void set_config(PciWidth width, uint16_t reg, uint32_t value) {
+void set_config(PciWidth width, uint8_t reg, uint32_t value) {
     pci_write_config(width, at, reg, value);
 }
 
@@ -141,18 +141,18 @@ void probe_sizes(BaseRegister* registers, uint8_t count) {
     }
     for (uint8_t i = 0; i < count; ++i) {
         BaseRegister& r = registers[i];
-        uint16_t reg = base_address_register(r.slot);
+        uint8_t reg = static_cast<uint8_t>(base_address_register(r.slot));
         // A 64-bit register's high half moves first and comes back last, so
         // that its address never passes through the low 4 GB.
         for (int8_t h = r.wide; h >= 0; --h) {
-            set_config(PCI_DWORD, static_cast<uint16_t>(reg + 4 * h), ALL_ONES);
+            set_config(PCI_DWORD, static_cast<uint8_t>(reg + 4 * h), ALL_ONES);
         }
         uint32_t kept[2] = {0, 0};
         for (uint8_t h = 0; h <= r.wide; ++h) {
-            kept[h] = config(PCI_DWORD, static_cast<uint16_t>(reg + 4 * h));
+            kept[h] = config(PCI_DWORD, static_cast<uint8_t>(reg + 4 * h));
         }
         for (uint8_t h = 0; h <= r.wide; ++h) {
-            set_config(PCI_DWORD, static_cast<uint16_t>(reg + 4 * h), r.half[h]);
+            set_config(PCI_DWORD, static_cast<uint8_t>(reg + 4 * h), r.half[h]);
         }
         // The lowest address bit the register kept gives the size.
         uint32_t bits = kept[0] & address_mask(r);
@@ -225,14 +225,14 @@ void list_function(uint32_t id, uint8_t header_type) {
     for (uint8_t slot = 0; slot < slots; ++count) {
         BaseRegister& r = registers[count];
         r.slot = slot;
-        r.half[0] = config(PCI_DWORD, base_address_register(slot++));
+        r.half[0] = config(PCI_DWORD, static_cast<uint8_t>(base_address_register(slot++)));
         r.half[1] = 0;
         r.size_bit = 0;
         // Memory type 10b in bits 2..1: 64 bits wide, the high half in the
         // next slot (none in the last).
         r.wide = (r.half[0] & 7) == 4 && slot < slots;
         if (r.wide) {
-            r.half[1] = config(PCI_DWORD, base_address_register(slot++));
+            r.half[1] = config(PCI_DWORD, static_cast<uint8_t>(base_address_register(slot++)));
         }
     }
     uint8_t base_class = static_cast<uint8_t>(class_code >> 16);

@@ -34,13 +34,18 @@ const uint16_t MOST_MODES = 256;
 uint8_t controller_info[CONTROLLER_INFO_SIZE];
 uint8_t mode_info[MODE_INFO_SIZE];
 
+// The blocks' fields are little-endian, as is every processor memtap runs
+// on: a field is read as it lies, one load each, wherever it is aligned.
 uint16_t word_at(const uint8_t* bytes, uint16_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    uint16_t value;
+    __builtin_memcpy(&value, bytes + offset, sizeof value);
+    return value;
 }
 
 uint32_t dword_at(const uint8_t* bytes, uint16_t offset) {
-    return static_cast<uint32_t>(word_at(bytes, offset)) |
-           static_cast<uint32_t>(word_at(bytes, static_cast<uint16_t>(offset + 2))) << 16;
+    uint32_t value;
+    __builtin_memcpy(&value, bytes + offset, sizeof value);
+    return value;
 }
 
 void clear(uint8_t* bytes, uint16_t count) {

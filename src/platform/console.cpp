@@ -7,6 +7,7 @@
 #include "platform/console_backend.h"
 #include "platform/output_routing.h"
 #include "platform/termination.h"
+#include "platform/text_helpers.h"
 
 namespace {
 
@@ -219,11 +220,15 @@ void set_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
 }
 
 void goto_xy(uint8_t x, uint8_t y) {
-    if (x < 1 || y < 1 || x > right_edge - left_edge + 1 || y > bottom_edge - top_edge + 1) {
+    // 0-based; a 0 becomes 255, which lies outside every window.
+    uint8_t dx = static_cast<uint8_t>(x - 1);
+    uint8_t dy = static_cast<uint8_t>(y - 1);
+    if (dx > static_cast<uint8_t>(right_edge - left_edge) ||
+        dy > static_cast<uint8_t>(bottom_edge - top_edge)) {
         return;
     }
-    column = static_cast<uint8_t>(left_edge + x - 1);
-    row = static_cast<uint8_t>(top_edge + y - 1);
+    column = static_cast<uint8_t>(left_edge + dx);
+    row = static_cast<uint8_t>(top_edge + dy);
     place_cursor();
 }
 
@@ -323,21 +328,8 @@ void write_char(char c) {
 }
 
 static void put_number(int32_t value, uint8_t width) {
-    char digits[11];
-    uint8_t n = 0;
-    // The magnitude as unsigned, so that the most negative value works too.
-    uint32_t magnitude =
-        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        digits[sizeof digits - 1 - n] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-        ++n;
-    } while (magnitude != 0);
-    if (value < 0) {
-        digits[sizeof digits - 1 - n] = '-';
-        ++n;
-    }
-    put_text(digits + sizeof digits - n, n, width);
+    DecimalText digits = int_to_text(value);
+    put_text(digits.chars, digits.length, width);
 }
 
 void write_number(int32_t value, uint8_t width) {

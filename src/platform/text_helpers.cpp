@@ -61,22 +61,24 @@ void upper_case(const char* chars, uint16_t count, char* result) {
 }
 
 DecimalText int_to_text(int32_t value) {
-    // Digits of the magnitude, taken as unsigned so that -2^31 works too.
-    char digits[10];
-    uint16_t count = 0;
+    // Digits of the magnitude from the last place back, taken as unsigned
+    // so that -2^31 works too; then the sign.
+    DecimalText text;
+    char* end = text.chars + sizeof text.chars;
+    char* first = end;
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        *--first = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    DecimalText text;
-    text.length = 0;
     if (value < 0) {
-        text_append(text, "-", 1);
+        *--first = '-';
     }
-    while (count > 0) {
-        text_append(text, &digits[--count], 1);
+    // Moved to the front.
+    text.length = 0;
+    while (first != end) {
+        text.chars[text.length++] = *first++;
     }
     return text;
 }

@@ -52,6 +52,8 @@ void dos_give_back_vectors() {
         return;
     }
     vectors_taken = false;
+    // In a loop: unrolled, the three calls take more bytes than the loop.
+#pragma GCC unroll 1
     for (uint8_t i = 0; i < DOS_TAKEN_VECTORS; ++i) {
         set_interrupt_vector(TAKEN_VECTORS[i], dos_vectors_found[i]);
     }

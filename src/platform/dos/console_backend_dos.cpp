@@ -22,10 +22,6 @@ uint16_t cell_offset(uint8_t column, uint8_t row) {
     return static_cast<uint16_t>(page_start + (row * COLUMNS + column) * 2);
 }
 
-bool inside(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-    return left <= right && top <= bottom && right < COLUMNS && bottom < ROWS;
-}
-
 // `count` cells copied from `from` to the lower offset `to` of the text
 // memory, upwards.
 void copy_cells(uint16_t to, uint16_t from, uint16_t count) {
@@ -95,24 +91,34 @@ void video_start() {
 void video_put_text(uint8_t column, uint8_t row, const char* chars, uint8_t count,
                     uint8_t attribute) {
     uint16_t offset = cell_offset(column, row);
-    for (; count > 0; --count, offset += 2) {
-        far_write_word(text_segment, offset,
-                       static_cast<uint16_t>(static_cast<uint8_t>(*chars++) | attribute << 8));
-    }
+    uint16_t n = count;
+    uint16_t cell = static_cast<uint16_t>(attribute << 8);
+    // Each character read into AL, beside the attribute in AH, and the two
+    // stored as one cell.
+    asm volatile("pushw %%es\n\t"
+                 "movw %w4, %%es\n\t"
+                 "jcxz 2f\n"
+                 "1:\n\t"
+                 "lodsb\n\t"
+                 "stosw\n\t"
+                 "loop 1b\n"
+                 "2:\n\t"
+                 "popw %%es"
+                 : "+S"(chars), "+D"(offset), "+c"(n), "+a"(cell)
+                 : "r"(text_segment)
+                 : "memory");
 }
 
 namespace {
 
 // The window's rows, each blanked in `attribute`; scrolling, every row but
-// the bottom one takes the row below it instead.
+// the bottom one takes the row below it instead. The console keeps its
+// window inside the screen.
 void blank_rows(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attribute,
                 bool scroll) {
-    if (!inside(left, top, right, bottom)) {
-        return;
-    }
     uint16_t width = static_cast<uint16_t>(right - left + 1);
-    for (uint8_t row = top; row <= bottom; ++row) {
-        uint16_t at = cell_offset(left, row);
+    uint16_t at = cell_offset(left, top);
+    for (uint8_t row = top; row <= bottom; ++row, at = static_cast<uint16_t>(at + COLUMNS * 2)) {
         if (scroll && row < bottom) {
             copy_cells(at, static_cast<uint16_t>(at + COLUMNS * 2), width);
         } else {

@@ -11,22 +11,20 @@ bool is_parameter_char(char c) {
 }
 
 // The start of the n-th parameter (from 1) and its length; length 0 when
-// there is none.
+// there is none. One pass: a parameter ends at the first byte that is not
+// one of its characters, or at the tail's end.
 uint16_t find_parameter(int16_t n, uint16_t& start) {
-    int16_t found = 0;
-    uint16_t i = 0;
-    while (i < dos_command_tail_length) {
-        if (!is_parameter_char(dos_command_tail[i])) {
-            ++i;
-            continue;
-        }
-        uint16_t begin = i;
-        while (i < dos_command_tail_length && is_parameter_char(dos_command_tail[i])) {
-            ++i;
-        }
-        if (++found == n) {
-            start = begin;
-            return static_cast<uint16_t>(i - begin);
+    uint16_t length = 0;
+    for (uint16_t i = 0; i <= dos_command_tail_length; ++i) {
+        if (i < dos_command_tail_length && is_parameter_char(dos_command_tail[i])) {
+            if (length++ == 0) {
+                start = i;
+            }
+        } else if (length != 0) {
+            if (--n == 0) {
+                return length;
+            }
+            length = 0;
         }
     }
     return 0;

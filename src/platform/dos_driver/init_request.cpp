@@ -8,6 +8,7 @@
 #include "platform/parameters.h"
 
 #include "platform/dos/dos_internal.h"
+#include "platform/video_bios.h"
 
 extern "C" {
 // The INIT request, as DOS gave it to the strategy routine.
@@ -35,12 +36,13 @@ const char REFUSED_TAIL = ',';
 } // namespace
 
 void dos_services_start() {
-    uint16_t segment =
-        far_read_word(dos_driver_request.segment,
-                      static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE + 2));
-    uint16_t offset =
-        far_read_word(dos_driver_request.segment,
-                      static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE));
+    // The line's far pointer, offset then segment, as a FarPointer lies.
+    FarPointer line;
+    read_real_memory({static_cast<uint16_t>(dos_driver_request.offset + REQUEST_COMMAND_LINE),
+                      dos_driver_request.segment},
+                     reinterpret_cast<uint8_t*>(&line), sizeof line);
+    uint16_t segment = line.segment;
+    uint16_t offset = line.offset;
     // The line starts with the driver's file name; what follows it is the
     // command tail, read to the line's end however long it is. Of a run of
     // separators only the first is kept, which splits the parameters the
