@@ -16,6 +16,7 @@ ProcessorInfo working_info;
 namespace {
 
 FarPointer saved_trap_vector;      // vector 06h before the trap went in
+uint8_t trap_skip_length;          // bytes invalid_opcode_trap steps over
 volatile bool invalid_opcode_seen; // set by invalid_opcode_trap, on 06h or 0Dh
 
 FarPointer saved_probe_fault_vector; // vector 0Dh before the IBM probe
@@ -185,11 +186,12 @@ void take_vector(uint8_t vector, TrapHandler handler, FarPointer& found) {
 
 void invalid_opcode_trap(TrapFrame* frame) {
     invalid_opcode_seen = true;
-    frame->ip = static_cast<uint16_t>(frame->ip + PROBED_INSTRUCTION_LENGTH);
+    frame->ip = static_cast<uint16_t>(frame->ip + trap_skip_length);
 }
 
 void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available) {
     take_vector(INVALID_OPCODE_VECTOR, invalid_opcode_trap, saved_trap_vector);
+    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     invalid_opcode_seen = false;
     regs = {0, 0, 0, 0}; // what a refused CPUID leaves
     cpu_cpuid(leaf, regs);
@@ -259,6 +261,7 @@ bool probe_ibm() {
     // the probe's handler is on it.
     bool interrupts_were_on = disable_interrupts();
     take_vector(GENERAL_PROTECTION_VECTOR, invalid_opcode_trap, saved_probe_fault_vector);
+    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     invalid_opcode_seen = false;
 
     uint32_t low; // only whether the read traps counts, not what it reads
