@@ -76,12 +76,12 @@ uint8_t run_count(const FixedTypes& types) {
         entries = static_cast<uint8_t>(entries + run_count(types[r]));
     }
     bool grid = entries > MAP_ENTRIES;
-    uint8_t p = 0;
+    uint8_t fixed_map_position = 0; // the entries placed so far
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
         const FixedTypes& current = types[r];
         if (grid) {
-            place_map_entry(GRID_COLUMNS, p++);
+            place_map_entry(GRID_COLUMNS, fixed_map_position++);
             write_hex_digits(reg.start, 8);
             write_number(static_cast<int32_t>(reg.step >> 10), 3);
             write_text("K:");
@@ -95,7 +95,7 @@ uint8_t run_count(const FixedTypes& types) {
         uint8_t i = 0;
         while (i < 8) {
             uint8_t type = current[i];
-            place_map_entry(MAP_COLUMNS, p++);
+            place_map_entry(MAP_COLUMNS, fixed_map_position++);
             uint32_t first = reg.start + i * reg.step;
             while (++i < 8 && current[i] == type) {
             }
