@@ -20,24 +20,35 @@ const uint8_t ALL_LINES_MASKED = 0xFF;
 // More than this many answering configuration indexes mean a Cyrix processor.
 const uint16_t ANSWER_THRESHOLD = 4;
 
-// The names kept in the entries, 12 characters at the most: a pointer of
-// four bytes to each would cost more than the shorter ones' unused tails.
-struct CyrixName {
-    uint8_t first_dir0;
-    uint8_t last_dir0;
-    char name[13];
-};
-
-const CyrixName CYRIX_NAMES[] = {
-    {0x00, 0x00, "Cx486??"},     {0x01, 0x01, "Cx486DLC"},    {0x02, 0x02, "Cx486SLC2"},
-    {0x03, 0x03, "Cx486DLC2"},   {0x04, 0x04, "Cx486SRx"},    {0x05, 0x05, "Cx486DRx"},
-    {0x06, 0x06, "Cx486SRx2"},   {0x07, 0x07, "Cx486DRx2"},   {0x10, 0x10, "Cx486S (B)"},
-    {0x11, 0x11, "Cx486S2 (B)"}, {0x12, 0x12, "Cx486Se (B)"}, {0x13, 0x13, "CX486S2e (B)"},
-    {0x1A, 0x1A, "CX486DX"},     {0x1B, 0x1B, "CX486DX2"},    {0x1F, 0x1F, "CX486DX4"},
-    {0x28, 0x2F, "C5x86"},       {0x30, 0x3F, "C6x86"},       {0x40, 0x4F, "C7x86"},
-    {0x50, 0x5F, "C8x86"},       {0x8F, 0x8F, "TIdx4"},       {0xFD, 0xFD, "Cx486SLC/DLC"},
-    {0xFE, 0xFE, "Cx486S (A)"},  {0xFF, 0xFF, "Cx486SLC"},
-};
+// By DIR0: the first and the last value an entry covers, then its name and
+// a 0, the entries one after the other (fixed-size entries would pad the
+// shorter names to the longest, 12 characters).
+// clang-format off
+const char CYRIX_NAMES[] =
+    "\x00\x00" "Cx486??\0"
+    "\x01\x01" "Cx486DLC\0"
+    "\x02\x02" "Cx486SLC2\0"
+    "\x03\x03" "Cx486DLC2\0"
+    "\x04\x04" "Cx486SRx\0"
+    "\x05\x05" "Cx486DRx\0"
+    "\x06\x06" "Cx486SRx2\0"
+    "\x07\x07" "Cx486DRx2\0"
+    "\x10\x10" "Cx486S (B)\0"
+    "\x11\x11" "Cx486S2 (B)\0"
+    "\x12\x12" "Cx486Se (B)\0"
+    "\x13\x13" "CX486S2e (B)\0"
+    "\x1A\x1A" "CX486DX\0"
+    "\x1B\x1B" "CX486DX2\0"
+    "\x1F\x1F" "CX486DX4\0"
+    "\x28\x2F" "C5x86\0"
+    "\x30\x3F" "C6x86\0"
+    "\x40\x4F" "C7x86\0"
+    "\x50\x5F" "C8x86\0"
+    "\x8F\x8F" "TIdx4\0"
+    "\xFD\xFD" "Cx486SLC/DLC\0"
+    "\xFE\xFE" "Cx486S (A)\0"
+    "\xFF\xFF" "Cx486SLC\0";
+// clang-format on
 
 // Counted empty loops between an index write and the data read: the
 // configuration registers need a moment, and a volatile counter keeps the
@@ -107,9 +118,14 @@ void name_cyrix() {
 
     name_processor("Cyrix ");
     text_append(w.name, hex_byte(dir0));
-    for (const CyrixName& entry : CYRIX_NAMES) {
-        if (dir0 >= entry.first_dir0 && dir0 <= entry.last_dir0) {
-            name_processor(entry.name);
+    // The last byte of CYRIX_NAMES is the literal's own 0.
+    for (const char* entry = CYRIX_NAMES; entry < CYRIX_NAMES + sizeof CYRIX_NAMES - 1;) {
+        const char* name = entry + 2;
+        if (dir0 >= static_cast<uint8_t>(entry[0]) && dir0 <= static_cast<uint8_t>(entry[1])) {
+            name_processor(name);
+        }
+        entry = name;
+        while (*entry++ != 0) {
         }
     }
     if (dir0 == 0xFF) {

@@ -15,20 +15,20 @@ ProcessorInfo working_info;
 
 namespace {
 
-FarPointer saved_trap_vector; // vector 06h before the trap went in
-uint8_t trap_skip_length;     // bytes invalid_opcode_trap steps over
-volatile bool invalid_opcode_seen;
+FarPointer saved_trap_vector;      // vector 06h before the trap went in
+uint8_t trap_skip_length;          // bytes invalid_opcode_trap steps over
+volatile bool invalid_opcode_seen; // set by invalid_opcode_trap, on 06h or 0Dh
 
 FarPointer saved_probe_fault_vector; // vector 0Dh before the IBM probe
-volatile bool probe_fault_seen;
 
 const uint8_t INVALID_OPCODE_VECTOR = 0x06;
 const uint8_t GENERAL_PROTECTION_VECTOR = 0x0D;
-// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long.
+// CPUID (0Fh A2h) and RDMSR (0Fh 32h) are both two bytes long: the trap
+// steps over that many.
 const uint8_t PROBED_INSTRUCTION_LENGTH = 2;
 
-// The tables keep their short texts in the entries: four-byte pointers and
-// the texts apart would take more.
+// The short texts kept in the entries: four-byte pointers and the texts
+// apart would take more.
 struct VendorPrefix {
     char prefix[4]; // upper-cased first three characters of the vendor string
     char code[4];
@@ -38,33 +38,41 @@ const VendorPrefix VENDOR_PREFIXES[] = {
     {"UMC", "UMC"}, {"GEN", "INT"}, {"AUT", "AMD"}, {"CYR", "CYR"}, {"IBM", "IBM"},
 };
 
-struct VendorName {
-    char code[4];
-    char name[8];
-};
+// By vendor code: the code (three characters) and a 0, the name and a 0, the entries one after
+// the other (fixed-size entries would pad the names to the longest); the
+// literal's own 0 ends the table. SGS, TEX and NEX are never produced by
+// the vendor mapping; their names are kept so that the tables stay
+// complete.
+// clang-format off
+const char FAMILY_4_NAMES[] =
+    "UMC\0" "UM486\0"
+    "INT\0" "i486\0"
+    "AMD\0" "am486\0"
+    "CYR\0" "Cx486\0"
+    "IBM\0" "IBM486\0"
+    "SGS\0" "ST486\0"
+    "TEX\0" "TI486\0";
+const char FAMILY_5_NAMES[] =
+    "UMC\0" "UM586\0"
+    "INT\0" "Pentium\0"
+    "CYR\0" "CYR-M1\0"
+    "IBM\0" "IBM586\0"
+    "SGS\0" "ST586\0"
+    "TEX\0" "TI586\0";
+const char FAMILY_6_NAMES[] =
+    "UMC\0" "UM686\0"
+    "INT\0" "PPro\0"
+    "CYR\0" "CYR-M1\0"
+    "AMD\0" "AMD-K6\0"
+    "SGS\0" "ST586\0"
+    "TEX\0" "TI586\0"
+    "NEX\0" "Nx686\0";
+// clang-format on
 
-// SGS, TEX and NEX are never produced by the vendor mapping; their names are
-// kept so that the tables stay complete.
-const VendorName FAMILY_4_NAMES[] = {
-    {"UMC", "UM486"},  {"INT", "i486"},  {"AMD", "am486"}, {"CYR", "Cx486"},
-    {"IBM", "IBM486"}, {"SGS", "ST486"}, {"TEX", "TI486"},
-};
-
-const VendorName FAMILY_5_NAMES[] = {
-    {"UMC", "UM586"},  {"INT", "Pentium"}, {"CYR", "CYR-M1"},
-    {"IBM", "IBM586"}, {"SGS", "ST586"},   {"TEX", "TI586"},
-};
-
-const VendorName FAMILY_6_NAMES[] = {
-    {"UMC", "UM686"}, {"INT", "PPro"},  {"CYR", "CYR-M1"}, {"AMD", "AMD-K6"},
-    {"SGS", "ST586"}, {"TEX", "TI586"}, {"NEX", "Nx686"},
-};
-
-// Suffixes of the 486 models; an empty entry has none, nor has a later
-// model.
-const char* const FAMILY_4_SUFFIXES[] = {
-    "", "DX", "SX", "DX2", "SL", "SX2", "", "DX2-WB", "DX4", "DX4-WB",
-};
+// Suffixes of the 486 models 0 to 9, each with its 0, one after the other;
+// an empty entry has none, nor has a later model.
+const char FAMILY_4_SUFFIXES[] = "\0DX\0SX\0DX2\0SL\0SX2\0\0DX2-WB\0DX4\0DX4-WB";
+const uint8_t FAMILY_4_SUFFIX_COUNT = 10;
 
 // A stepping's name, as in " B1-Step".
 struct SteppingName {
@@ -78,14 +86,17 @@ const SteppingName PENTIUM_STEPPINGS[] = {
     {2, 2, {'B', '3'}}, {2, 4, {'B', '5'}}, {2, 5, {'C', '2'}},
 };
 
-template <size_t N> bool name_by_vendor(const VendorName (&table)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-        if (text_equals(working_info.vendor_code, table[i].code)) {
-            name_processor(table[i].name);
-            return true;
+void name_by_vendor(const char* table) {
+    for (const char* code = table; *code != 0;) {
+        const char* name = code + 4; // three characters and the 0
+        if (text_equals(working_info.vendor_code, code)) {
+            name_processor(name);
+            return;
+        }
+        code = name;
+        while (*code++ != 0) {
         }
     }
-    return false;
 }
 
 // The detail of a family without names of its own: the family, the model
@@ -107,8 +118,13 @@ void name_family_4() {
     if (text_equals(w.vendor_code, "AMD") && (w.model == 14 || w.model == 15)) {
         name_processor(w.model == 14 ? "Am5x86 (x4 WT)" : "Am5x86 (x4 WB)");
     } else {
-        if (w.model < count_of(FAMILY_4_SUFFIXES)) {
-            text_append(w.name, FAMILY_4_SUFFIXES[w.model]);
+        if (w.model < FAMILY_4_SUFFIX_COUNT) {
+            const char* suffix = FAMILY_4_SUFFIXES;
+            for (uint8_t m = 0; m < w.model; ++m) {
+                while (*suffix++ != 0) {
+                }
+            }
+            text_append(w.name, suffix);
         }
     }
     text_assign(w.detail, "/SLe");
@@ -166,11 +182,6 @@ void take_vector(uint8_t vector, TrapHandler handler, FarPointer& found) {
     set_interrupt_vector(vector, trap_entry(vector, handler));
 }
 
-void clear_probe_flags() {
-    invalid_opcode_seen = false;
-    probe_fault_seen = false;
-}
-
 } // namespace
 
 void invalid_opcode_trap(TrapFrame* frame) {
@@ -178,14 +189,9 @@ void invalid_opcode_trap(TrapFrame* frame) {
     frame->ip = static_cast<uint16_t>(frame->ip + trap_skip_length);
 }
 
-void ibm_probe_fault_trap(TrapFrame* frame) {
-    probe_fault_seen = true;
-    frame->ip = static_cast<uint16_t>(frame->ip + PROBED_INSTRUCTION_LENGTH);
-}
-
 void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available) {
-    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     take_vector(INVALID_OPCODE_VECTOR, invalid_opcode_trap, saved_trap_vector);
+    trap_skip_length = PROBED_INSTRUCTION_LENGTH;
     invalid_opcode_seen = false;
     regs = {0, 0, 0, 0}; // what a refused CPUID leaves
     cpu_cpuid(leaf, regs);
@@ -254,19 +260,19 @@ bool probe_ibm() {
     // In real mode vector 0Dh also serves IRQ 5: interrupts stay off while
     // the probe's handler is on it.
     bool interrupts_were_on = disable_interrupts();
-    take_vector(GENERAL_PROTECTION_VECTOR, ibm_probe_fault_trap, saved_probe_fault_vector);
+    take_vector(GENERAL_PROTECTION_VECTOR, invalid_opcode_trap, saved_probe_fault_vector);
     trap_skip_length = PROBED_INSTRUCTION_LENGTH;
-    clear_probe_flags();
+    invalid_opcode_seen = false;
 
-    uint32_t low = 0;
-    uint32_t high = 0;
+    uint32_t low; // only whether the read traps counts, not what it reads
+    uint32_t high;
     cpu_rdmsr(IBM_PROBE_MSR, low, high);
 
     set_interrupt_vector(GENERAL_PROTECTION_VECTOR, saved_probe_fault_vector);
     restore_interrupts(interrupts_were_on);
     set_interrupt_vector(INVALID_OPCODE_VECTOR, saved_trap_vector);
 
-    if (invalid_opcode_seen || probe_fault_seen) {
+    if (invalid_opcode_seen) {
         return false;
     }
     name_processor("IBM");

@@ -36,12 +36,10 @@ void reset_processor_identification(); // program start: working_info zero-fille
 void run_cpuid(uint32_t leaf, CpuidRegisters& regs, bool& available);
 
 // The handler on vector 06h around one CPUID or RDMSR: steps over the
-// instruction and notes that the processor refused it.
+// instruction and notes that the processor refused it. The IBM probe puts
+// it on vector 0Dh too: a processor with RDMSR but without register 1000h
+// refuses the read with a general-protection fault.
 void invalid_opcode_trap(TrapFrame* frame);
-
-// The IBM probe also guards vector 0Dh: a processor with RDMSR but without
-// register 1000h answers with a general-protection fault.
-void ibm_probe_fault_trap(TrapFrame* frame);
 
 // The ports of the Cyrix probe: the master interrupt controller's mask
 // register and the configuration register pair (index, data).

@@ -202,7 +202,7 @@ static void dispatch(Command& command) {
                             command.switch_count);
         break;
     case COMMAND_MEMORY_TYPES:
-        show_memory_types(command.request.base, command.request.size);
+        show_memory_types(command.request);
         break;
     case COMMAND_WRITE_SPEED:
         measure_write_speed();
@@ -246,10 +246,11 @@ static void run_one_pass() {
 void command_loop() {
     for (;;) {
         run_one_pass();
-        if (param_count() >= param_index) {
+        int16_t count = param_count();
+        if (count >= param_index) {
             ++param_index;
         }
-        if (param_count() != 0 && param_count() < param_index) {
+        if (count != 0 && count < param_index) {
             terminate(0);
         }
     }

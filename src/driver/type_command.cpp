@@ -12,10 +12,10 @@ bool is_lone_type_command(const CommandText& text) {
     return text.length == 1 && (text.chars[0] == 'T' || text.chars[0] == 't');
 }
 
-void show_memory_types(uint64_t address, uint64_t size) {
+void show_memory_types(const RangeRequest& range) {
     MtrrRegisters registers;
     read_mtrr_registers(registers);
-    if (!write_type_lines(registers, address, size)) {
+    if (!write_type_lines(registers, range.base, range.size)) {
         report_error(INPUT_ERROR);
     }
     if (param_count() == 0) {

@@ -48,7 +48,8 @@ void mark_covered_range(const VariableRanges& ranges, uint8_t n) {
     }
     for (uint8_t m = 0; m < ranges.count; ++m) {
         const VariableRange& other = ranges.ranges[m];
-        if (m == n || !other.valid || !variable_range_covers(other, range)) {
+        // Range n itself changes nothing: its own type is no other.
+        if (!other.valid || !variable_range_covers(other, range)) {
             continue;
         }
         uint8_t with_other = memory_type_bit(other.type);

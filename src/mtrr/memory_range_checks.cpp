@@ -33,9 +33,9 @@ namespace {
 
 const uint8_t FIRMWARE_RANGE_INDEX = 1;
 
-// The mask bits a variable range gets from the program: 12..35.
-const uint64_t WRITTEN_MASK_BITS =
-    ((static_cast<uint64_t>(1) << WRITTEN_ADDRESS_BITS) - 1) & ~static_cast<uint64_t>(PAGE_BITS);
+// The mask bits a variable range gets from the program, 12..35: those of
+// the low half from 12 up and these of the high half.
+const uint32_t WRITTEN_MASK_HIGH_BITS = (1ul << (WRITTEN_ADDRESS_BITS - 32)) - 1;
 const uint32_t ERRATUM_ALIGNMENT = 0x400000; // 4 MB
 const uint32_t HANG_AREA_START = 0x70000000;
 const uint32_t HANG_AREA_END = 0x7003FFFF;
@@ -65,40 +65,53 @@ bool is_firmware_range(const VariableRange& range) {
     return range.valid && range.type == WB;
 }
 
-// The highest physical address: the width is 32 to 64 bits.
-uint64_t top_address() {
+// The high half of the highest physical address: the width is 32 to 64
+// bits, so the low half is all ones.
+uint32_t top_address_high() {
     uint8_t bits = read_physical_address_bits();
-    uint32_t high = bits >= 64 ? 0xFFFFFFFFul : (1ul << (bits - 32)) - 1;
-    return static_cast<uint64_t>(high) << 32 | 0xFFFFFFFFul;
+    return bits >= 64 ? 0xFFFFFFFFul : (1ul << (bits - 32)) - 1;
+}
+
+// Whether `value` has a one among the bits `high`:`low`, tested a half at a
+// time (shorter than 64-bit masks in 16-bit code).
+bool any_bits(uint64_t value, uint32_t high, uint32_t low) {
+    return (static_cast<uint32_t>(value) & low) != 0 ||
+           (static_cast<uint32_t>(value >> 32) & high) != 0;
 }
 
 // Whether `added` is `firmware` with its base and size, compared within the
 // address width and the mask bits the program writes: firmware on a
 // processor with more than 36 address bits sets the mask bits above 35 too.
-bool same_place(const VariableRange& firmware, const VariableRange& added, uint64_t top) {
-    uint64_t bits = top & WRITTEN_MASK_BITS;
-    return ((firmware.mask ^ added.mask) & bits) == 0 &&
-           ((firmware.base ^ added.base) & added.mask & bits) == 0;
+bool same_place(const VariableRange& firmware, const VariableRange& added, uint32_t top_high) {
+    uint64_t differ = (firmware.mask ^ added.mask) | ((firmware.base ^ added.base) & added.mask);
+    return !any_bits(differ, top_high & WRITTEN_MASK_HIGH_BITS, ~PAGE_BITS);
 }
 
 // Two ranges that overlap share the addresses x with x AND (both masks) =
-// the bits their bases fix. One of them lies at or above 1 MB when a fixed
-// bit from 20 up is 1, or such a bit is free.
-bool share_from_first_megabyte(const VariableRange& a, const VariableRange& b, uint64_t top) {
-    uint64_t fixed_ones = (a.base & a.mask) | (b.base & b.mask);
-    return ((fixed_ones | ~(a.mask | b.mask)) & top & ~static_cast<uint64_t>(0xFFFFF)) != 0;
+// the bits their bases fix. All of them lie below 1 MB when every bit from
+// 20 up is one that a mask fixes to 0. Out of line: inlined, its 64-bit
+// values take registers from the loop over the ranges.
+[[gnu::noinline]] bool share_from_first_megabyte(const VariableRange& a, const VariableRange& b,
+                                                 uint32_t top_high) {
+    uint64_t fixed_zeros = (a.mask & ~a.base) | (b.mask & ~b.base);
+    return any_bits(~fixed_zeros, top_high, ~(FIRST_MEGABYTE_END - 1));
 }
 
 // The other valid ranges that share addresses with `added`: refused where
 // the two types together are undefined; noted where the other one wins.
 void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableRange& added,
-                    uint64_t size, uint64_t top) {
+                    uint64_t size, uint32_t top_high) {
+    // The new range's half of a notice, which only notice_pending makes one.
+    pending_notice.range = index;
+    pending_notice.type = added.type;
+    pending_notice.base = added.base;
+    pending_notice.size = size;
     for (uint8_t n = 0; n < ranges.count; ++n) {
         const VariableRange& other = ranges.ranges[n];
         if (n == index || !other.valid || !variable_ranges_overlap(added, other)) {
             continue;
         }
-        if (ranges.fixed_supported && !share_from_first_megabyte(added, other, top)) {
+        if (ranges.fixed_supported && !share_from_first_megabyte(added, other, top_high)) {
             continue; // the fixed ranges decide every shared address
         }
         uint8_t shared =
@@ -108,10 +121,6 @@ void check_overlaps(const VariableRanges& ranges, uint8_t index, const VariableR
         }
         if (shared != added.type && !notice_pending) {
             notice_pending = true;
-            pending_notice.range = index;
-            pending_notice.type = added.type;
-            pending_notice.base = added.base;
-            pending_notice.size = size;
             pending_notice.covering = n;
             pending_notice.covering_type = other.type;
             pending_notice.result_type = shared;
@@ -140,7 +149,7 @@ void check_pentium_pro_errata(uint64_t base, uint64_t size, MemoryType type) {
     if (!early_pentium_pro()) {
         return;
     }
-    if ((base & (ERRATUM_ALIGNMENT - 1)) != 0) {
+    if ((static_cast<uint32_t>(base) & (ERRATUM_ALIGNMENT - 1)) != 0) {
         report_error(UNALIGNED_RANGE_ERRATUM);
     }
     uint64_t last = base + (size - 1);
@@ -175,22 +184,22 @@ void check_memory_range(const RangeRequest& request, const RangePlan& plan) {
         return; // the processor refuses the write
     }
     VariableRange added = {true, type, plan.base, plan.mask};
-    uint64_t top = top_address();
+    uint32_t top_high = top_address_high();
     if (!request.index_given && is_firmware_range(ranges.ranges[FIRMWARE_RANGE_INDEX])) {
         const VariableRange& firmware = ranges.ranges[FIRMWARE_RANGE_INDEX];
-        if (switch_off || !same_place(firmware, added, top)) {
+        if (switch_off || !same_place(firmware, added, top_high)) {
             refuse_firmware_range(ranges);
         }
     }
     if (!switch_off) {
-        check_overlaps(ranges, n, added, plan.size, top);
+        check_overlaps(ranges, n, added, plan.size, top_high);
     }
 }
 
 void check_variable_overlaps(const VariableRanges& ranges, uint8_t index,
                              const VariableRange& added, uint64_t size) {
     notice_pending = false;
-    check_overlaps(ranges, index, added, size, top_address());
+    check_overlaps(ranges, index, added, size, top_address_high());
 }
 
 void note_range_held(uint8_t range, MemoryType type, uint64_t base, uint64_t size) {

@@ -26,14 +26,15 @@ const uint32_t FEATURE_PAGE_ATTRIBUTES = 1ul << 16;
 const uint32_t PAGE_ATTRIBUTE_TABLE = 0x277; // eight entries, one a byte, type in bits 2..0
 const uint8_t PAGE_ATTRIBUTE_TYPE = 0x07;
 
-// The smallest address y with from <= y <= top and (y AND mask) = value,
-// where top is 2^k - 1, value has bits only in mask and mask only within
-// top. Walks down from the highest bit, following `from` as long as the
-// fixed bits allow; where a fixed bit would put y below `from`, the lowest
-// free bit above it that is 0 in `from` is raised instead.
-bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint64_t& result) {
+// The smallest address y >= from with (y AND mask) = value, where value has
+// bits only in mask; `result` stays as it is where there is none. Addresses
+// above the physical width are kept out by mask bits there, value 0. Walks
+// down from the highest bit, following `from` as long as the fixed bits
+// allow; where a fixed bit would put y below `from`, the lowest free bit
+// above it that is 0 in `from` is raised instead.
+[[gnu::noinline]] void next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t& result) {
     uint64_t raise = 0;
-    for (uint64_t bit = (top >> 1) + 1; bit != 0; bit >>= 1) {
+    for (uint64_t bit = static_cast<uint64_t>(1) << 63; bit != 0; bit >>= 1) {
         if ((mask & bit) == 0) {
             if ((from & bit) == 0) {
                 raise = bit;
@@ -45,27 +46,15 @@ bool next_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint
         }
         uint64_t at = (value & bit) != 0 ? bit : raise;
         if (at == 0) {
-            return false;
+            return;
         }
         // The bits above `at` as in `from`, `at` set, below it the lowest
         // value the mask allows.
         uint64_t below = at - 1;
         result = ((from | at) & ~below) | (value & below);
-        return true;
+        return;
     }
     result = from;
-    return true;
-}
-
-// The largest y <= from with (y AND mask) = value: the same search on the
-// complemented addresses.
-bool previous_match(uint64_t from, uint64_t mask, uint64_t value, uint64_t top, uint64_t& result) {
-    uint64_t flipped = 0;
-    if (!next_match(top ^ from, mask, ~value & mask, top, flipped)) {
-        return false;
-    }
-    result = top ^ flipped;
-    return true;
 }
 
 void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
@@ -91,10 +80,17 @@ void fixed_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart
     part.fixed_msr = reg.msr;
 }
 
-void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypePart& part) {
+// The part's two ends are searched alike: the end as the first address
+// after `address` where a range's match changes, the start the same way on
+// the complemented addresses (top XOR a), in which the addresses run
+// downwards and a range matches the complemented base. limit[0] is thus the
+// complemented start, limit[1] the end, and each range can only lower them.
+// Called once: inlined, as a call and a frame of its own cost the 16-bit
+// build more than they save.
+[[gnu::always_inline]] inline void variable_part(const MtrrRegisters& registers, uint64_t address,
+                                                 MemoryTypePart& part) {
     uint64_t top = top_address(registers);
-    part.start = registers.fixed_enabled ? FIRST_MEGABYTE_END : 0;
-    part.end = top;
+    uint64_t limit[2] = {top ^ (registers.fixed_enabled ? FIRST_MEGABYTE_END : 0), top};
     uint8_t types = 0;
     uint8_t last_type = 0;
     uint8_t matches = 0;
@@ -103,32 +99,37 @@ void variable_part(const MtrrRegisters& registers, uint64_t address, MemoryTypeP
         if (!range.valid) {
             continue;
         }
-        uint64_t mask = range.mask & top;
-        uint64_t value = range.base & mask;
-        uint64_t start = 0;
-        uint64_t end = top;
-        uint64_t found = 0;
-        if ((address & mask) == value) {
+        // The bits above the physical width count as mask bits, 0 in the
+        // base.
+        uint64_t mask = range.mask | ~top;
+        uint64_t value = range.base & range.mask & top;
+        bool holds = (address & mask) == value;
+        if (holds) {
             part.matched = static_cast<uint16_t>(part.matched | 1u << n);
             types = static_cast<uint8_t>(types | memory_type_bit(range.type));
             last_type = range.type;
             ++matches;
-            // The range holds whole blocks of its lowest mask bit's size
-            // (for a mask of 0, block 0: every address).
-            uint64_t block = mask & (0 - mask);
-            start = address & (0 - block);
-            end = start | (block - 1);
-        } else {
-            if (address > 0 && previous_match(address - 1, mask, value, top, found)) {
-                start = found + 1;
-            }
-            if (address < top && next_match(address + 1, mask, value, top, found)) {
-                end = found - 1;
-            }
         }
-        part.start = start > part.start ? start : part.start;
-        part.end = end < part.end ? end : part.end;
+        for (uint8_t d = 0; d < 2; ++d) {
+            uint64_t flip = d == 0 ? top : 0;
+            uint64_t at = flip ^ address;
+            if (holds) {
+                // The range holds whole blocks of its lowest mask bit's
+                // size (for a mask without bits within the width, all of
+                // it).
+                at |= (mask & (0 - mask)) - 1;
+            } else {
+                uint64_t found = 0; // none: at becomes all ones, no limit
+                if (at < top) {
+                    next_match(at + 1, mask, value ^ (flip & mask), found);
+                }
+                at = found - 1;
+            }
+            limit[d] = at < limit[d] ? at : limit[d];
+        }
     }
+    part.start = top ^ limit[0];
+    part.end = limit[1];
     if (matches == 0) {
         part.type = registers.default_type;
         part.decided_by = DECIDED_BY_DEFAULT_TYPE;
@@ -249,13 +250,9 @@ void read_mtrr_registers(MtrrRegisters& registers) {
     bool fixed_present = (cap_low & MTRR_CAP_FIXED) != 0;
     registers.fixed_enabled = fixed_present && registers.enabled && (def_low & DEF_TYPE_FE) != 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        registers.fixed_low[r] = 0;
-        registers.fixed_high[r] = 0;
-        if (fixed_present) {
-            uint64_t types = read_msr(FIXED_RANGE_REGISTERS[r].msr);
-            registers.fixed_low[r] = static_cast<uint32_t>(types);
-            registers.fixed_high[r] = static_cast<uint32_t>(types >> 32);
-        }
+        uint64_t types = fixed_present ? read_msr(FIXED_RANGE_REGISTERS[r].msr) : 0;
+        registers.fixed_low[r] = static_cast<uint32_t>(types);
+        registers.fixed_high[r] = static_cast<uint32_t>(types >> 32);
     }
     read_variable_ranges(registers.variable);
 }

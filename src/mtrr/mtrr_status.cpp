@@ -28,45 +28,23 @@ const uint8_t STATUS_BOTTOM = 13;
 const uint8_t MAP_HEADER_ROW = 13;
 const uint8_t MAP_FIRST_ROW = 14;
 const uint8_t MAP_ROWS = 6;
-const int16_t MAP_ENTRIES = 18; // three columns of six rows
+const uint8_t MAP_ENTRIES = 18; // three columns of six rows
 const uint8_t VARIABLE_ROW = 20;
 const uint8_t GRID_SECOND_COLUMN = 41;
 
-// The next entry's place in the fixed-range map; every drawing starts at 0.
-int16_t fixed_map_position = 0;
+// The map's columns: one entry per run of equal types, or one line per
+// register where the runs do not fit.
+const uint8_t MAP_COLUMNS[3] = {1, 28, 56};
+const uint8_t GRID_COLUMNS[2] = {1, GRID_SECOND_COLUMN};
 
 void write_line(const char* text) {
     write_text(text);
     write_newline();
 }
 
-void place_map_entry(uint8_t column, uint8_t row) {
-    goto_xy(column, row);
-    ++fixed_map_position;
-}
-
-// One entry per run of neighbouring sub-ranges with the same type byte;
-// runs never join across two registers.
-void show_fixed_entries(const FixedTypes& types, uint32_t start, uint32_t step) {
-    uint8_t i = 0;
-    while (i < 8) {
-        uint8_t current = types[i];
-        ++i;
-        int16_t p = fixed_map_position;
-        if (p < MAP_ENTRIES) {
-            uint8_t column = p < 6 ? 1 : p < 12 ? 28 : 56;
-            place_map_entry(column, static_cast<uint8_t>(MAP_FIRST_ROW + p % MAP_ROWS));
-        } else {
-            ++fixed_map_position;
-        }
-        write_hex_digits(start + (i - 1) * step, 8);
-        while (i < 8 && types[i] == current) {
-            ++i;
-        }
-        write_text("..");
-        write_hex_digits(start + i * step - 1, 8);
-        write_labelled_line(": ", memory_type_name(current)); // every name has two letters
-    }
+// Entry p of the map: down the six rows of each column in turn.
+void place_map_entry(const uint8_t* columns, uint8_t p) {
+    goto_xy(columns[p / MAP_ROWS], static_cast<uint8_t>(MAP_FIRST_ROW + p % MAP_ROWS));
 }
 
 uint8_t run_count(const FixedTypes& types) {
@@ -79,51 +57,69 @@ uint8_t run_count(const FixedTypes& types) {
     return runs;
 }
 
-// More than 18 runs do not fit the three columns of the map: then every
-// register gets one line of its eight sub-range types, in two columns of
-// the same six rows, e.g. "000C0000  4K: WP WP WP WP UC UC UC UC".
-void show_fixed_grid(const FixedTypes* types) {
-    for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
-        const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
-        place_map_entry(r < MAP_ROWS ? 1 : GRID_SECOND_COLUMN,
-                        static_cast<uint8_t>(MAP_FIRST_ROW + r % MAP_ROWS));
-        write_hex_digits(reg.start, 8);
-        write_number(static_cast<int32_t>(reg.step >> 10), 3);
-        write_text("K:");
-        for (uint8_t k = 0; k < 8; ++k) {
-            write_char(' ');
-            write_text(memory_type_name(types[r][k]));
-        }
-        write_newline();
-    }
-}
-
-void show_fixed_map() {
+// One entry per run of neighbouring sub-ranges with the same type byte;
+// runs never join across two registers. More than 18 runs do not fit the
+// three columns of the map: then every register gets one line of its eight
+// sub-range types, in two columns of the same six rows, e.g.
+// "000C0000  4K: WP WP WP WP UC UC UC UC". Every drawing places the map
+// from its first position and picks its layout from its own entries,
+// however often the screen was drawn before in the same pass. Called once:
+// inlined, as a call and a frame of its own cost the 16-bit build more
+// than they save.
+[[gnu::always_inline]] inline void show_fixed_map() {
     FixedTypes types[FIXED_RANGE_REGISTER_COUNT];
-    int16_t entries = 0;
-    // Every drawing places the map from its first position and picks its
-    // layout from its own entries, however often the screen was drawn
-    // before in the same pass.
-    fixed_map_position = 0;
+    uint8_t entries = 0;
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         uint64_t value = read_msr(FIXED_RANGE_REGISTERS[r].msr);
         fixed_type_bytes(static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32),
                          types[r]);
-        entries = static_cast<int16_t>(entries + run_count(types[r]));
+        entries = static_cast<uint8_t>(entries + run_count(types[r]));
     }
-    if (entries > MAP_ENTRIES) {
-        show_fixed_grid(types);
-        return;
-    }
+    bool grid = entries > MAP_ENTRIES;
+    uint8_t fixed_map_position = 0; // the entries placed so far
     for (int r = 0; r < FIXED_RANGE_REGISTER_COUNT; ++r) {
         const FixedRangeRegister& reg = FIXED_RANGE_REGISTERS[r];
-        show_fixed_entries(types[r], reg.start, reg.step);
+        const FixedTypes& current = types[r];
+        if (grid) {
+            place_map_entry(GRID_COLUMNS, fixed_map_position++);
+            write_hex_digits(reg.start, 8);
+            write_number(static_cast<int32_t>(reg.step >> 10), 3);
+            write_text("K:");
+            for (uint8_t k = 0; k < 8; ++k) {
+                write_char(' ');
+                write_text(memory_type_name(current[k]));
+            }
+            write_newline();
+            continue;
+        }
+        uint8_t i = 0;
+        while (i < 8) {
+            uint8_t type = current[i];
+            place_map_entry(MAP_COLUMNS, fixed_map_position++);
+            uint32_t first = reg.start + i * reg.step;
+            while (++i < 8 && current[i] == type) {
+            }
+            write_span(first, reg.start + i * reg.step - 1, 8, type); // every name has two letters
+            write_newline();
+        }
     }
+}
+
+// How many hexadecimal digits `value` needs, 8 at least.
+uint8_t address_digits(uint64_t value) {
+    uint8_t digits = 8;
+    for (uint32_t high = static_cast<uint32_t>(value >> 32); high != 0; high >>= 4) {
+        ++digits;
+    }
+    return digits;
 }
 
 } // namespace
 
 void write_hex_digits(uint64_t value, uint8_t digits) {
+    if (digits == 0) {
+        digits = address_digits(value);
+    }
     // Each digit from its 32-bit half: no 64-bit shift by a variable count.
     // One write for all of them.
     uint32_t low = static_cast<uint32_t>(value);
@@ -136,45 +132,34 @@ void write_hex_digits(uint64_t value, uint8_t digits) {
     write_text(text, digits, 0);
 }
 
-uint8_t address_digits(uint64_t value) {
-    uint8_t digits = 8;
-    for (uint32_t high = static_cast<uint32_t>(value >> 32); high != 0; high >>= 4) {
-        ++digits;
-    }
-    return digits;
+void write_span(uint64_t first, uint64_t last, uint8_t digits, uint8_t type) {
+    write_hex_digits(first, digits);
+    write_text("..");
+    write_hex_digits(last, digits);
+    write_text(": ");
+    write_text(memory_type_name(type));
 }
 
 namespace {
 
-// A megabyte figure right-aligned in 5 columns, or wider where it needs it
-// (above 2^31 MB only with the widest addresses). Divides by 10 in 16-bit
-// pieces, most significant first, which every target does without a 64-bit
-// division routine.
-void write_megabytes(uint64_t megabytes) {
-    uint32_t high = static_cast<uint32_t>(megabytes >> 32);
-    uint32_t low = static_cast<uint32_t>(megabytes);
-    uint16_t pieces[4] = {static_cast<uint16_t>(high >> 16), static_cast<uint16_t>(high),
-                          static_cast<uint16_t>(low >> 16), static_cast<uint16_t>(low)};
-    char digits[20];
-    uint8_t count = 0;
-    bool more;
+// The megabytes of `bytes` right-aligned in 5 columns, or wider where they
+// need it (above 99,999 MB only with the widest addresses), then `unit`.
+// The figure has at most 44 bits: it is divided by 10 in two pieces, bits
+// 16 up and 0..15, which every target does without a 64-bit division
+// routine.
+void write_megabytes(uint64_t bytes, const char* unit) {
+    uint32_t high = static_cast<uint32_t>(bytes >> 36);
+    uint32_t low = static_cast<uint32_t>(bytes >> 20) & 0xFFFF;
+    char digits[14];
+    uint8_t first = sizeof digits;
     do {
-        uint32_t remainder = 0;
-        more = false;
-        for (uint16_t& piece : pieces) {
-            uint32_t part = remainder << 16 | piece;
-            piece = static_cast<uint16_t>(part / 10);
-            remainder = part % 10;
-            more = more || piece != 0;
-        }
-        digits[count++] = static_cast<char>('0' + remainder);
-    } while (more);
-    for (uint8_t pad = count; pad < 5; ++pad) {
-        write_char(' ');
-    }
-    while (count > 0) {
-        write_char(digits[--count]);
-    }
+        uint32_t part = (high % 10) << 16 | low;
+        high /= 10;
+        low = part / 10;
+        digits[--first] = static_cast<char>('0' + part % 10);
+    } while ((high | low) != 0);
+    write_text(digits + first, static_cast<uint16_t>(sizeof digits - first), 5);
+    write_text(unit);
 }
 
 // Every address of the range (as its line shows it) lies below 1 MB.
@@ -194,27 +179,20 @@ void show_variable_range(uint8_t n, const VariableRange& range) {
     // A range at or above 4 GB: both addresses with as many hex digits as
     // the physical address width needs (9 for the Pentium Pro's 36 bits), so
     // that nothing is cut to 32 bits. Below, eight digits.
-    bool whole = ((size != 0 ? last : base) >> 32) != 0;
     uint8_t digits = 8;
-    if (whole) {
-        digits = static_cast<uint8_t>((read_physical_address_bits() + 3) / 4);
+    if (((size != 0 ? last : base) >> 32) != 0) {
+        digits = static_cast<uint8_t>((read_physical_address_bits() + 3u) / 4);
         uint8_t needed = address_digits(base | last);
         digits = needed > digits ? needed : digits;
     }
     write_number(n);
     write_char(':');
-    write_hex_digits(base, digits);
-    write_text("..");
-    write_hex_digits(last, digits);
-    write_text(": ");
-    write_text(memory_type_name(type));
-    if (whole) {
+    write_span(base, last, digits, type);
+    if (digits > 8) {
         write_char(' '); // a base of 4096 MB and more fills the field
     }
-    write_megabytes(base >> 20);
-    write_text(" MB .. "_text);
-    write_megabytes(end >> 20);
-    write_text(" MB"_text);
+    write_megabytes(base, " MB .. "_text);
+    write_megabytes(end, " MB"_text);
 }
 
 void show_mtrr_status() {
@@ -296,7 +274,7 @@ void show_mtrr_status() {
             uint64_t base = read_msr(mtrr_phys_base(n));
             uint64_t mask = read_msr(mtrr_phys_mask(n));
             VariableRange& range = ranges.ranges[n];
-            range.valid = (mask & PHYS_MASK_VALID) != 0;
+            range.valid = (static_cast<uint32_t>(mask) & PHYS_MASK_VALID) != 0;
             range.type = static_cast<MemoryType>(base);
             range.base = base & ~static_cast<uint64_t>(PAGE_BITS);
             range.mask = mask & ~static_cast<uint64_t>(PAGE_BITS);

@@ -11,18 +11,6 @@
 #include "platform/memory_type_changes.h"
 #include "platform/processor.h"
 
-namespace {
-
-uint8_t granule_shift(uint32_t step) {
-    uint8_t shift = 0;
-    while ((static_cast<uint32_t>(1) << shift) < step) {
-        ++shift;
-    }
-    return shift;
-}
-
-} // namespace
-
 void write_mtrr(uint32_t msr, uint32_t low, uint32_t high) {
     uint64_t def_type = read_msr(MTRR_DEF_TYPE);
     uint32_t def_low = static_cast<uint32_t>(def_type);
@@ -55,16 +43,16 @@ void set_fixed_ranges(uint32_t base, uint32_t size, MemoryType type) {
     uint32_t end = size < FIRST_MEGABYTE_END - base ? base + size : FIRST_MEGABYTE_END;
     while (base < end) {
         const FixedRangeRegister& reg = fixed_register_containing(base);
-        uint8_t i = static_cast<uint8_t>((base - reg.start) >> granule_shift(reg.step));
+        uint8_t i = static_cast<uint8_t>((base - reg.start) / reg.step);
+        base = reg.start + i * reg.step; // sub-range i's start
         uint64_t types = read_msr(reg.msr);
         uint32_t low = static_cast<uint32_t>(types);
         uint32_t high = static_cast<uint32_t>(types >> 32);
-        while (i < 8 && reg.start + i * reg.step < end) {
+        for (; i < 8 && base < end; ++i) {
             set_fixed_type_byte(low, high, i, type);
-            ++i;
+            base += reg.step;
         }
         write_mtrr(reg.msr, low, high);
-        base = reg.start + i * reg.step;
     }
 }
 

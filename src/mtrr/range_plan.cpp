@@ -52,7 +52,7 @@ ErrorCode plan_range(const RangeRequest& request, RangePlan& plan) {
     // An n that names no variable range, and a range the processor would
     // place elsewhere than asked, are refused.
     if (request.index < 0 || request.index >= VARIABLE_RANGE_SLOTS ||
-        (request.base & PAGE_BITS) != 0) {
+        (static_cast<uint32_t>(request.base) & PAGE_BITS) != 0) {
         return INPUT_ERROR;
     }
     if (request.size == 0) {

@@ -1,15 +1,16 @@
 #include "mtrr/register_map.h"
 
 const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT] = {
-    {MTRR_FIX64K_00000, 0x00000, 0x10000},   {MTRR_FIX16K_80000, 0x80000, 0x4000},
-    {MTRR_FIX16K_A0000, 0xA0000, 0x4000},    {MTRR_FIX4K_C0000 + 0, 0xC0000, 0x1000},
-    {MTRR_FIX4K_C0000 + 1, 0xC8000, 0x1000}, {MTRR_FIX4K_C0000 + 2, 0xD0000, 0x1000},
-    {MTRR_FIX4K_C0000 + 3, 0xD8000, 0x1000}, {MTRR_FIX4K_C0000 + 4, 0xE0000, 0x1000},
-    {MTRR_FIX4K_C0000 + 5, 0xE8000, 0x1000}, {MTRR_FIX4K_C0000 + 6, 0xF0000, 0x1000},
-    {MTRR_FIX4K_C0000 + 7, 0xF8000, 0x1000},
+    {0x00000, 0x10000, MTRR_FIX64K_00000},   {0x80000, 0x4000, MTRR_FIX16K_80000},
+    {0xA0000, 0x4000, MTRR_FIX16K_A0000},    {0xC0000, 0x1000, MTRR_FIX4K_C0000 + 0},
+    {0xC8000, 0x1000, MTRR_FIX4K_C0000 + 1}, {0xD0000, 0x1000, MTRR_FIX4K_C0000 + 2},
+    {0xD8000, 0x1000, MTRR_FIX4K_C0000 + 3}, {0xE0000, 0x1000, MTRR_FIX4K_C0000 + 4},
+    {0xE8000, 0x1000, MTRR_FIX4K_C0000 + 5}, {0xF0000, 0x1000, MTRR_FIX4K_C0000 + 6},
+    {0xF8000, 0x1000, MTRR_FIX4K_C0000 + 7},
 };
 
-uint64_t variable_range_mask(uint64_t size, uint8_t width) {
+// Out of line: inlined, its 64-bit values take the caller's registers.
+[[gnu::noinline]] uint64_t variable_range_mask(uint64_t size, uint8_t width) {
     uint64_t highest = size;
     while ((highest & (highest - 1)) != 0) {
         highest &= highest - 1;

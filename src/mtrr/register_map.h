@@ -51,10 +51,12 @@ const uint32_t CR0_CD = 0x40000000;
 //
 //   00000h      80000h   A0000h   C0000h                         FFFFFh
 //   |-- 250h: 8 x 64K --|258h 16K|259h 16K|268h..26Fh: 8 x 8 x 4K  |
-struct FixedRangeRegister {
-    uint32_t msr;
+//
+// Packed: ten bytes an entry, not twelve with the padding after the msr.
+struct [[gnu::packed]] FixedRangeRegister {
     uint32_t start;
     uint32_t step;
+    uint16_t msr;
 };
 const int FIXED_RANGE_REGISTER_COUNT = 11;
 extern const FixedRangeRegister FIXED_RANGE_REGISTERS[FIXED_RANGE_REGISTER_COUNT];

@@ -18,26 +18,23 @@ const char* const DECIDERS[5] = {
     GERMAN_ENGLISH("variable ", "variables "),
 };
 
-// Eight digits, more for an address above 4 GB.
-void write_address(uint64_t value) {
-    write_hex_digits(value, address_digits(value));
-}
-
 // The ranges of "variables 1 (WC) and 2 (UC)", with ": undefined" where the
-// processor leaves their combination undefined.
+// processor leaves their combination undefined; the types only where
+// several ranges decide.
 void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart& part,
-                           uint8_t count) {
-    uint8_t listed = 0;
+                           bool several) {
+    bool first = true;
     for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
-        if ((part.matched >> n & 1) == 0) {
+        uint16_t rest = static_cast<uint16_t>(part.matched >> n); // n and the ranges after it
+        if ((rest & 1) == 0) {
             continue;
         }
-        ++listed;
-        if (listed > 1) {
-            write_text(listed < count ? ", " : GERMAN_ENGLISH(" und ", " and "));
+        if (!first) {
+            write_text(rest > 1 ? ", " : GERMAN_ENGLISH(" und ", " and "));
         }
+        first = false;
         write_number(n);
-        if (count > 1) {
+        if (several) {
             write_text(" (");
             write_text(memory_type_name(registers.variable.ranges[n].type));
             write_char(')');
@@ -50,22 +47,15 @@ void write_variable_ranges(const MtrrRegisters& registers, const MemoryTypePart&
 
 // "BBBBBBBB..EEEEEEEE: TT  decided-by".
 void write_type_line(const MtrrRegisters& registers, const MemoryTypePart& part) {
-    write_address(part.start);
-    write_text("..");
-    write_address(part.end);
-    write_text(": ");
-    write_text(memory_type_name(part.type));
+    write_span(part.start, part.end, 0, part.type); // eight digits, more above 4 GB
     write_text("  ");
-    uint8_t count = 0;
-    for (uint8_t n = 0; n < VARIABLE_RANGE_SLOTS; ++n) {
-        count = static_cast<uint8_t>(count + (part.matched >> n & 1));
-    }
-    write_text(DECIDERS[count > 1 ? 4 : part.decided_by]);
+    bool several = (part.matched & (part.matched - 1)) != 0;
+    write_text(DECIDERS[several ? 4 : part.decided_by]);
     if (part.decided_by == DECIDED_BY_FIXED_RANGE) {
         write_hex_digits(part.fixed_msr, 3);
         write_char('h');
     } else if (part.decided_by == DECIDED_BY_VARIABLE_RANGES) {
-        write_variable_ranges(registers, part, count);
+        write_variable_ranges(registers, part, several);
     }
     write_newline();
 }
