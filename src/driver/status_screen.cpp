@@ -12,7 +12,7 @@
 #include "pci/frame_buffer.h"
 #include "pci/pci_access.h"
 #include "platform/console.h"
-#include "platform/text_helpers.h"
+#include "platform/screen_lines.h"
 
 void show_status_screen() {
     show_banner();

@@ -14,7 +14,7 @@
 #include "platform/parameters.h"
 #include "platform/processor.h"
 #include "platform/program_flags.h"
-#include "platform/text_helpers.h"
+#include "platform/screen_lines.h"
 #include "platform/video_bios.h"
 #include "platform/write_timing.h"
 

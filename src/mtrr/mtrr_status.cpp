@@ -18,6 +18,7 @@
 #include "mtrr/msr_access.h"
 #include "mtrr/register_map.h"
 #include "platform/console.h"
+#include "platform/screen_lines.h"
 #include "platform/text_helpers.h"
 
 namespace {

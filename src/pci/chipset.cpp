@@ -5,7 +5,7 @@
 #include "pci/pci_access.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/text_helpers.h"
+#include "platform/screen_lines.h"
 
 namespace {
 

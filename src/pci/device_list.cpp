@@ -167,9 +167,9 @@ void probe_sizes(BaseRegister* first, const BaseRegister* end) {
 }
 
 // `value` in `base` (10 or 16), without leading zeros.
-void put_number(uint32_t value, uint8_t base) {
+void put_digits(uint32_t value, uint8_t base) {
     if (value >= base) {
-        put_number(value / base, base);
+        put_digits(value / base, base);
     }
     put_char(hex_digit(static_cast<uint8_t>(value % base)));
 }
@@ -179,7 +179,7 @@ void put_number(uint32_t value, uint8_t base) {
 void put_size(uint8_t bit) {
     put_char(',');
     uint8_t unit = bit >= 30 ? 3 : bit >= 20 ? 2 : bit >= 10 ? 1 : 0;
-    put_number(1ul << ((bit - 10 * unit) & 31), unit == 0 ? 16 : 10);
+    put_digits(1ul << ((bit - 10 * unit) & 31), unit == 0 ? 16 : 10);
     if (unit != 0) {
         put_char(" KMG"[unit]);
     }

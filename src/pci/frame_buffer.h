@@ -2,8 +2,8 @@
 // that decodes it.
 #pragma once
 
-#include "driver/program.h"
 #include "platform/memory_type_changes.h"
+#include "platform/program_flags.h"
 #include "platform/types.h"
 
 struct FrameBufferInfo {

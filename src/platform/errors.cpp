@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/program_flags.h"
+#include "platform/screen_lines.h"
 #include "platform/termination.h"
 #include "platform/text_helpers.h"
 
