@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/screen_lines.h"
 #include "platform/text_helpers.h"
 #include "support/test_machine.h"
 
