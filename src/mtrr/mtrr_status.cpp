@@ -126,10 +126,11 @@ void write_hex_digits(uint64_t value, uint8_t digits) {
     uint32_t low = static_cast<uint32_t>(value);
     uint32_t high = static_cast<uint32_t>(value >> 32);
     char text[16];
-    for (uint8_t d = 0; d < digits; ++d) {
+    uint8_t d = 0;
+    do { // digits is at least 1
         uint8_t shift = static_cast<uint8_t>(digits - 1 - d);
         text[d] = hex_digit(static_cast<uint8_t>((shift < 8 ? low : high) >> (4 * (shift & 7))));
-    }
+    } while (++d < digits);
     write_text(text, digits, 0);
 }
 
