@@ -272,6 +272,7 @@ start:
         int     21h
         mov     [old_0d], bx
         mov     [old_0d + 2], es
+        mov     word [trap_skip], 2     ; RDMSR
         mov     ax, 250Dh
         mov     dx, gp_trap
         int     21h
@@ -336,14 +337,15 @@ start:
         int     21h
         mov     [old_0d], bx
         mov     [old_0d + 2], es
+        mov     word [trap_skip], 4     ; a read through ESI with a prefix
         mov     ax, 250Dh
-        mov     dx, limit_trap
+        mov     dx, gp_trap
         int     21h
         mov     si, t_limits
         call    say
         mov     esi, 10000h
         mov     byte [gp_seen], 0
-        mov     al, [es:esi]            ; 4 bytes, which limit_trap steps over
+        mov     al, [es:esi]            ; 4 bytes, which gp_trap steps over
         call    say_fault
         mov     si, t_limits_fs
         call    say
@@ -525,21 +527,16 @@ tail_has:
 .no:    or      sp, sp
         ret
 
-; #GP in real mode: no error code; step over the 2-byte RDMSR
+; #GP in real mode (no error code): step over the faulting instruction,
+; trap_skip bytes long
 gp_trap:
         push    bp
         mov     bp, sp
-        add     word [bp + 2], 2
+        push    ax
+        mov     ax, [cs:trap_skip]
+        add     [bp + 2], ax
         mov     byte [cs:gp_seen], 1
-        pop     bp
-        iret
-
-; #GP of a 4-byte read: step over it
-limit_trap:
-        push    bp
-        mov     bp, sp
-        add     word [bp + 2], 4
-        mov     byte [cs:gp_seen], 1
+        pop     ax
         pop     bp
         iret
 
@@ -705,6 +702,7 @@ msr_list:
 
 vendor:         times 13 db 0
 gp_seen:        db 0
+trap_skip:      dw 2
 char_buffer:    db 0
 old_0d:         dd 0
 country_buffer: times 42 db 0
