@@ -68,11 +68,7 @@ const char* memory_block_open(MemoryBlock& block) {
     pic_mask_found = port_read(0x21);
     port_write(0x21, static_cast<uint8_t>(pic_mask_found | 0x20));
     gp_vector_found = get_interrupt_vector(0x0D);
-    // The exception stub of vector 0Dh, calling limit_fault (what
-    // trap_entry gives, without the call).
-    dos_trap_handlers[1] = limit_fault;
-    set_interrupt_vector(
-        0x0D, {near_offset(reinterpret_cast<const void*>(dos_trap_entry_0d)), program_segment()});
+    set_interrupt_vector(0x0D, trap_entry(0x0D, limit_fault));
     flat();
     // With the gate closed an address with bit 20 set reaches the megabyte
     // below it: such a block is not written.
