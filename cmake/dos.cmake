@@ -157,7 +157,8 @@ if(MEMTAP_DOS)
       ${CMAKE_SOURCE_DIR}/src/platform/console.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/output_routing.cpp
       ${CMAKE_SOURCE_DIR}/src/platform/program_text.cpp
-      ${CMAKE_SOURCE_DIR}/src/platform/termination.cpp)
+      ${CMAKE_SOURCE_DIR}/src/platform/termination.cpp
+      ${CMAKE_SOURCE_DIR}/src/platform/text_helpers.cpp)
   endif()
 
   if(BUILD_TESTING)

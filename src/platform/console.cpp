@@ -343,20 +343,3 @@ void write_number(int32_t value) {
 void write_newline() {
     put_text("\r\n", 2, 0);
 }
-
-// The Text templates' out-of-line halves (platform/types.h): here, as every
-// program that has a console links this file.
-void append_c_string(char* chars, uint16_t& length, uint16_t capacity, const char* s) {
-    while (*s != 0 && length < capacity) {
-        chars[length++] = *s++;
-    }
-}
-
-bool chars_equal(const char* chars, uint16_t length, const char* s) {
-    for (uint16_t i = 0; i < length; ++i) {
-        if (s[i] == 0 || s[i] != chars[i]) {
-            return false; // `s` shorter, or another character
-        }
-    }
-    return s[length] == 0;
-}

@@ -51,3 +51,19 @@ DecimalText int_to_text(int32_t value) {
     }
     return text;
 }
+
+// The Text templates' out-of-line halves (platform/types.h).
+void append_c_string(char* chars, uint16_t& length, uint16_t capacity, const char* s) {
+    while (*s != 0 && length < capacity) {
+        chars[length++] = *s++;
+    }
+}
+
+bool chars_equal(const char* chars, uint16_t length, const char* s) {
+    for (uint16_t i = 0; i < length; ++i) {
+        if (s[i] == 0 || s[i] != chars[i]) {
+            return false; // `s` shorter, or another character
+        }
+    }
+    return s[length] == 0;
+}

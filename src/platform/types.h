@@ -44,7 +44,7 @@ inline uint16_t c_string_length(const char* s) {
 }
 
 // The C string `s` appended, and compared, for every capacity once
-// (platform/console.cpp): the templates below only pass the capacity.
+// (platform/text_helpers.cpp): the templates below only pass the capacity.
 void append_c_string(char* chars, uint16_t& length, uint16_t capacity, const char* s);
 bool chars_equal(const char* chars, uint16_t length, const char* s);
 
